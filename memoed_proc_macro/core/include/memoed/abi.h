@@ -1,0 +1,62 @@
+/* The C interface between the Rust bridge and the C++ expander.
+ *
+ * The bridge flattens the attribute and item token streams into two byte
+ * buffers (format below), calls memoed_expand once, and hands the output
+ * buffer back to memoed_free. Nothing unwinds across this interface.
+ *
+ * All integers are little-endian. A text is a u32 byte length then UTF-8.
+ *
+ * Input entries, each starting with a tag byte:
+ *   0 open     u32 index, u8 delimiter (0 paren, 1 bracket, 2 brace, 3 none)
+ *   1 close
+ *   2 ident    u32 index, u8 raw, text (without `r#`)
+ *   3 punct    u32 index, u8 char, u8 joint
+ *   4 literal  u32 index, text
+ *   5 opaque   u32 index, u8 delimiter: a group whose contents were not sent
+ *
+ * The index names the bridge's stored tree; it is both the token's span handle
+ * and what a reuse refers to. 0xFFFFFFFF as a span means the call site.
+ *
+ * Output entries (status MEMOED_OK):
+ *   0 open     u8 delimiter, u32 span
+ *   1 close
+ *   2 ident    u8 raw, u32 span, text
+ *   3 punct    u8 char, u8 joint, u32 span
+ *   4 literal  u32 span, text
+ *   5 reuse    u32 index: the input tree exactly as the compiler gave it
+ *   6 text run text: call-site tokens written as source text
+ *
+ * With status MEMOED_STOP the output buffer holds the stop message as UTF-8.
+ */
+#ifndef MEMOED_ABI_H_
+#define MEMOED_ABI_H_
+
+#include <stddef.h>
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+enum memoed_macro { MEMOED_MACRO_MEMOED = 0, MEMOED_MACRO_ONCE = 1, MEMOED_MACRO_IO_MEMOED = 2 };
+
+enum memoed_status { MEMOED_OK = 0, MEMOED_STOP = 1 };
+
+typedef struct memoed_output {
+  uint8_t* data;
+  size_t len;
+} memoed_output;
+
+/* Expands one macro invocation. Always returns a status and fills `out`
+ * (possibly with an empty buffer); `out` must later go to memoed_free. */
+int memoed_expand(uint32_t kind, const uint8_t* attr, size_t attr_len, const uint8_t* item,
+                  size_t item_len, memoed_output* out);
+
+/* Releases a buffer that memoed_expand allocated. Accepts an empty output. */
+void memoed_free(memoed_output* out);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* MEMOED_ABI_H_ */

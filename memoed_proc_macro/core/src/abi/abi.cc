@@ -1,0 +1,95 @@
+// The only extern "C" code. Everything the expander does runs inside the
+// try block below: an exception (allocation failure included) becomes a stop,
+// so nothing unwinds into the compiler.
+#include "memoed/abi.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <string>
+#include <vector>
+
+#include "abi/wire.h"
+#include "pipeline/expand.h"
+
+namespace {
+
+// Moves `bytes` into a malloc'ed buffer owned by the caller until memoed_free.
+bool fill_output(const void* bytes, size_t len, memoed_output* out) {
+  out->data = nullptr;
+  out->len = 0;
+  if (len == 0) return true;
+  auto* data = static_cast<uint8_t*>(std::malloc(len));
+  if (data == nullptr) return false;
+  std::memcpy(data, bytes, len);
+  out->data = data;
+  out->len = len;
+  return true;
+}
+
+int report_stop(const std::string& message, memoed_output* out) {
+  fill_output(message.data(), message.size(), out);
+  return MEMOED_STOP;
+}
+
+// For the catch blocks: allocates nothing that could throw again.
+int report_internal_error(const char* what, memoed_output* out) noexcept {
+  static constexpr char kPrefix[] = "memoed: internal error: ";
+  size_t prefix_len = sizeof(kPrefix) - 1;
+  size_t what_len = std::strlen(what);
+  auto* data = static_cast<uint8_t*>(std::malloc(prefix_len + what_len));
+  if (data != nullptr) {
+    std::memcpy(data, kPrefix, prefix_len);
+    std::memcpy(data + prefix_len, what, what_len);
+    out->data = data;
+    out->len = prefix_len + what_len;
+  }
+  return MEMOED_STOP;
+}
+
+int expand_or_throw(uint32_t kind, const uint8_t* attr, size_t attr_len, const uint8_t* item,
+                    size_t item_len, memoed_output* out) {
+  if (kind > MEMOED_MACRO_IO_MEMOED || (attr == nullptr && attr_len != 0) ||
+      (item == nullptr && item_len != 0)) {
+    return report_stop("memoed: invalid arguments to the expander", out);
+  }
+  memoed::Result<memoed::TokenStream> attr_tokens = memoed::decode_input(attr, attr_len);
+  if (!attr_tokens.ok()) return report_stop(attr_tokens.error().message, out);
+  memoed::Result<memoed::TokenStream> item_tokens = memoed::decode_input(item, item_len);
+  if (!item_tokens.ok()) return report_stop(item_tokens.error().message, out);
+
+  memoed::Result<memoed::TokenStream> result = memoed::expand(
+      static_cast<memoed::MacroKind>(kind), attr_tokens.value(), item_tokens.value());
+  if (!result.ok()) return report_stop(result.error().message, out);
+
+  std::vector<uint8_t> bytes = memoed::encode_output(result.value());
+  if (!fill_output(bytes.data(), bytes.size(), out)) {
+    return report_stop("memoed: out of memory", out);
+  }
+  return MEMOED_OK;
+}
+
+}  // namespace
+
+extern "C" int memoed_expand(uint32_t kind, const uint8_t* attr, size_t attr_len,
+                             const uint8_t* item, size_t item_len, memoed_output* out) {
+  if (out == nullptr) return MEMOED_STOP;
+  out->data = nullptr;
+  out->len = 0;
+  try {
+    return expand_or_throw(kind, attr, attr_len, item, item_len, out);
+  } catch (const std::exception& e) {
+    memoed_free(out);
+    return report_internal_error(e.what(), out);
+  } catch (...) {
+    memoed_free(out);
+    return report_internal_error("unknown exception", out);
+  }
+}
+
+extern "C" void memoed_free(memoed_output* out) {
+  if (out == nullptr) return;
+  std::free(out->data);
+  out->data = nullptr;
+  out->len = 0;
+}

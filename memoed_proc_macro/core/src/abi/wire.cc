@@ -1,0 +1,182 @@
+#include "abi/wire.h"
+
+namespace memoed {
+namespace {
+
+enum InputTag : uint8_t { kInOpen = 0, kInClose, kInIdent, kInPunct, kInLiteral, kInOpaque };
+enum OutputTag : uint8_t {
+  kOutOpen = 0,
+  kOutClose,
+  kOutIdent,
+  kOutPunct,
+  kOutLiteral,
+  kOutReuse,
+  kOutTextRun
+};
+
+class Reader {
+ public:
+  Reader(const uint8_t* data, size_t len) : data_(data), len_(len) {}
+  bool done() const { return pos_ >= len_; }
+  bool u8(uint8_t& v) {
+    if (len_ - pos_ < 1) return false;
+    v = data_[pos_++];
+    return true;
+  }
+  bool u32(uint32_t& v) {
+    if (len_ - pos_ < 4) return false;
+    v = static_cast<uint32_t>(data_[pos_]) | static_cast<uint32_t>(data_[pos_ + 1]) << 8 |
+        static_cast<uint32_t>(data_[pos_ + 2]) << 16 |
+        static_cast<uint32_t>(data_[pos_ + 3]) << 24;
+    pos_ += 4;
+    return true;
+  }
+  bool text(std::string& s) {
+    uint32_t n = 0;
+    if (!u32(n) || len_ - pos_ < n) return false;
+    s.assign(reinterpret_cast<const char*>(data_ + pos_), n);
+    pos_ += n;
+    return true;
+  }
+
+ private:
+  const uint8_t* data_;
+  size_t len_;
+  size_t pos_ = 0;
+};
+
+Delimiter delimiter_from(uint8_t d) {
+  switch (d) {
+    case 0:
+      return Delimiter::kParen;
+    case 1:
+      return Delimiter::kBracket;
+    case 2:
+      return Delimiter::kBrace;
+    default:
+      return Delimiter::kNone;
+  }
+}
+
+uint8_t delimiter_byte(Delimiter d) { return static_cast<uint8_t>(d); }
+
+class Writer {
+ public:
+  void u8(uint8_t v) { out_.push_back(v); }
+  void u32(uint32_t v) {
+    for (int i = 0; i < 4; ++i) out_.push_back(static_cast<uint8_t>(v >> (8 * i)));
+  }
+  void text(const std::string& s) {
+    u32(static_cast<uint32_t>(s.size()));
+    out_.insert(out_.end(), s.begin(), s.end());
+  }
+  std::vector<uint8_t> take() { return std::move(out_); }
+
+ private:
+  std::vector<uint8_t> out_;
+};
+
+}  // namespace
+
+Result<TokenStream> decode_input(const uint8_t* data, size_t len) {
+  TokenStream stream;
+  Reader r(data, len);
+  Diagnostic malformed = stop("memoed: malformed token buffer from the bridge");
+  while (!r.done()) {
+    uint8_t tag = 0;
+    uint32_t index = 0;
+    if (!r.u8(tag)) return malformed;
+    if (tag == kInClose) {
+      if (stream.open_depth() == 0) return malformed;
+      stream.close();
+      continue;
+    }
+    if (!r.u32(index)) return malformed;
+    Token t;
+    t.span = index;
+    t.source = index;
+    switch (tag) {
+      case kInOpen:
+      case kInOpaque: {
+        uint8_t d = 0;
+        if (!r.u8(d)) return malformed;
+        if (tag == kInOpaque) {
+          stream.push_opaque(delimiter_from(d), index, index);
+        } else {
+          stream.open(delimiter_from(d), index, index);
+        }
+        continue;
+      }
+      case kInIdent: {
+        uint8_t raw = 0;
+        if (!r.u8(raw) || !r.text(t.text)) return malformed;
+        t.kind = TokenKind::kIdent;
+        t.raw = raw != 0;
+        break;
+      }
+      case kInPunct: {
+        uint8_t c = 0;
+        uint8_t joint = 0;
+        if (!r.u8(c) || !r.u8(joint)) return malformed;
+        t.kind = TokenKind::kPunct;
+        t.punct = static_cast<char>(c);
+        t.joint = joint != 0;
+        break;
+      }
+      case kInLiteral:
+        if (!r.text(t.text)) return malformed;
+        t.kind = TokenKind::kLiteral;
+        break;
+      default:
+        return malformed;
+    }
+    stream.push(std::move(t));
+  }
+  if (stream.open_depth() != 0) return malformed;
+  return stream;
+}
+
+std::vector<uint8_t> encode_output(const TokenStream& stream) {
+  Writer w;
+  size_t i = 0;
+  while (i < stream.size()) {
+    const Token& t = stream[i];
+    if (t.source != kNoSource && t.kind != TokenKind::kClose) {
+      w.u8(kOutReuse);
+      w.u32(t.source);
+      i = stream.tree_end(i);
+      continue;
+    }
+    switch (t.kind) {
+      case TokenKind::kOpen:
+        w.u8(kOutOpen);
+        w.u8(delimiter_byte(t.delim));
+        w.u32(t.span);
+        break;
+      case TokenKind::kClose:
+        w.u8(kOutClose);
+        break;
+      case TokenKind::kIdent:
+        w.u8(kOutIdent);
+        w.u8(t.raw ? 1 : 0);
+        w.u32(t.span);
+        w.text(t.text);
+        break;
+      case TokenKind::kPunct:
+        w.u8(kOutPunct);
+        w.u8(static_cast<uint8_t>(t.punct));
+        w.u8(t.joint ? 1 : 0);
+        w.u32(t.span);
+        break;
+      case TokenKind::kLiteral:
+        w.u8(kOutLiteral);
+        w.u32(t.span);
+        w.text(t.text);
+        break;
+    }
+    ++i;
+  }
+  return w.take();
+}
+
+}  // namespace memoed

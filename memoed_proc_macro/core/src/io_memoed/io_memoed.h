@@ -1,0 +1,11 @@
+// The `#[io_memoed]` generator.
+#pragma once
+
+#include "support/result.h"
+#include "tokens/token.h"
+
+namespace memoed {
+
+Result<TokenStream> io_memoed(const TokenStream& attr, const TokenStream& item);
+
+}  // namespace memoed

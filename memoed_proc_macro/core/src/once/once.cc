@@ -1,0 +1,15 @@
+#include "once/once.h"
+
+#include "once/once_macro_args.h"
+#include "pipeline/front_half.h"
+
+namespace memoed {
+
+Result<TokenStream> once(const TokenStream& attr, const TokenStream& item) {
+  auto front = front_half<OnceMacroArgs>(read_once_macro_args, attr, item);
+  if (auto* errors = std::get_if<TokenStream>(&front)) return std::move(*errors);
+  // The single-value generator is not written yet: the function stays as it is.
+  return item;
+}
+
+}  // namespace memoed

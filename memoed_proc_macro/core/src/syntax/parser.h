@@ -1,0 +1,43 @@
+// Entry points of the Rust parser.
+//
+// Each function parses tokens [begin, end) of a TokenStream, which must hold
+// whole trees. The "exactly" forms fail unless the node covers the whole range;
+// the prefix form stops where the node ends and reports that in `range.end`.
+// Errors name what was expected and point at the token where parsing stopped
+// (or at the end of the range's last token when input ran out). Nesting deeper
+// than kMaxNesting is an error, never a stack overflow.
+#pragma once
+
+#include "support/result.h"
+#include "syntax/ast.h"
+#include "tokens/token.h"
+
+namespace memoed::syntax {
+
+inline constexpr int kMaxNesting = 128;
+
+// Exactly one function item: outer attributes, visibility, signature, body.
+// A body is a brace group (possibly opaque: its contents are never read).
+Result<FnItem> parse_fn_item(const TokenStream& s);
+
+// Exactly one type.
+Result<Type> parse_type(const TokenStream& s, TokenRange range);
+
+// Exactly one block: one brace group whose contents parse as statements.
+Result<Block> parse_block(const TokenStream& s, TokenRange range);
+
+// Exactly one expression.
+Result<Expr> parse_expr(const TokenStream& s, TokenRange range);
+
+// One expression starting at `begin`, ending where the expression ends (at a
+// top-level `,` for example); the caller checks what follows.
+Result<Expr> parse_expr_prefix(const TokenStream& s, TokenRange range);
+
+// Exactly one pattern (or-patterns included).
+Result<Pattern> parse_pattern(const TokenStream& s, TokenRange range);
+
+inline TokenRange whole(const TokenStream& s) {
+  return TokenRange{0, static_cast<uint32_t>(s.size())};
+}
+
+}  // namespace memoed::syntax

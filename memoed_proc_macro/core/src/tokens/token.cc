@@ -1,0 +1,80 @@
+#include "tokens/token.h"
+
+namespace memoed {
+
+void TokenStream::push_ident(std::string text, SpanId span, bool raw) {
+  Token t;
+  t.kind = TokenKind::kIdent;
+  t.text = std::move(text);
+  t.span = span;
+  t.raw = raw;
+  tokens_.push_back(std::move(t));
+}
+
+void TokenStream::push_punct(char c, bool joint, SpanId span) {
+  Token t;
+  t.kind = TokenKind::kPunct;
+  t.punct = c;
+  t.joint = joint;
+  t.span = span;
+  tokens_.push_back(std::move(t));
+}
+
+void TokenStream::push_puncts(std::string_view ops, SpanId span) {
+  for (size_t i = 0; i < ops.size(); ++i) {
+    push_punct(ops[i], i + 1 < ops.size(), span);
+  }
+}
+
+void TokenStream::push_literal(std::string text, SpanId span) {
+  Token t;
+  t.kind = TokenKind::kLiteral;
+  t.text = std::move(text);
+  t.span = span;
+  tokens_.push_back(std::move(t));
+}
+
+void TokenStream::push_group(Delimiter d, const TokenStream& inner, SpanId span) {
+  open(d, span);
+  append(inner);
+  close();
+}
+
+void TokenStream::append(const TokenStream& other, size_t begin, size_t end) {
+  tokens_.insert(tokens_.end(), other.tokens_.begin() + static_cast<ptrdiff_t>(begin),
+                 other.tokens_.begin() + static_cast<ptrdiff_t>(end));
+}
+
+void TokenStream::open(Delimiter d, SpanId span, uint32_t source) {
+  Token t;
+  t.kind = TokenKind::kOpen;
+  t.delim = d;
+  t.span = span;
+  t.source = source;
+  open_stack_.push_back(tokens_.size());
+  tokens_.push_back(std::move(t));
+}
+
+void TokenStream::close() {
+  // An unmatched close is a caller bug; ignore it rather than corrupt memory.
+  if (open_stack_.empty()) return;
+  size_t open_index = open_stack_.back();
+  open_stack_.pop_back();
+  Token t;
+  t.kind = TokenKind::kClose;
+  t.delim = tokens_[open_index].delim;
+  t.span = tokens_[open_index].span;
+  t.source = tokens_[open_index].source;
+  tokens_[open_index].close_offset =
+      static_cast<uint32_t>(tokens_.size() - open_index);
+  tokens_.push_back(std::move(t));
+}
+
+void TokenStream::push_opaque(Delimiter d, SpanId span, uint32_t source) {
+  open(d, span, source);
+  tokens_.back().opaque = true;
+  close();
+  tokens_.back().opaque = true;
+}
+
+}  // namespace memoed

@@ -1,0 +1,92 @@
+// Token trees as one flat buffer.
+//
+// A TokenStream owns a vector of Tokens. A delimited group is a kOpen token,
+// the group's contents, and a kClose token; the kOpen token knows how far away
+// its kClose is, so a whole group can be skipped in O(1). Every token carries a
+// 32-bit span handle into the bridge's table of input trees (kCallSite for
+// tokens the expander writes itself), and tokens copied verbatim from the
+// compiler's input remember which input entry they came from, so the bridge can
+// hand the compiler's own tree back instead of rebuilding it.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace memoed {
+
+// Index into the bridge's table of input token trees.
+using SpanId = uint32_t;
+inline constexpr SpanId kCallSite = 0xFFFFFFFFu;
+
+// Input entry a token was copied from, or kNoSource.
+inline constexpr uint32_t kNoSource = 0xFFFFFFFFu;
+
+enum class Delimiter : uint8_t { kParen, kBracket, kBrace, kNone };
+
+enum class TokenKind : uint8_t { kIdent, kPunct, kLiteral, kOpen, kClose };
+
+struct Token {
+  TokenKind kind = TokenKind::kPunct;
+  Delimiter delim = Delimiter::kNone;  // kOpen and kClose
+  bool raw = false;                    // kIdent written `r#name`
+  bool joint = false;  // kPunct immediately followed by another punct
+  bool opaque = false;  // kOpen whose contents were not sent (function body)
+  char punct = 0;       // kPunct: one ASCII character
+  std::string text;     // kIdent without `r#`; kLiteral as written
+  SpanId span = kCallSite;
+  // Input entry this token copies exactly. For kOpen it means the whole group,
+  // contents included, is the input's group unchanged.
+  uint32_t source = kNoSource;
+  // kOpen: index distance to the matching kClose (at least 1).
+  uint32_t close_offset = 0;
+
+  bool is_ident(std::string_view s) const {
+    return kind == TokenKind::kIdent && !raw && text == s;
+  }
+  bool is_punct(char c) const { return kind == TokenKind::kPunct && punct == c; }
+  bool is_open(Delimiter d) const { return kind == TokenKind::kOpen && delim == d; }
+};
+
+class TokenStream {
+ public:
+  TokenStream() = default;
+
+  const std::vector<Token>& tokens() const { return tokens_; }
+  size_t size() const { return tokens_.size(); }
+  bool empty() const { return tokens_.empty(); }
+  const Token& operator[](size_t i) const { return tokens_[i]; }
+
+  // Index one past the tree starting at `i` (a single token, or a whole group).
+  size_t tree_end(size_t i) const {
+    return tokens_[i].kind == TokenKind::kOpen ? i + tokens_[i].close_offset + 1
+                                               : i + 1;
+  }
+
+  void push_ident(std::string text, SpanId span = kCallSite, bool raw = false);
+  void push_punct(char c, bool joint = false, SpanId span = kCallSite);
+  // Pushes `ops` such as "::" or "->" as joint puncts, the last one alone.
+  void push_puncts(std::string_view ops, SpanId span = kCallSite);
+  void push_literal(std::string text, SpanId span = kCallSite);
+  // A new group around `inner`.
+  void push_group(Delimiter d, const TokenStream& inner, SpanId span = kCallSite);
+  // Appends tokens [begin, end) of `other`, which must hold whole trees.
+  void append(const TokenStream& other, size_t begin, size_t end);
+  void append(const TokenStream& other) { append(other, 0, other.size()); }
+
+  // Low-level building, used by the lexer and the bridge decoder. Every open
+  // must be matched by a close; close() fixes up the open's close_offset.
+  void open(Delimiter d, SpanId span = kCallSite, uint32_t source = kNoSource);
+  void close();
+  // An empty group standing for one whose contents stayed with the compiler.
+  void push_opaque(Delimiter d, SpanId span, uint32_t source);
+  void push(Token t) { tokens_.push_back(std::move(t)); }
+  size_t open_depth() const { return open_stack_.size(); }
+
+ private:
+  std::vector<Token> tokens_;
+  std::vector<size_t> open_stack_;
+};
+
+}  // namespace memoed
