@@ -1,0 +1,58 @@
+# make tour   runs the tour example (the main job)
+# make test   builds and runs every test: C++ unit tests (plain and with
+#             ASan+UBSan), the parser corpus check, cargo tests (UI tests
+#             included), clippy and format checks
+
+CORE      := memoed_proc_macro/core
+BUILD     := build
+JOBS      ?= $(shell nproc)
+CARGO_HOME ?= $(HOME)/.cargo
+
+.PHONY: tour test deps core-test core-asan corpus cargo-test lint format bench bench-core bench-expand
+
+tour:
+	cargo run --release -p memoed --example tour
+
+test: deps
+	$(MAKE) lint core-test core-asan corpus cargo-test
+
+# Debian packages and the loopback Redis server the tests use.
+deps:
+	bash scripts/install-deps.sh
+	bash scripts/start-services.sh
+
+core-test:
+	cmake -S $(CORE) -B $(BUILD)/core -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+	cmake --build $(BUILD)/core -j $(JOBS)
+	ctest --test-dir $(BUILD)/core --output-on-failure -j $(JOBS)
+
+core-asan:
+	cmake -S $(CORE) -B $(BUILD)/core-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DMEMOED_SANITIZE=ON
+	cmake --build $(BUILD)/core-asan -j $(JOBS)
+	ctest --test-dir $(BUILD)/core-asan --output-on-failure -j $(JOBS)
+
+# Every function item of the dependency sources cargo has downloaded.
+corpus: core-test
+	cargo fetch --locked
+	$(BUILD)/core/memoed-corpus --min-items 50000 $(CARGO_HOME)/registry/src/* \
+	  $$(ls -d /usr/share/cargo/registry 2>/dev/null)
+
+cargo-test:
+	cargo test --workspace --all-features
+
+lint:
+	cargo fmt --all --check
+	cargo clippy --workspace --all-targets --all-features -- -D warnings
+	find $(CORE) -name '*.h' -o -name '*.cc' | xargs clang-format --dry-run --Werror
+
+format:
+	cargo fmt --all
+	find $(CORE) -name '*.h' -o -name '*.cc' | xargs clang-format -i
+
+bench: bench-core
+	cargo bench -p memoed
+
+bench-core:
+	cmake -S $(CORE) -B $(BUILD)/core-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DMEMOED_BENCH=ON
+	cmake --build $(BUILD)/core-bench -j $(JOBS)
+	$(BUILD)/core-bench/memoed_core_bench
