@@ -1,0 +1,103 @@
+//! A short tour of memoed: run it with `make tour`.
+//!
+//! Each stop memoizes real work and prints how long the calls took and how
+//! the store answered them.
+
+use std::time::{Duration, Instant};
+
+use memoed::proc_macro::memoed;
+use memoed::{Memoed, Return};
+
+/// Naive recursive Fibonacci: exponential without memoization, linear with it,
+/// because every recursive call goes through the store.
+#[memoed]
+fn fib(n: u64) -> u64 {
+    if n < 2 {
+        n
+    } else {
+        fib(n - 1) + fib(n - 2)
+    }
+}
+
+/// A slow lookup standing in for a database or a network call. Only the 2
+/// most recently used users stay in the store.
+#[memoed(size = 2)]
+fn user_name(id: u32) -> String {
+    std::thread::sleep(Duration::from_millis(50));
+    format!("user-{id}")
+}
+
+/// A lookup that can fail: only `Ok` values are stored, so a failure is
+/// retried on the next call. `Return` tells whether the store answered.
+#[memoed(result, with_memoed_flag)]
+fn parse_port(text: String) -> Result<Return<u16>, String> {
+    std::thread::sleep(Duration::from_millis(20));
+    text.parse::<u16>()
+        .map(Return::new)
+        .map_err(|e| format!("{text:?}: {e}"))
+}
+
+/// An `async fn` whose values expire after one second.
+#[memoed(time = 1)]
+async fn exchange_rate(currency: String) -> f64 {
+    tokio::time::sleep(Duration::from_millis(100)).await;
+    match currency.as_str() {
+        "EUR" => 1.08,
+        "GBP" => 1.27,
+        _ => 1.0,
+    }
+}
+
+fn timed<T>(label: &str, f: impl FnOnce() -> T) -> T {
+    let start = Instant::now();
+    let value = f();
+    println!("  {label:<32} {:>10.3} ms", start.elapsed().as_secs_f64() * 1e3);
+    value
+}
+
+fn counts<K, V>(store: &impl Memoed<K, V>) -> String {
+    format!(
+        "hits {}, misses {}, entries {}",
+        store.cache_hits().unwrap_or(0),
+        store.cache_misses().unwrap_or(0),
+        store.cache_size()
+    )
+}
+
+#[tokio::main(flavor = "current_thread")]
+async fn main() {
+    println!("1. A recursive function: #[memoed] fn fib(n: u64) -> u64");
+    let value = timed("fib(90), first call", || fib(90));
+    println!("  fib(90) = {value}");
+    timed("fib(90), answered from the store", || fib(90));
+    println!("  store: {}", counts(&*FIB.lock().unwrap()));
+
+    println!("\n2. A slow lookup: #[memoed(size = 2)] fn user_name(id: u32) -> String");
+    timed("user_name(1), miss", || user_name(1));
+    timed("user_name(1), hit", || user_name(1));
+    timed("user_name(2), miss", || user_name(2));
+    timed("user_name(3), miss, evicts 1", || user_name(3));
+    timed("user_name(1), miss again", || user_name(1));
+    println!("  store: {}", counts(&*USER_NAME.lock().unwrap()));
+
+    println!("\n3. Only successes are kept: #[memoed(result, with_memoed_flag)]");
+    for text in ["8080", "8080", "http", "http"] {
+        let answer = timed(&format!("parse_port({text:?})"), || parse_port(text.into()));
+        match answer {
+            Ok(port) => println!("    -> Ok({}), from the store: {}", port.value, port.was_memoed),
+            Err(e) => println!("    -> Err({e}), not stored"),
+        }
+    }
+
+    println!("\n4. An async fn with expiry: #[memoed(time = 1)] async fn exchange_rate(..)");
+    for (label, pause) in [("first call", 0), ("hit", 0), ("after 1.1 s, expired", 1100)] {
+        tokio::time::sleep(Duration::from_millis(pause)).await;
+        let start = Instant::now();
+        let rate = exchange_rate("EUR".into()).await;
+        println!(
+            "  exchange_rate(\"EUR\"), {label:<21} {:>10.3} ms  -> {rate}",
+            start.elapsed().as_secs_f64() * 1e3
+        );
+    }
+    println!("  store: {}", counts(&*EXCHANGE_RATE.lock().await));
+}
