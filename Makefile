@@ -52,6 +52,10 @@ format:
 bench: bench-core
 	cargo bench -p memoed
 
+# rustc's expansion time per function and the clean build, against baselines.
+bench-expand:
+	bash bench/expand/run.sh
+
 bench-core:
 	cmake -S $(CORE) -B $(BUILD)/core-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DMEMOED_BENCH=ON
 	cmake --build $(BUILD)/core-bench -j $(JOBS)

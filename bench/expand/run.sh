@@ -1,0 +1,79 @@
+#!/usr/bin/env bash
+# Measures what the attribute costs rustc: a generated crate of N small
+# functions compiled (a) plain, (b) with #[memoed] on each, (c) with a plain
+# Rust identity attribute, (d) with a syn parse-and-quote identity attribute;
+# and the clean build of memoed_proc_macro against a syn+quote+darling crate.
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+root=$(cd "$here/../.." && pwd)
+n=${N:-2000}
+work=${WORK:-$root/target/bench-expand}
+mkdir -p "$work"
+
+gen_crate() { # name attribute dependency-line
+  local dir="$work/$1"
+  mkdir -p "$dir/src"
+  cat > "$dir/Cargo.toml" <<TOML
+[package]
+name = "$1"
+version = "0.0.0"
+edition = "2021"
+publish = false
+
+[dependencies]
+$3
+
+[workspace]
+TOML
+  {
+    [ -n "$4" ] && echo "$4"
+    for i in $(seq 1 "$n"); do
+      [ -n "$2" ] && echo "$2"
+      echo "pub fn f$i(a: u64, b: u64) -> u64 { a.wrapping_mul($i) ^ b }"
+    done
+  } > "$dir/src/lib.rs"
+}
+
+gen_crate plain "" "" ""
+gen_crate with_memoed "#[memoed]" "memoed = { path = \"$root/memoed\" }" "use memoed::proc_macro::memoed;"
+gen_crate with_identity "#[identity]" "identity_attr = { path = \"$here/identity_attr\" }" "use identity_attr::identity;"
+gen_crate with_syn "#[identity]" "syn_identity = { path = \"$here/syn_identity\" }" "use syn_identity::identity;"
+
+export CARGO_TARGET_DIR="$work/target"
+expansion_ms() { # crate -> milliseconds rustc spent expanding
+  local dir="$work/$1"
+  (cd "$dir" && cargo build --release -q 2>/dev/null || true)
+  touch "$dir/src/lib.rs"
+  (cd "$dir" && RUSTC_BOOTSTRAP=1 cargo rustc --release -q -- -Z time-passes 2>&1) |
+    awk '/expand_crate/ { for (i = 1; i <= NF; i++) if ($i == "time:") { sub(";", "", $(i+1)); print $(i+1) * 1000; exit } }'
+}
+wall_s() { # crate -> seconds of a rebuild of just that crate
+  local dir="$work/$1"
+  touch "$dir/src/lib.rs"
+  local start end
+  start=$(date +%s.%N)
+  (cd "$dir" && cargo build --release -q)
+  end=$(date +%s.%N)
+  awk -v a="$start" -v b="$end" 'BEGIN { print b - a }'
+}
+
+printf '%-14s %14s %14s %12s\n' crate expand_ms expand_us/fn wall_s
+for c in plain with_memoed with_identity with_syn; do
+  e=$(expansion_ms "$c")
+  w=$(wall_s "$c")
+  printf '%-14s %14s %14.2f %12.3f\n' "$c" "$e" "$(awk -v e="$e" -v n="$n" 'BEGIN { print e * 1000 / n }')" "$w"
+done
+
+clean_build_s() { # manifest package -> seconds of a clean -j2 build
+  local target="$work/clean-$2"
+  rm -rf "$target"
+  local start end
+  start=$(date +%s.%N)
+  CARGO_TARGET_DIR="$target" cargo build -q --release -j2 --manifest-path "$1" -p "$2"
+  end=$(date +%s.%N)
+  awk -v a="$start" -v b="$end" 'BEGIN { print b - a }'
+}
+ours=$(clean_build_s "$root/Cargo.toml" memoed_proc_macro)
+syn=$(clean_build_s "$here/Cargo.toml" syn_stack)
+printf '\nclean build -j2: memoed_proc_macro %.1f s, syn+quote+darling %.1f s, ratio %.2f\n' \
+  "$ours" "$syn" "$(awk -v a="$ours" -v b="$syn" 'BEGIN { print a / b }')"
