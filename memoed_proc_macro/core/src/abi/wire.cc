@@ -136,11 +136,98 @@ Result<TokenStream> decode_input(const uint8_t* data, size_t len) {
   return stream;
 }
 
+namespace {
+
+// For each token index that starts a tree: whether the whole tree is made of
+// tokens the expander wrote at the call site, so it can travel as source text.
+// Invisible groups cannot be written as text and never qualify.
+std::vector<bool> call_site_trees(const TokenStream& stream) {
+  std::vector<bool> plain(stream.size(), false);
+  std::vector<size_t> open_groups;
+  std::vector<bool> inner_plain;
+  for (size_t i = 0; i < stream.size(); ++i) {
+    const Token& t = stream[i];
+    bool mine = t.source == kNoSource && t.span == kCallSite;
+    if (t.kind == TokenKind::kOpen) {
+      open_groups.push_back(i);
+      inner_plain.push_back(mine && t.delim != Delimiter::kNone && !t.opaque);
+      continue;
+    }
+    if (t.kind == TokenKind::kClose) {
+      if (open_groups.empty()) continue;
+      size_t open = open_groups.back();
+      bool group_plain = inner_plain.back();
+      open_groups.pop_back();
+      inner_plain.pop_back();
+      plain[open] = group_plain;
+      if (!inner_plain.empty()) inner_plain.back() = inner_plain.back() && group_plain;
+      continue;
+    }
+    plain[i] = mine;
+    if (!inner_plain.empty()) inner_plain.back() = inner_plain.back() && mine;
+  }
+  return plain;
+}
+
+void write_source_text(const TokenStream& stream, size_t begin, size_t end, std::string& out) {
+  for (size_t i = begin; i < end; ++i) {
+    const Token& t = stream[i];
+    switch (t.kind) {
+      case TokenKind::kIdent:
+        if (t.raw) out += "r#";
+        out += t.text;
+        out += ' ';
+        break;
+      case TokenKind::kLiteral:
+        out += t.text;
+        out += ' ';
+        break;
+      case TokenKind::kPunct:
+        out += t.punct;
+        if (!t.joint) out += ' ';
+        break;
+      case TokenKind::kOpen:
+        out += t.delim == Delimiter::kParen ? '(' : t.delim == Delimiter::kBracket ? '[' : '{';
+        break;
+      case TokenKind::kClose:
+        out += t.delim == Delimiter::kParen ? ')' : t.delim == Delimiter::kBracket ? ']' : '}';
+        out += ' ';
+        break;
+    }
+  }
+}
+
+// A run shorter than this is cheaper to send as separate tokens.
+constexpr size_t kMinTextRun = 3;
+
+}  // namespace
+
 std::vector<uint8_t> encode_output(const TokenStream& stream) {
   Writer w;
+  std::vector<bool> plain = call_site_trees(stream);
+  std::string text;
   size_t i = 0;
   while (i < stream.size()) {
     const Token& t = stream[i];
+    if (t.kind != TokenKind::kClose && plain[i]) {
+      // Extend the run over following call-site trees of the same group.
+      size_t end = stream.tree_end(i);
+      size_t last = i;
+      while (end < stream.size() && stream[end].kind != TokenKind::kClose && plain[end]) {
+        last = end;
+        end = stream.tree_end(end);
+      }
+      // Text cannot say that its last punct joins the token after the run.
+      if (stream[last].kind == TokenKind::kPunct && stream[last].joint) end = last;
+      if (end - i >= kMinTextRun) {
+        text.clear();
+        write_source_text(stream, i, end, text);
+        w.u8(kOutTextRun);
+        w.text(text);
+        i = end;
+        continue;
+      }
+    }
     if (t.source != kNoSource && t.kind != TokenKind::kClose) {
       w.u8(kOutReuse);
       w.u32(t.source);
