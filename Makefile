@@ -8,13 +8,13 @@ BUILD     := build
 JOBS      ?= $(shell nproc)
 CARGO_HOME ?= $(HOME)/.cargo
 
-.PHONY: tour test deps core-test core-asan corpus cargo-test lint format bench bench-core bench-expand
+.PHONY: tour test deps core-test core-asan core-fuzz corpus cargo-test lint format bench bench-core bench-expand
 
 tour:
 	cargo run --release -p memoed --example tour
 
 test: deps
-	$(MAKE) lint core-test core-asan corpus cargo-test
+	$(MAKE) lint core-test core-asan core-fuzz corpus cargo-test
 
 # Debian packages and the loopback Redis server the tests use.
 deps:
@@ -30,6 +30,16 @@ core-asan:
 	cmake -S $(CORE) -B $(BUILD)/core-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DMEMOED_SANITIZE=ON
 	cmake --build $(BUILD)/core-asan -j $(JOBS)
 	ctest --test-dir $(BUILD)/core-asan --output-on-failure -j $(JOBS)
+
+# A short libFuzzer run of each target (lexer, parser, arguments, expansion).
+FUZZ_SECONDS ?= 15
+core-fuzz:
+	CC=clang CXX=clang++ cmake -S $(CORE) -B $(BUILD)/core-fuzz -G Ninja \
+	  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMEMOED_FUZZ=ON -DMEMOED_SANITIZE=ON
+	cmake --build $(BUILD)/core-fuzz -j $(JOBS) --target fuzzers
+	for f in $(BUILD)/core-fuzz/*_fuzz; do \
+	  $$f -max_total_time=$(FUZZ_SECONDS) -max_len=4096 -print_final_stats=0 || exit 1; \
+	done
 
 # Every function item of the dependency sources cargo has downloaded.
 corpus: core-test

@@ -1,0 +1,229 @@
+#include "abi/wire.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "memoed/abi.h"
+
+namespace memoed {
+namespace {
+
+// Builds input buffers the way the bridge does.
+class InputBuilder {
+ public:
+  InputBuilder& open(uint32_t index, uint8_t delim) {
+    bytes_.push_back(0);
+    u32(index);
+    bytes_.push_back(delim);
+    return *this;
+  }
+  InputBuilder& close() {
+    bytes_.push_back(1);
+    return *this;
+  }
+  InputBuilder& ident(uint32_t index, const std::string& text, bool raw = false) {
+    bytes_.push_back(2);
+    u32(index);
+    bytes_.push_back(raw ? 1 : 0);
+    text_(text);
+    return *this;
+  }
+  InputBuilder& punct(uint32_t index, char c, bool joint) {
+    bytes_.push_back(3);
+    u32(index);
+    bytes_.push_back(static_cast<uint8_t>(c));
+    bytes_.push_back(joint ? 1 : 0);
+    return *this;
+  }
+  InputBuilder& literal(uint32_t index, const std::string& text) {
+    bytes_.push_back(4);
+    u32(index);
+    text_(text);
+    return *this;
+  }
+  InputBuilder& opaque(uint32_t index, uint8_t delim) {
+    bytes_.push_back(5);
+    u32(index);
+    bytes_.push_back(delim);
+    return *this;
+  }
+  const std::vector<uint8_t>& bytes() const { return bytes_; }
+
+ private:
+  void u32(uint32_t v) {
+    for (int i = 0; i < 4; ++i) bytes_.push_back(static_cast<uint8_t>(v >> (8 * i)));
+  }
+  void text_(const std::string& s) {
+    u32(static_cast<uint32_t>(s.size()));
+    bytes_.insert(bytes_.end(), s.begin(), s.end());
+  }
+  std::vector<uint8_t> bytes_;
+};
+
+// fn f(r#type: u32) { <opaque> }
+std::vector<uint8_t> sample_item() {
+  return InputBuilder()
+      .ident(10, "fn")
+      .ident(11, "f")
+      .open(12, 0)
+      .ident(13, "type", true)
+      .punct(14, ':', false)
+      .ident(15, "u32")
+      .close()
+      .opaque(16, 2)
+      .bytes();
+}
+
+TEST(Wire, DecodeKeepsEveryTokenWithItsIndex) {
+  std::vector<uint8_t> bytes = sample_item();
+  Result<TokenStream> decoded = decode_input(bytes.data(), bytes.size());
+  ASSERT_TRUE(decoded.ok()) << decoded.error().message;
+  const TokenStream& s = decoded.value();
+  ASSERT_EQ(s.size(), 9u);
+  EXPECT_TRUE(s[0].is_ident("fn"));
+  EXPECT_EQ(s[0].span, 10u);
+  EXPECT_EQ(s[2].kind, TokenKind::kOpen);
+  EXPECT_EQ(s[2].close_offset, 4u);
+  EXPECT_TRUE(s[3].raw);
+  EXPECT_EQ(s[3].text, "type");
+  EXPECT_EQ(s[6].kind, TokenKind::kClose);
+  EXPECT_TRUE(s[7].opaque);
+  EXPECT_EQ(s[7].source, 16u);
+  EXPECT_EQ(s.tree_end(7), 9u);
+}
+
+TEST(Wire, MalformedBuffersAreErrorsNotCrashes) {
+  std::vector<uint8_t> good = sample_item();
+  // Every truncation of a valid buffer, and some nonsense.
+  for (size_t len = 1; len < good.size(); ++len) {
+    Result<TokenStream> r = decode_input(good.data(), len);
+    if (r.ok()) continue;  // cut at an entry boundary outside any group
+    EXPECT_TRUE(r.error().stop);
+  }
+  std::vector<std::vector<uint8_t>> bad = {
+      {1},                                  // close without open
+      {9, 0, 0, 0, 0},                      // unknown tag
+      {0, 1, 0, 0, 0, 0},                   // open never closed
+      {2, 0, 0, 0, 0, 0, 255, 255, 255, 255} // text longer than the buffer
+  };
+  for (const auto& b : bad) EXPECT_FALSE(decode_input(b.data(), b.size()).ok());
+}
+
+// Reads back the entries of an output buffer as a readable list.
+std::vector<std::string> describe_output(const std::vector<uint8_t>& out) {
+  std::vector<std::string> entries;
+  size_t pos = 0;
+  auto u32 = [&]() {
+    uint32_t v = 0;
+    for (int i = 0; i < 4; ++i) v |= static_cast<uint32_t>(out[pos++]) << (8 * i);
+    return v;
+  };
+  auto text = [&]() {
+    uint32_t n = u32();
+    std::string s(reinterpret_cast<const char*>(out.data() + pos), n);
+    pos += n;
+    return s;
+  };
+  while (pos < out.size()) {
+    switch (out[pos++]) {
+      case 0:
+        pos++;
+        entries.push_back("open@" + std::to_string(u32()));
+        break;
+      case 1:
+        entries.push_back("close");
+        break;
+      case 2: {
+        pos++;
+        uint32_t span = u32();
+        entries.push_back("ident " + text() + "@" + std::to_string(span));
+        break;
+      }
+      case 3: {
+        char c = static_cast<char>(out[pos++]);
+        pos++;
+        entries.push_back(std::string("punct ") + c + "@" + std::to_string(u32()));
+        break;
+      }
+      case 4: {
+        uint32_t span = u32();
+        entries.push_back("literal " + text() + "@" + std::to_string(span));
+        break;
+      }
+      case 5:
+        entries.push_back("reuse " + std::to_string(u32()));
+        break;
+      case 6:
+        entries.push_back("text " + text());
+        break;
+      default:
+        entries.push_back("?");
+        return entries;
+    }
+  }
+  return entries;
+}
+
+TEST(Wire, InputTokensGoBackByReuseWholeGroupsAtOnce) {
+  std::vector<uint8_t> bytes = sample_item();
+  TokenStream s = decode_input(bytes.data(), bytes.size()).value();
+  EXPECT_EQ(describe_output(encode_output(s)),
+            (std::vector<std::string>{"reuse 10", "reuse 11", "reuse 12", "reuse 16"}));
+}
+
+TEST(Wire, CallSiteTokensTravelAsTextRuns) {
+  std::vector<uint8_t> bytes = sample_item();
+  TokenStream item = decode_input(bytes.data(), bytes.size()).value();
+  TokenStream out;
+  out.push_puncts("::");
+  out.push_ident("core");
+  out.push_puncts("::");
+  out.push_ident("compile_error");
+  out.push_punct('!');
+  TokenStream inner;
+  inner.push_literal("\"x\"");
+  out.push_group(Delimiter::kBrace, inner);
+  out.append(item, 0, 2);            // reused `fn f`
+  out.push_ident("ok", 11, true);  // a new token with a user span
+  TokenStream args;
+  args.append(item, 3, 6);
+  out.push_group(Delimiter::kParen, args);  // a new group around user tokens
+  EXPECT_EQ(describe_output(encode_output(out)),
+            (std::vector<std::string>{"text :: core :: compile_error ! {\"x\" } ", "reuse 10",
+                                      "reuse 11", "ident ok@11", "open@4294967295",
+                                      "reuse 13", "reuse 14", "reuse 15", "close"}));
+}
+
+TEST(Wire, ARunNeverEndsInAJointPunct) {
+  TokenStream out;
+  out.push_ident("a");
+  out.push_ident("b");
+  out.push_punct('\'', true);
+  out.push_ident("x", 3);
+  std::vector<std::string> entries = describe_output(encode_output(out));
+  ASSERT_EQ(entries.size(), 3u);
+  EXPECT_EQ(entries[0], "text a b ");
+  EXPECT_EQ(entries[1], "punct '@4294967295");
+}
+
+TEST(Abi, GarbageInputStopsWithAMessage) {
+  const uint8_t garbage[] = {0xff, 0x00, 0x13};
+  memoed_output out{};
+  EXPECT_EQ(memoed_expand(MEMOED_MACRO_MEMOED, garbage, sizeof garbage, nullptr, 0, &out),
+            MEMOED_STOP);
+  ASSERT_NE(out.data, nullptr);
+  EXPECT_NE(std::string(reinterpret_cast<char*>(out.data), out.len).find("malformed"),
+            std::string::npos);
+  memoed_free(&out);
+  EXPECT_EQ(out.data, nullptr);
+  EXPECT_EQ(memoed_expand(7, nullptr, 0, nullptr, 0, &out), MEMOED_STOP);
+  memoed_free(&out);
+  EXPECT_EQ(memoed_expand(0, nullptr, 0, nullptr, 0, nullptr), MEMOED_STOP);
+  memoed_free(nullptr);
+}
+
+}  // namespace
+}  // namespace memoed
