@@ -1,0 +1,147 @@
+// Reading a list of nested meta items into an argument record.
+//
+// A record is described by a table of fields in declaration order: each
+// field's option key, its value kind and the record member that receives the
+// value. `read_record` checks every item against the table, collects every
+// problem in item order (at most one per item), then reports required fields
+// that no item gave, in table order.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "args/nested_meta.h"
+#include "args/read_errors.h"
+#include "support/result.h"
+#include "tokens/token.h"
+
+namespace memoed::args {
+
+enum class ValueKind : uint8_t {
+  kFlag,                 // bool: `key`, `key = true`, `key = "true"`
+  kOptionalFlag,         // std::optional<bool>, converted like a flag
+  kText,                 // std::string from a string literal
+  kOptionalText,         // std::optional<std::string>
+  kOptionalWholeNumber,  // std::optional<uint64_t>
+  kOptionalSize,         // std::optional<uint64_t> limited to the machine word
+};
+
+struct FieldSpec {
+  std::string_view key;
+  ValueKind kind = ValueKind::kFlag;
+  bool required = false;
+};
+
+using FieldValue = std::variant<bool, std::string, uint64_t>;
+// One entry per field: the converted value, or nullopt for a field not given.
+using FieldValues = std::vector<std::optional<FieldValue>>;
+
+// The untyped core of every record reader.
+std::variant<FieldValues, std::vector<Diagnostic>> read_fields(const TokenStream& s,
+                                                               const std::vector<NestedMeta>& items,
+                                                               std::span<const FieldSpec> fields);
+
+// Converts one meta item by a field's kind. A failure carries its own span:
+// the item for a wrong form, the literal for a literal that does not fit,
+// the expression for a value that is not a literal.
+Result<FieldValue> convert_item(const TokenStream& s, const NestedMeta& item, const MetaItem& meta,
+                                ValueKind kind);
+
+// The field key to suggest for an unknown key: the most similar key scoring
+// above 0.8, the earliest on ties; nullopt when none does.
+std::optional<size_t> suggest_field(std::string_view key, std::span<const FieldSpec> fields);
+
+template <class Record>
+using FieldTarget =
+    std::variant<bool Record::*, std::optional<bool> Record::*, std::string Record::*,
+                 std::optional<std::string> Record::*, std::optional<uint64_t> Record::*>;
+
+// A row of a record's field table. Built only by the functions below, so that
+// the kind always agrees with the member's type.
+template <class Record>
+struct Field {
+  FieldSpec spec;
+  FieldTarget<Record> target;
+};
+
+template <class Record>
+constexpr Field<Record> flag(std::string_view key, bool Record::*member) {
+  return {{key, ValueKind::kFlag, false}, member};
+}
+template <class Record>
+constexpr Field<Record> optional_flag(std::string_view key, std::optional<bool> Record::*member) {
+  return {{key, ValueKind::kOptionalFlag, false}, member};
+}
+template <class Record>
+constexpr Field<Record> required_text(std::string_view key, std::string Record::*member) {
+  return {{key, ValueKind::kText, true}, member};
+}
+template <class Record>
+constexpr Field<Record> optional_text(std::string_view key,
+                                      std::optional<std::string> Record::*member) {
+  return {{key, ValueKind::kOptionalText, false}, member};
+}
+template <class Record>
+constexpr Field<Record> optional_whole_number(std::string_view key,
+                                              std::optional<uint64_t> Record::*member) {
+  return {{key, ValueKind::kOptionalWholeNumber, false}, member};
+}
+template <class Record>
+constexpr Field<Record> optional_size(std::string_view key,
+                                      std::optional<uint64_t> Record::*member) {
+  return {{key, ValueKind::kOptionalSize, false}, member};
+}
+
+// Reads `items` (parsed from `s`) into a Record whose fields not given keep
+// the Record's own defaults.
+template <class Record, size_t N>
+ReadResult<Record> read_record(const TokenStream& s, const std::vector<NestedMeta>& items,
+                               const std::array<Field<Record>, N>& table) {
+  std::array<FieldSpec, N> specs;
+  for (size_t i = 0; i < N; ++i) specs[i] = table[i].spec;
+  auto read = read_fields(s, items, specs);
+  if (auto* errors = std::get_if<std::vector<Diagnostic>>(&read)) return std::move(*errors);
+  FieldValues& values = std::get<FieldValues>(read);
+  Record record{};
+  for (size_t i = 0; i < N; ++i) {
+    if (!values[i]) continue;
+    FieldValue& value = *values[i];
+    std::visit(
+        [&](auto member) {
+          using Member = std::remove_reference_t<decltype(record.*member)>;
+          if constexpr (std::is_same_v<Member, bool> ||
+                        std::is_same_v<Member, std::optional<bool>>) {
+            if (bool* b = std::get_if<bool>(&value)) record.*member = *b;
+          } else if constexpr (std::is_same_v<Member, std::string> ||
+                               std::is_same_v<Member, std::optional<std::string>>) {
+            if (std::string* text = std::get_if<std::string>(&value))
+              record.*member = std::move(*text);
+          } else {
+            if (uint64_t* n = std::get_if<uint64_t>(&value)) record.*member = *n;
+          }
+        },
+        table[i].target);
+  }
+  return record;
+}
+
+// Parses the whole attribute stream as a nested list and reads it with
+// `table`. A syntax error is returned as the only Diagnostic.
+template <class Record, size_t N>
+ReadResult<Record> read_attribute(const TokenStream& attr,
+                                  const std::array<Field<Record>, N>& table) {
+  Result<std::vector<NestedMeta>> items =
+      parse_nested_list(attr, TokenRange{0, static_cast<uint32_t>(attr.size())});
+  if (!items.ok()) return std::vector<Diagnostic>{std::move(items).error()};
+  return read_record(attr, items.value(), table);
+}
+
+}  // namespace memoed::args
