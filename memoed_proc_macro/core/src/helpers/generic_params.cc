@@ -1,0 +1,74 @@
+// The generic parameter list of a signature, as the inner function writes it.
+#include <vector>
+
+#include "helpers/helpers.h"
+
+namespace memoed::helpers {
+
+namespace {
+
+// Whether the parameter in [begin, end) is a lifetime, attributes skipped.
+bool is_lifetime_param(const TokenStream& s, size_t begin, size_t end) {
+  size_t i = begin;
+  while (i < end && s[i].is_punct('#') && i + 1 < end && s[i + 1].is_open(Delimiter::kBracket)) {
+    i = s.tree_end(i + 1);
+  }
+  return i < end && s[i].is_punct('\'');
+}
+
+}  // namespace
+
+TokenStream generic_params(const TokenStream& s, const syntax::Signature& sig) {
+  TokenStream out;
+  if (sig.generics.end - sig.generics.begin < 2) return out;
+  size_t inner_begin = sig.generics.begin + 1;
+  size_t inner_end = sig.generics.end - 1;
+
+  // Split at the commas outside nested angle brackets. `<` and `>` are plain
+  // puncts, so depth is counted by hand; the `>` of `->` closes nothing.
+  std::vector<syntax::TokenRange> params;
+  int depth = 0;
+  size_t start = inner_begin;
+  for (size_t i = inner_begin; i < inner_end; i = s.tree_end(i)) {
+    const Token& t = s[i];
+    if (t.is_punct('<')) {
+      ++depth;
+    } else if (t.is_punct('>')) {
+      bool arrow = i > inner_begin && s[i - 1].is_punct('-') && s[i - 1].joint;
+      if (!arrow && depth > 0) --depth;
+    } else if (t.is_punct(',') && depth == 0) {
+      if (i > start) params.push_back({static_cast<uint32_t>(start), static_cast<uint32_t>(i)});
+      start = i + 1;
+    }
+  }
+  if (inner_end > start) {
+    params.push_back({static_cast<uint32_t>(start), static_cast<uint32_t>(inner_end)});
+  }
+  if (params.empty()) return out;
+
+  bool in_order = true;
+  bool seen_other = false;
+  for (const syntax::TokenRange& p : params) {
+    bool lifetime = is_lifetime_param(s, p.begin, p.end);
+    if (lifetime && seen_other) in_order = false;
+    if (!lifetime) seen_other = true;
+  }
+  if (in_order) {
+    out.append(s, sig.generics.begin, sig.generics.end);
+    return out;
+  }
+  out.push_punct('<');
+  bool first = true;
+  for (int pass = 0; pass < 2; ++pass) {
+    for (const syntax::TokenRange& p : params) {
+      if (is_lifetime_param(s, p.begin, p.end) != (pass == 0)) continue;
+      if (!first) out.push_punct(',');
+      first = false;
+      out.append(s, p.begin, p.end);
+    }
+  }
+  out.push_punct('>');
+  return out;
+}
+
+}  // namespace memoed::helpers

@@ -1,0 +1,112 @@
+// Signature analysis and the fragments the three generators share.
+//
+// Every operation here is a plain function over a parsed function item and the
+// TokenStream it was parsed from. Nothing is changed in place except the
+// attribute list handed to fill_in_attributes. Tokens taken from the item are
+// copied with TokenStream::append, so they keep their spans and their link to
+// the compiler's own trees; tokens written here carry the call-site span.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "support/result.h"
+#include "syntax/ast.h"
+#include "tokens/token.h"
+
+namespace memoed::helpers {
+
+inline constexpr char kMethodsNotSupported[] =
+    "methods (functions taking 'self') are not supported";
+
+// ---- Signature analysis -------------------------------------------------
+
+// The parameter's pattern without `mut` when it is an identifier pattern
+// (`ref mut x` gives `ref x`), otherwise the pattern unchanged. Compound
+// patterns are not looked into: `(mut a, b)` stays as it is.
+TokenStream match_pattern_type(const TokenStream& s, const syntax::Param& param);
+
+// The signature's tokens with every typed parameter's pattern replaced by
+// match_pattern_type of it. The parameters are rejoined with plain commas and
+// no trailing comma; everything else (qualifiers, name, generics, return type,
+// where clause) is copied as written. Receivers are copied unchanged.
+TokenStream get_mut_signature(const TokenStream& s, const syntax::Signature& sig);
+
+// One pattern per parameter, in order; a receiver stops the expansion.
+Result<std::vector<TokenStream>> get_input_names(const TokenStream& s,
+                                                 const std::vector<syntax::Param>& params);
+
+// One type per parameter, exactly as written; a receiver stops the expansion.
+Result<std::vector<TokenStream>> get_input_types(const TokenStream& s,
+                                                 const std::vector<syntax::Param>& params);
+
+// The texts of the identifiers among the top-level trees of `stream`; groups
+// are not entered. Keywords delivered as identifiers count.
+std::vector<std::string> get_output_parts(const TokenStream& stream);
+
+// The generic parameter list `<...>` of a signature (without its where
+// clause), lifetimes ahead of the other parameters; empty when there are no
+// generic parameters (`<>` included).
+TokenStream generic_params(const TokenStream& s, const syntax::Signature& sig);
+
+// The facts about the return type that every generator derives first.
+struct OutputInfo {
+  TokenStream output_ty;          // the type without the arrow, or `()`
+  SpanId span_start = kCallSite;  // span of its first token
+  SpanId span_end = kCallSite;    // span of its last token
+  std::string return_path_text;   // identifier texts joined with "::"
+  std::string return_type_text;   // the printed type without any blank
+};
+OutputInfo get_output_info(const TokenStream& s, const syntax::Signature& sig);
+
+// ---- Key and value types ------------------------------------------------
+
+struct CacheKey {
+  TokenStream cache_key_ty;  // empty when the store type given by `ty` decides
+  TokenStream key_expr;
+};
+
+// The key type and the expression that builds a key from the arguments.
+// Texts are lexed with call-site spans and parsed fully.
+Result<CacheKey> make_cache_key_type(const std::optional<std::string>& key,
+                                     const std::optional<std::string>& convert,
+                                     const std::optional<std::string>& ty,
+                                     std::vector<TokenStream> input_types,
+                                     const std::vector<TokenStream>& input_names);
+
+// The stored value type: `output_ty` itself, or the first generic argument of
+// the return type under `result` or `option`. `s` is the item's stream, which
+// `return_type` points into.
+Result<TokenStream> find_value_type(bool result, bool option, const TokenStream& s,
+                                    const std::optional<syntax::Type>& return_type,
+                                    TokenStream output_ty);
+
+// Lexes `text` and parses it as exactly one type (or block); a failure is a
+// stop with `message`, ": " and the lexer's or parser's description.
+Result<TokenStream> parse_type_text(const std::string& text, const std::string& message);
+Result<TokenStream> parse_block_text(const std::string& text, const std::string& message);
+
+// ---- Return flag and documentation --------------------------------------
+
+// True when `with_memoed_flag` is set and the return type must be refused.
+bool check_with_cache_flag(bool with_memoed_flag, std::string return_path_text);
+
+// One compile error, covering the return type, saying which return types the
+// return flag supports.
+TokenStream with_cache_flag_error(SpanId start, SpanId end, std::string return_type_text);
+
+// The given statements, wrapped in an expiry test when `time` is set.
+Result<TokenStream> gen_return_cache_block(std::optional<uint64_t> time,
+                                           TokenStream return_cache_block);
+
+// Whether an attribute's tokens (`# [ ... ]`) have the path `doc` alone.
+bool is_doc_attribute(const TokenStream& attribute);
+
+// Appends the memoization documentation to `attributes`: an empty line, a
+// "# Caching" heading and `doc_extra` when the function already has
+// documentation, otherwise `doc_extra` alone.
+void fill_in_attributes(std::vector<TokenStream>& attributes, std::string doc_extra);
+
+}  // namespace memoed::helpers

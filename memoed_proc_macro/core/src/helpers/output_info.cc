@@ -1,0 +1,31 @@
+// The return type's tokens, span and the two texts derived from it.
+#include <algorithm>
+
+#include "helpers/helpers.h"
+#include "tokens/printer.h"
+
+namespace memoed::helpers {
+
+OutputInfo get_output_info(const TokenStream& s, const syntax::Signature& sig) {
+  OutputInfo info;
+  if (sig.output_type && !sig.output_type->range.empty()) {
+    const syntax::TokenRange r = sig.output_type->range;
+    info.output_ty.append(s, r.begin, r.end);
+    info.span_start = s[r.begin].span;
+    info.span_end = s[r.end - 1].span;
+  } else {
+    // No declared return type: the unit type, written at the call site.
+    info.output_ty.push_group(Delimiter::kParen, TokenStream());
+  }
+  std::vector<std::string> parts = get_output_parts(info.output_ty);
+  for (size_t i = 0; i < parts.size(); ++i) {
+    if (i > 0) info.return_path_text += "::";
+    info.return_path_text += parts[i];
+  }
+  info.return_type_text = print_compact(info.output_ty, 0, info.output_ty.size());
+  // Blanks inside literals go too, so the text is the same however printed.
+  std::erase(info.return_type_text, ' ');
+  return info;
+}
+
+}  // namespace memoed::helpers

@@ -1,0 +1,195 @@
+#include "memoed/expand_source.h"
+
+#include <optional>
+#include <vector>
+
+#include "pipeline/expand.h"
+#include "syntax/parser.h"
+#include "tokens/lexer.h"
+#include "tokens/literal.h"
+#include "tokens/printer.h"
+
+namespace memoed {
+
+namespace {
+
+struct MacroAttr {
+  MacroKind kind = MacroKind::kMemoed;
+  TokenStream args;
+};
+
+// The macro an attribute `# [ path (args)? ]` at `hash` invokes, if any. The
+// path's last segment names the macro; a longer path must start at `memoed`.
+std::optional<MacroAttr> macro_attribute(const TokenStream& s, size_t hash) {
+  size_t open = hash + 1;
+  size_t close = s.tree_end(open) - 1;
+  size_t i = open + 1;
+  if (i + 1 < close && s[i].is_punct(':') && s[i + 1].is_punct(':')) i += 2;
+  std::vector<std::string> path;
+  while (i < close && s[i].kind == TokenKind::kIdent && !s[i].raw) {
+    path.push_back(s[i].text);
+    ++i;
+    if (i + 1 < close && s[i].is_punct(':') && s[i + 1].is_punct(':')) {
+      i += 2;
+    } else {
+      break;
+    }
+  }
+  if (path.empty() || (path.size() > 1 && path.front() != "memoed")) return std::nullopt;
+  MacroAttr attr;
+  const std::string& last = path.back();
+  if (last == "memoed") {
+    attr.kind = MacroKind::kMemoed;
+  } else if (last == "once") {
+    attr.kind = MacroKind::kOnce;
+  } else if (last == "io_memoed") {
+    attr.kind = MacroKind::kIoMemoed;
+  } else {
+    return std::nullopt;
+  }
+  if (i == close) return attr;
+  if (!s[i].is_open(Delimiter::kParen) || s.tree_end(i) != close) return std::nullopt;
+  attr.args.append(s, i + 1, s.tree_end(i) - 1);
+  return attr;
+}
+
+bool is_outer_attribute(const TokenStream& s, size_t i, size_t end) {
+  return i + 1 < end && s[i].is_punct('#') && s[i + 1].is_open(Delimiter::kBracket);
+}
+
+// Whether the output is nothing but `:: core :: compile_error ! { "..." }`
+// invocations; their messages go to `messages`.
+bool compile_errors(const TokenStream& out, std::vector<std::string>& messages) {
+  size_t i = 0;
+  while (i < out.size()) {
+    if (i + 8 > out.size() || !out[i].is_punct(':') || !out[i + 1].is_punct(':') ||
+        !out[i + 2].is_ident("core") || !out[i + 5].is_ident("compile_error") ||
+        !out[i + 6].is_punct('!') || !out[i + 7].is_open(Delimiter::kBrace)) {
+      return false;
+    }
+    size_t group_end = out.tree_end(i + 7);
+    if (group_end != i + 11 || out[i + 8].kind != TokenKind::kLiteral) return false;
+    std::optional<std::string> text = string_literal_value(out[i + 8].text);
+    messages.push_back(text ? *text : out[i + 8].text);
+    i = group_end;
+  }
+  return !messages.empty();
+}
+
+// One line per generated item: a line ends after a top-level `;` or brace group.
+std::string print_items(const TokenStream& out) {
+  std::string text;
+  size_t line_begin = 0;
+  for (size_t i = 0; i < out.size(); i = out.tree_end(i)) {
+    bool ends_item = out[i].is_punct(';') || out[i].is_open(Delimiter::kBrace);
+    size_t next = out.tree_end(i);
+    if (ends_item || next == out.size()) {
+      text += print(out, line_begin, next);
+      text += '\n';
+      line_begin = next;
+    }
+  }
+  return text;
+}
+
+std::string describe(const Result<TokenStream>& result) {
+  if (!result.ok()) return "error (stop): " + result.error().message + "\n";
+  std::vector<std::string> messages;
+  if (compile_errors(result.value(), messages)) {
+    std::string text;
+    for (const std::string& m : messages) text += "error: " + m + "\n";
+    return text;
+  }
+  return print_items(result.value());
+}
+
+// How many brace groups may be tried as the body before the first is taken.
+constexpr int kMaxBodyTries = 4;
+
+class Walker {
+ public:
+  explicit Walker(const TokenStream& s) : s_(s) {}
+
+  void walk(size_t begin, size_t end, int depth) {
+    if (depth > syntax::kMaxNesting) return;
+    size_t i = begin;
+    while (i < end) {
+      if (is_outer_attribute(s_, i, end)) {
+        i = attributed(i, end);
+        continue;
+      }
+      if (s_[i].kind == TokenKind::kOpen && !s_[i].opaque) {
+        walk(i + 1, s_.tree_end(i) - 1, depth + 1);
+      }
+      i = s_.tree_end(i);
+    }
+  }
+
+  std::string take() { return std::move(text_); }
+
+ private:
+  // A run of outer attributes at `i`: expands the item after it when one of
+  // them is a macro of ours; returns where scanning goes on.
+  size_t attributed(size_t i, size_t end) {
+    std::vector<syntax::TokenRange> attrs;
+    std::optional<MacroAttr> macro;
+    size_t macro_index = 0;
+    size_t j = i;
+    while (is_outer_attribute(s_, j, end)) {
+      size_t attr_end = s_.tree_end(j + 1);
+      if (!macro) {
+        macro = macro_attribute(s_, j);
+        macro_index = attrs.size();
+      }
+      attrs.push_back({static_cast<uint32_t>(j), static_cast<uint32_t>(attr_end)});
+      j = attr_end;
+    }
+    if (!macro) return j;
+
+    TokenStream prefix;
+    for (size_t a = 0; a < attrs.size(); ++a) {
+      if (a != macro_index) prefix.append(s_, attrs[a].begin, attrs[a].end);
+    }
+    // The item ends at the first top-level brace group after which it parses
+    // as one function (a brace group may come earlier, in a const generic
+    // default), or at a `;`.
+    std::optional<TokenStream> item;
+    size_t item_end = end;
+    int tries = 0;
+    for (size_t k = j; k < end && tries < kMaxBodyTries; k = s_.tree_end(k)) {
+      bool brace = s_[k].is_open(Delimiter::kBrace);
+      if (!brace && !s_[k].is_punct(';')) continue;
+      TokenStream candidate = prefix;
+      candidate.append(s_, j, s_.tree_end(k));
+      bool parses = syntax::parse_fn_item(candidate).ok();
+      ++tries;
+      if (!item || parses) {
+        item = std::move(candidate);
+        item_end = s_.tree_end(k);
+      }
+      if (parses || !brace) break;
+    }
+    if (!item) {
+      item = prefix;
+      item->append(s_, j, end);
+    }
+    if (!text_.empty()) text_ += '\n';
+    text_ += describe(expand(macro->kind, macro->args, *item));
+    return item_end;
+  }
+
+  const TokenStream& s_;
+  std::string text_;
+};
+
+}  // namespace
+
+std::string expand_source(std::string_view source) {
+  Result<TokenStream> lexed = lex(source);
+  if (!lexed.ok()) return "error (lex): " + lexed.error().message + "\n";
+  Walker walker(lexed.value());
+  walker.walk(0, lexed.value().size(), 0);
+  return walker.take();
+}
+
+}  // namespace memoed

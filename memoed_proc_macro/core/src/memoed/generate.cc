@@ -1,0 +1,207 @@
+// The `#[memoed]` expansion: checks in order, then the four items.
+#include <string>
+#include <vector>
+
+#include "helpers/helpers.h"
+#include "memoed/generator.h"
+#include "tokens/literal.h"
+#include "tokens/quote.h"
+
+namespace memoed {
+
+namespace {
+
+TokenStream copy_range(const TokenStream& s, syntax::TokenRange r) {
+  TokenStream out;
+  if (!r.empty()) out.append(s, r.begin, r.end);
+  return out;
+}
+
+TokenStream single(const Token& t) {
+  TokenStream out;
+  out.push(t);
+  return out;
+}
+
+TokenStream doc_literal(std::string text) {
+  TokenStream out;
+  out.push_literal(string_literal(text));
+  return out;
+}
+
+// The name as a user reads it in the docs: `r#match` stays `r#match`.
+std::string display_name(const Token& ident) { return ident.raw ? "r#" + ident.text : ident.text; }
+
+// The parameter list as written, without a variadic part.
+TokenStream param_list(const TokenStream& s, const syntax::Signature& sig) {
+  TokenStream out;
+  if (sig.params_group == syntax::kNoToken) return out;
+  size_t begin = sig.params_group + 1;
+  size_t end = s.tree_end(sig.params_group) - 1;
+  if (!sig.variadic.empty()) end = sig.variadic.begin;
+  out.append(s, begin, end);
+  return out;
+}
+
+// The item's outer attributes, each as its own tokens.
+std::vector<TokenStream> attribute_list(const TokenStream& s, const syntax::FnItem& fn) {
+  std::vector<TokenStream> attrs;
+  for (const syntax::Attribute& a : fn.attrs) attrs.push_back(copy_range(s, a.range));
+  return attrs;
+}
+
+// The main function's steps after the key statement.
+Result<TokenStream> main_body_steps(const MacroArgs& args, const Bindings& b) {
+  if (args.sync_writes) return quote("#lookup_block #inner_call #set_cache_and_return", b);
+  if (args.result_fallback) {
+    return quote(
+        "let old_val = { #lock_stmt let (result, has_expired) = cache.cache_get_expired(&key); "
+        "if let (Some(result), false) = (&result, has_expired) { #return_cache_block } result }; "
+        "#inner_call #lock_stmt "
+        "let result = match (result.is_err(), old_val) { (true, Some(old_val)) => { Ok(old_val) } "
+        "_ => result }; #set_cache_and_return",
+        b);
+  }
+  return quote("{ #lookup_block } #inner_call #lock_stmt #set_cache_and_return", b);
+}
+
+}  // namespace
+
+Result<TokenStream> generate_memoed(const MacroArgs& args, const TokenStream& s,
+                                    const syntax::FnItem& fn) {
+  const syntax::Signature& sig = fn.sig;
+  if (sig.ident_token == syntax::kNoToken || fn.body_token == syntax::kNoToken) {
+    return stop("memoed: the function item has no name or no body");
+  }
+  const Token& fn_name = s[sig.ident_token];
+  TokenStream fn_ident = single(fn_name);
+  TokenStream vis = copy_range(s, fn.vis);
+  TokenStream inputs = param_list(s, sig);
+  TokenStream output = copy_range(s, sig.output);
+  TokenStream generics = helpers::generic_params(s, sig);
+  TokenStream body;
+  body.append(s, fn.body_token, s.tree_end(fn.body_token));
+  const bool is_async = sig.is_async;
+
+  MEMOED_TRY(std::vector<TokenStream> input_types, helpers::get_input_types(s, sig.params));
+  MEMOED_TRY(std::vector<TokenStream> input_names, helpers::get_input_names(s, sig.params));
+
+  helpers::OutputInfo out_info = helpers::get_output_info(s, sig);
+  if (helpers::check_with_cache_flag(args.with_memoed_flag, out_info.return_path_text)) {
+    return helpers::with_cache_flag_error(out_info.span_start, out_info.span_end,
+                                          out_info.return_type_text);
+  }
+  MEMOED_TRY(
+      TokenStream cache_value_ty,
+      helpers::find_value_type(args.result, args.option, s, sig.output_type, out_info.output_ty));
+  MEMOED_TRY(TokenStream cache_ident, static_ident(args.name, fn_name));
+  MEMOED_TRY(helpers::CacheKey key,
+             helpers::make_cache_key_type(args.key, args.convert, args.ty, std::move(input_types),
+                                          input_names));
+  MEMOED_TRY(StoreChoice store, select_store(args, key.cache_key_ty, cache_value_ty));
+
+  MEMOED_TRY(TokenStream set_cache, set_cache_block(args));
+  MEMOED_TRY(TokenStream return_cache, return_cache_block(args));
+  Bindings b = {{"set_cache_block", std::move(set_cache)},
+                {"return_cache_block", std::move(return_cache)}};
+  MEMOED_TRY(TokenStream set_cache_and_return, quote("#set_cache_block result", b));
+  b.push_back({"set_cache_and_return", std::move(set_cache_and_return)});
+
+  if (args.result_fallback && args.sync_writes) {
+    return stop("the result_fallback and sync_writes attributes are mutually exclusive");
+  }
+
+  TokenStream inner_fn_ident;
+  inner_fn_ident.push_ident(fn_name.text + "_no_cache", fn_name.span);
+  b.push_back({"vis", vis});
+  b.push_back({"cache_ident", cache_ident});
+  b.push_back({"inner_fn_ident", std::move(inner_fn_ident)});
+  b.push_back({"generics", std::move(generics)});
+  b.push_back({"inputs", std::move(inputs)});
+  b.push_back({"output", std::move(output)});
+  b.push_back({"body", std::move(body)});
+  b.push_back({"input_names", input_names});
+  b.push_back({"cache_ty", std::move(store.cache_ty)});
+  b.push_back({"cache_create", std::move(store.cache_create)});
+
+  TokenStream lock_stmt, inner_fn, inner_call, cache_static;
+  if (is_async) {
+    MEMOED_TRY(lock_stmt, quote("let mut cache = #cache_ident.lock().await;", b));
+    MEMOED_TRY(inner_fn, quote("async fn #inner_fn_ident #generics(#inputs) #output #body", b));
+    MEMOED_TRY(inner_call, quote("let result = #inner_fn_ident(#(#input_names),*).await;", b));
+    MEMOED_TRY(cache_static, quote("#vis static #cache_ident: ::memoed::once_cell::sync::Lazy<"
+                                   "::memoed::async_sync::Mutex<#cache_ty>> = "
+                                   "::memoed::once_cell::sync::Lazy::new(|| "
+                                   "::memoed::async_sync::Mutex::new(#cache_create));",
+                                   b));
+  } else {
+    MEMOED_TRY(lock_stmt, quote("let mut cache = #cache_ident.lock().unwrap();", b));
+    MEMOED_TRY(inner_fn, quote("fn #inner_fn_ident #generics(#inputs) #output #body", b));
+    MEMOED_TRY(inner_call, quote("let result = #inner_fn_ident(#(#input_names),*);", b));
+    MEMOED_TRY(cache_static, quote("#vis static #cache_ident: ::memoed::once_cell::sync::Lazy<"
+                                   "std::sync::Mutex<#cache_ty>> = "
+                                   "::memoed::once_cell::sync::Lazy::new(|| "
+                                   "std::sync::Mutex::new(#cache_create));",
+                                   b));
+  }
+  b.push_back({"lock_stmt", std::move(lock_stmt)});
+  b.push_back({"inner_call", std::move(inner_call)});
+
+  MEMOED_TRY(TokenStream store_and_call_steps,
+             quote("#lock_stmt #inner_call #set_cache_and_return", b));
+  MEMOED_TRY(
+      TokenStream lookup_block,
+      quote("#lock_stmt if let Some(result) = cache.cache_get(&key) { #return_cache_block }", b));
+  b.push_back({"lookup_block", std::move(lookup_block)});
+  MEMOED_TRY(TokenStream main_steps, main_body_steps(args, b));
+  TokenStream prime_body_steps = std::move(store_and_call_steps);
+
+  // The memoized and priming functions share the mut-free signature; the
+  // priming one only differs in its name, at the position of the original.
+  TokenStream signature_no_muts = helpers::get_mut_signature(s, sig);
+  TokenStream prime_sig;
+  const size_t name_index = sig.ident_token - sig.range.begin;
+  for (size_t i = 0; i < signature_no_muts.size(); ++i) {
+    Token t = signature_no_muts[i];
+    if (i == name_index) {
+      t = Token{};
+      t.kind = TokenKind::kIdent;
+      t.text = fn_name.text + "_prime_cache";
+      t.span = fn_name.span;
+    }
+    prime_sig.push(std::move(t));
+  }
+
+  const std::string fn_text = display_name(fn_name);
+  const std::string cache_text = cache_ident[0].text;
+  std::vector<TokenStream> attributes = attribute_list(s, fn);
+  helpers::fill_in_attributes(
+      attributes, "This is a memoed function that uses the [`" + cache_text + "`] memoed static.");
+
+  Bindings out = {
+      {"static_doc", doc_literal("Memoed static for the [`" + fn_text + "`] function.")},
+      {"inner_fn_doc", doc_literal("Origin of the memoed function [`" + fn_text + "`].")},
+      {"prime_doc", doc_literal("Primes the memoed function [`" + fn_text + "`].")},
+      {"cache_static", std::move(cache_static)},
+      {"vis", std::move(vis)},
+      {"inner_fn", std::move(inner_fn)},
+      {"attributes", std::move(attributes)},
+      {"signature_no_muts", std::move(signature_no_muts)},
+      {"prime_sig", std::move(prime_sig)},
+      {"key_expr", std::move(key.key_expr)},
+      {"main_body_steps", std::move(main_steps)},
+      {"prime_body_steps", std::move(prime_body_steps)},
+  };
+  return quote(
+      "#[doc = #static_doc] "
+      "#cache_static "
+      "#[doc = #inner_fn_doc] "
+      "#vis #inner_fn "
+      "#(#attributes)* #vis #signature_no_muts { use memoed::Memoed; use memoed::CloneMemoed; "
+      "let key = #key_expr; #main_body_steps } "
+      "#[doc = #prime_doc] #[allow(dead_code)] #(#attributes)* #vis #prime_sig { "
+      "use memoed::Memoed; let key = #key_expr; #prime_body_steps }",
+      out);
+}
+
+}  // namespace memoed

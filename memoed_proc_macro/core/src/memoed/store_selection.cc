@@ -1,0 +1,78 @@
+// Which store the static holds, and how it is created.
+#include "helpers/helpers.h"
+#include "memoed/generator.h"
+#include "tokens/literal.h"
+#include "tokens/quote.h"
+
+namespace memoed {
+
+namespace {
+
+constexpr char kMutuallyExclusive[] =
+    "cache types (unbound, size and/or time, or type and create) are mutually exclusive";
+
+TokenStream literal_token(std::string text) {
+  TokenStream out;
+  out.push_literal(std::move(text));
+  return out;
+}
+
+TokenStream ident_token(std::string text) {
+  TokenStream out;
+  out.push_ident(std::move(text));
+  return out;
+}
+
+Result<StoreChoice> store(std::string_view cache_ty, std::string_view cache_create,
+                          const Bindings& bindings) {
+  StoreChoice choice;
+  MEMOED_TRY(choice.cache_ty, quote(cache_ty, bindings));
+  MEMOED_TRY(choice.cache_create, quote(cache_create, bindings));
+  return choice;
+}
+
+}  // namespace
+
+Result<StoreChoice> select_store(const MacroArgs& args, const TokenStream& cache_key_ty,
+                                 const TokenStream& cache_value_ty) {
+  Bindings b = {{"cache_key_ty", cache_key_ty}, {"cache_value_ty", cache_value_ty}};
+  if (args.size) b.push_back({"size", literal_token(int_literal(*args.size, "usize"))});
+  if (args.time) b.push_back({"time", literal_token(int_literal(*args.time, "u64"))});
+  b.push_back({"time_refresh", ident_token(args.time_refresh ? "true" : "false")});
+  const bool typed = args.ty.has_value() || args.create.has_value();
+
+  if (args.unbound) {
+    if (args.size || args.time || typed) return stop(kMutuallyExclusive);
+    return store("memoed::UnboundCache<#cache_key_ty, #cache_value_ty>",
+                 "memoed::UnboundCache::new()", b);
+  }
+  if (args.size) {
+    if (typed) return stop(kMutuallyExclusive);
+    if (args.time) {
+      return store("memoed::TimedSizedCache<#cache_key_ty, #cache_value_ty>",
+                   "memoed::TimedSizedCache::with_size_and_lifespan_and_refresh(#size, #time, "
+                   "#time_refresh)",
+                   b);
+    }
+    return store("memoed::SizedCache<#cache_key_ty, #cache_value_ty>",
+                 "memoed::SizedCache::with_size(#size)", b);
+  }
+  if (args.time) {
+    if (typed) return stop(kMutuallyExclusive);
+    return store("memoed::TimedCache<#cache_key_ty, #cache_value_ty>",
+                 "memoed::TimedCache::with_lifespan_and_refresh(#time, #time_refresh)", b);
+  }
+  if (!typed) {
+    return store("memoed::UnboundCache<#cache_key_ty, #cache_value_ty>",
+                 "memoed::UnboundCache::new()", b);
+  }
+  if (!args.ty) return stop("create requires type to also be set");
+  if (!args.create) return stop("type requires create to also be set");
+  StoreChoice choice;
+  MEMOED_TRY(choice.cache_ty, helpers::parse_type_text(*args.ty, "unable to parse cache type"));
+  MEMOED_TRY(choice.cache_create,
+             helpers::parse_block_text(*args.create, "unable to parse cache create block"));
+  return choice;
+}
+
+}  // namespace memoed
