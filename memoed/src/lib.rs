@@ -1,4 +1,94 @@
 //! Memoization for Rust functions.
+//!
+//! The attribute macros `#[memoed]`, `#[once]` and `#[io_memoed]` rewrite a
+//! function so that it keeps its results in a global store and answers
+//! repeated calls from there. This crate holds what the generated code calls:
+//! the in-memory stores, the [`Memoed`] and [`CloneMemoed`] traits, the
+//! [`Return`] wrapper and the re-exported [`once_cell`], [`async_sync`] and
+//! [`web_time`] modules.
+//!
+//! # Stores
+//!
+//! Every store counts hits and misses and implements [`Memoed`] and
+//! [`CloneMemoed`]. They are plain values; the macros put each one in a
+//! static behind a mutex.
+//!
+//! [`UnboundCache`] keeps everything:
+//!
+//! ```
+//! use memoed::{Memoed, UnboundCache};
+//!
+//! let mut store = UnboundCache::new();
+//! store.cache_set((2u64, 10u32), 1024u64);
+//! assert_eq!(store.cache_get(&(2, 10)), Some(&1024));
+//! assert_eq!(store.cache_get(&(2, 11)), None);
+//! assert_eq!((store.cache_hits(), store.cache_misses()), (Some(1), Some(1)));
+//! ```
+//!
+//! [`SizedCache`] keeps at most a number of entries and evicts the least
+//! recently used one:
+//!
+//! ```
+//! use memoed::{Memoed, SizedCache};
+//!
+//! let mut store = SizedCache::with_size(2);
+//! store.cache_set(1, "one");
+//! store.cache_set(2, "two");
+//! store.cache_get(&1);
+//! store.cache_set(3, "three"); // 2 was used least recently
+//! assert_eq!(store.cache_get(&2), None);
+//! assert_eq!(store.cache_get(&1), Some(&"one"));
+//! ```
+//!
+//! [`TimedCache`] lets entries expire after a number of seconds; with
+//! refresh, a hit starts the lifespan again:
+//!
+//! ```
+//! use memoed::{CloneMemoed, Memoed, TimedCache};
+//!
+//! let mut store = TimedCache::with_lifespan_and_refresh(0, false);
+//! store.cache_set("rate", 1.25);
+//! // A lifespan of zero seconds: stored, but expired at once.
+//! assert_eq!(store.cache_get(&"rate"), None);
+//! assert_eq!(store.cache_get_expired(&"rate"), (Some(1.25), true));
+//! ```
+//!
+//! [`TimedSizedCache`] does both:
+//!
+//! ```
+//! use memoed::{Memoed, TimedSizedCache};
+//!
+//! let mut store = TimedSizedCache::with_size_and_lifespan_and_refresh(100, 60, true);
+//! store.cache_set("user:7".to_string(), vec![1, 2]);
+//! assert_eq!(store.cache_get(&"user:7".to_string()), Some(&vec![1, 2]));
+//! assert_eq!(store.cache_capacity(), Some(100));
+//! assert_eq!(store.cache_lifespan(), Some(60));
+//! ```
+//!
+//! # The statics generated code writes
+//!
+//! ```
+//! static FIB: ::memoed::once_cell::sync::Lazy<std::sync::Mutex<memoed::SizedCache<(u64), u64>>> =
+//!     ::memoed::once_cell::sync::Lazy::new(|| std::sync::Mutex::new(memoed::SizedCache::with_size(100usize)));
+//!
+//! use memoed::Memoed;
+//! FIB.lock().unwrap().cache_set(10, 55);
+//! assert_eq!(FIB.lock().unwrap().cache_get(&10).copied(), Some(55));
+//! ```
+
+mod clock;
+mod return_value;
+mod stores;
+mod traits;
+
+#[cfg(feature = "async")]
+pub mod async_sync;
+pub mod once_cell;
+pub mod web_time;
+
+pub use return_value::Return;
+pub use stores::{SizedCache, TimedCache, TimedSizedCache, UnboundCache};
+pub use traits::{CloneMemoed, Memoed};
 
 /// The attribute macros `memoed`, `once` and `io_memoed`.
 #[cfg(feature = "proc_macro")]

@@ -1,0 +1,16 @@
+//! The in-memory stores.
+
+mod lifespan;
+mod sized;
+mod slab_list;
+mod timed;
+mod timed_sized;
+mod unbound;
+
+#[cfg(test)]
+mod tests;
+
+pub use sized::SizedCache;
+pub use timed::TimedCache;
+pub use timed_sized::TimedSizedCache;
+pub use unbound::UnboundCache;
