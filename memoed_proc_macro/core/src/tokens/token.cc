@@ -1,5 +1,7 @@
 #include "tokens/token.h"
 
+#include <cstddef>
+
 namespace memoed {
 
 void TokenStream::push_ident(std::string text, SpanId span, bool raw) {
@@ -65,8 +67,7 @@ void TokenStream::close() {
   t.delim = tokens_[open_index].delim;
   t.span = tokens_[open_index].span;
   t.source = tokens_[open_index].source;
-  tokens_[open_index].close_offset =
-      static_cast<uint32_t>(tokens_.size() - open_index);
+  tokens_[open_index].close_offset = static_cast<uint32_t>(tokens_.size() - open_index);
   tokens_.push_back(std::move(t));
 }
 
