@@ -1,0 +1,9 @@
+#[memoed]
+fn answer() -> u64 {
+    42
+}
+
+#[memoed]
+async fn answer_async() -> u64 {
+    42
+}
