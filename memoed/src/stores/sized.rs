@@ -27,7 +27,8 @@ use crate::{CloneMemoed, Memoed};
 ///
 /// let mut nothing = SizedCache::with_size(0);
 /// nothing.cache_set("a", 1);
-/// assert_eq!((nothing.cache_get(&"a"), nothing.cache_size()), (None, 0));
+/// assert_eq!(nothing.cache_get(&"a"), None);
+/// assert_eq!(nothing.cache_size(), 0);
 /// ```
 #[derive(Clone)]
 pub struct SizedCache<K, V> {
