@@ -114,9 +114,13 @@ std::u32string scalars(std::string_view s) {
 double jaro_winkler(std::string_view a, std::string_view b) {
   const std::u32string sa = scalars(a);
   const std::u32string sb = scalars(b);
-  if (sa.empty() && sb.empty()) return 1.0;
-  if (sa.empty() || sb.empty()) return 0.0;
-  // In floating point, so that long strings cannot overflow the fraction.
+  // Exactly while the fraction fits in 64 bits, so that a Jaro score of
+  // exactly 0.7 gets no prefix boost; in floating point beyond that.
+  constexpr size_t kExactLimit = 100000;
+  if (sa.size() <= kExactLimit && sb.size() <= kExactLimit) {
+    const Fraction f = jaro_winkler_score(sa, sb);
+    return static_cast<double>(f.num) / static_cast<double>(f.den);
+  }
   const Counts c = count(sa, sb);
   if (c.matches == 0) return 0.0;
   const double m = static_cast<double>(c.matches);
