@@ -1,0 +1,166 @@
+#include "tokens/quote.h"
+
+#include <string>
+
+#include "tokens/lexer.h"
+
+namespace memoed {
+namespace {
+
+// The start of a template, for stop messages that must say which template
+// went wrong without quoting pages of it.
+std::string template_excerpt(std::string_view tmpl) {
+  constexpr size_t kMax = 60;
+  std::string out(tmpl.substr(0, kMax));
+  if (tmpl.size() > kMax) out += "...";
+  return out;
+}
+
+class Filler {
+ public:
+  Filler(std::string_view tmpl, const TokenStream& t, const Bindings& b)
+      : tmpl_(tmpl), t_(t), bindings_(b) {}
+
+  // Fills template tokens [begin, end). `iteration` is the element index
+  // inside a repetition, or -1 outside of one.
+  Status fill(size_t begin, size_t end, long iteration) {
+    size_t i = begin;
+    while (i < end) {
+      const Token& tok = t_[i];
+      if (tok.is_punct('#') && i + 1 < end) {
+        const Token& next = t_[i + 1];
+        if (next.kind == TokenKind::kIdent) {
+          MEMOED_CHECK(placeholder(next.text, iteration));
+          i += 2;
+          continue;
+        }
+        if (next.is_open(Delimiter::kParen)) {
+          MEMOED_TRY(i, repetition(i + 1, end));
+          continue;
+        }
+      }
+      copy(i, end);
+      ++i;
+    }
+    return Unit{};
+  }
+
+  TokenStream take() { return std::move(out_); }
+
+ private:
+  Diagnostic fail(std::string what) const {
+    return stop(what + " in template `" + template_excerpt(tmpl_) + "`");
+  }
+
+  const Binding* find(std::string_view name) const {
+    for (const Binding& b : bindings_) {
+      if (b.name == name) return &b;
+    }
+    return nullptr;
+  }
+
+  Status placeholder(const std::string& name, long iteration) {
+    const Binding* b = find(name);
+    if (!b) return fail("unbound placeholder `#" + name + "`");
+    if (const auto* single = std::get_if<TokenStream>(&b->value)) {
+      out_.append(*single);
+      return Unit{};
+    }
+    const auto& list = std::get<std::vector<TokenStream>>(b->value);
+    if (iteration < 0) {
+      return fail("placeholder `#" + name + "` is a list and must be inside `#(...)*`");
+    }
+    if (static_cast<size_t>(iteration) >= list.size()) {
+      return fail("placeholder `#" + name + "` has too few elements");
+    }
+    out_.append(list[static_cast<size_t>(iteration)]);
+    return Unit{};
+  }
+
+  // `#( body ) sep? *` with the group opening at `open`; returns the index
+  // after the `*`.
+  Result<size_t> repetition(size_t open, size_t end) {
+    size_t close = open + t_[open].close_offset;
+    size_t after = close + 1;
+    char separator = 0;
+    if (after < end && t_[after].is_punct('*')) {
+      after += 1;
+    } else if (after + 1 < end && t_[after].kind == TokenKind::kPunct &&
+               t_[after + 1].is_punct('*')) {
+      separator = t_[after].punct;
+      after += 2;
+    } else {
+      return fail("repetition `#(...)` must end in `*` or a separator and `*`");
+    }
+
+    // Every list named in the body sets the count; they must agree.
+    size_t count = 0;
+    std::string first_list;
+    for (size_t k = open + 1; k + 1 < close; ++k) {
+      if (!t_[k].is_punct('#') || t_[k + 1].kind != TokenKind::kIdent) continue;
+      const std::string& name = t_[k + 1].text;
+      const Binding* b = find(name);
+      if (!b) return fail("unbound placeholder `#" + name + "`");
+      const auto* list = std::get_if<std::vector<TokenStream>>(&b->value);
+      if (!list) continue;
+      if (first_list.empty()) {
+        first_list = name;
+        count = list->size();
+      } else if (list->size() != count) {
+        return fail("lists of unequal length in repetition: `#" + first_list + "` has " +
+                    std::to_string(count) + " elements, `#" + name + "` has " +
+                    std::to_string(list->size()));
+      }
+    }
+    if (first_list.empty()) return fail("repetition `#(...)` names no list placeholder");
+
+    for (size_t n = 0; n < count; ++n) {
+      if (n > 0 && separator != 0) out_.push_punct(separator, false, kCallSite);
+      MEMOED_CHECK(fill(open + 1, close, static_cast<long>(n)));
+    }
+    return after;
+  }
+
+  // Copies template token `i`. A punct written directly before a placeholder
+  // is not joint: it must not fuse with whatever the fragment starts with.
+  void copy(size_t i, size_t end) {
+    const Token& tok = t_[i];
+    switch (tok.kind) {
+      case TokenKind::kOpen:
+        out_.open(tok.delim, kCallSite);
+        return;
+      case TokenKind::kClose:
+        out_.close();
+        return;
+      default:
+        break;
+    }
+    Token c = tok;
+    c.span = kCallSite;
+    if (c.kind == TokenKind::kPunct && c.joint && i + 2 < end && t_[i + 1].is_punct('#') &&
+        (t_[i + 2].kind == TokenKind::kIdent || t_[i + 2].is_open(Delimiter::kParen))) {
+      c.joint = false;
+    }
+    out_.push(std::move(c));
+  }
+
+  std::string_view tmpl_;
+  const TokenStream& t_;
+  const Bindings& bindings_;
+  TokenStream out_;
+};
+
+}  // namespace
+
+Result<TokenStream> quote(std::string_view tmpl, const Bindings& bindings) {
+  auto lexed = lex(tmpl);
+  if (!lexed.ok()) {
+    return stop("template `" + template_excerpt(tmpl) + "` does not lex: " + lexed.error().message);
+  }
+  const TokenStream& t = lexed.value();
+  Filler filler(tmpl, t, bindings);
+  MEMOED_CHECK(filler.fill(0, t.size(), -1));
+  return filler.take();
+}
+
+}  // namespace memoed
