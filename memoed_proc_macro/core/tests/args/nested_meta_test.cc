@@ -110,6 +110,12 @@ INSTANTIATE_TEST_SUITE_P(
         ListCase{.input = "\"x\" y", .expected = "error: expected `,` @ y"},
         ListCase{.input = "a(b) c", .expected = "error: expected `,` @ c"},
         ListCase{.input = "true false", .expected = "error: expected `,` @ false"},
+        // A missing value is blamed on the `=` when nothing follows it.
+        ListCase{.input = "size =",
+                 .expected = "error: unexpected end of input, expected expression @ ="},
+        ListCase{.input = "size = , time = 1", .expected = "error: expected expression @ ,"},
+        // The value is one whole expression, an assignment included.
+        ListCase{.input = "a = b = c, d", .expected = "a = b=c | d"},
         // The first error ends parsing: the keyword later is not reported.
         ListCase{.input = "a b, type", .expected = "error: expected `,` @ b"}));
 

@@ -250,7 +250,24 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{.attr = "key = loop {}", .errors = {"Unexpected type `loop` @ loop..}"}},
         ReadCase{.attr = "key = unsafe { x }", .errors = {"Unexpected type `unsafe` @ unsafe..}"}},
         ReadCase{.attr = "key = async {}", .errors = {"Unexpected type `async` @ async..}"}},
-        ReadCase{.attr = "key = x.await", .errors = {"Unexpected type `await` @ x..await"}}));
+        ReadCase{.attr = "key = x.await", .errors = {"Unexpected type `await` @ x..await"}},
+        ReadCase{.attr = "key = a = b", .errors = {"Unexpected type `assign` @ a..b"}},
+        ReadCase{.attr = "key = a += b", .errors = {"Unexpected type `binary` @ a..b"}},
+        ReadCase{.attr = "key = break", .errors = {"Unexpected type `break` @ break"}},
+        ReadCase{.attr = "key = continue", .errors = {"Unexpected type `continue` @ continue"}},
+        ReadCase{.attr = "key = return 1", .errors = {"Unexpected type `return` @ return..1"}},
+        ReadCase{.attr = "key = while x {}", .errors = {"Unexpected type `while` @ while..}"}},
+        ReadCase{.attr = "key = for x in y {}", .errors = {"Unexpected type `for_loop` @ for..}"}},
+        ReadCase{.attr = "key = const { 1 }", .errors = {"Unexpected type `const` @ const..}"}},
+        ReadCase{.attr = "key = try { 1 }", .errors = {"Unexpected type `try_block` @ try..}"}},
+        ReadCase{.attr = "key = yield 1", .errors = {"Unexpected type `yield` @ yield..1"}},
+        ReadCase{.attr = "key = let x = y", .errors = {"Unexpected type `let` @ let..y"}},
+        ReadCase{.attr = "key = &raw const x", .errors = {"Unexpected type `unknown` @ &..x"}},
+        ReadCase{.attr = "key = 'a: loop {}", .errors = {"Unexpected type `loop` @ '..}"}},
+        // The expression ends at the top-level comma; the next item is read.
+        ReadCase{.attr = "key = f(a, b), name",
+                 .errors = {"Unexpected type `call` @ f..)",
+                            "Unexpected meta-item format `word` @ name"}}));
 
 // Every item is examined and adds at most one error, in item order.
 INSTANTIATE_TEST_SUITE_P(
