@@ -22,20 +22,20 @@ struct TokenRange {
 inline constexpr uint32_t kNoToken = 0xFFFFFFFFu;
 
 enum class TypeKind : uint8_t {
-  kPath,        // `a::B<C>`, `<T as Tr>::X`, `Fn(u32) -> u32`, bare `Trait`
-  kReference,   // `&'a mut T`
-  kPointer,     // `*const T`
-  kTuple,       // `()`, `(A, B)`
-  kParen,       // `(T)`
-  kSlice,       // `[T]`
-  kArray,       // `[T; N]`
-  kFnPtr,       // `unsafe extern "C" fn(u32) -> u32`, with `for<'a>`
-  kImplTrait,   // `impl A + B`
-  kDynTrait,    // `dyn A + 'a`, and a bare bound list such as `A + Send`
-  kNever,       // `!`
-  kInfer,       // `_`
-  kMacro,       // `m!(...)`
-  kGroup,       // an invisible group (from a macro_rules! `$t:ty`)
+  kPath,       // `a::B<C>`, `<T as Tr>::X`, `Fn(u32) -> u32`, bare `Trait`
+  kReference,  // `&'a mut T`
+  kPointer,    // `*const T`
+  kTuple,      // `()`, `(A, B)`
+  kParen,      // `(T)`
+  kSlice,      // `[T]`
+  kArray,      // `[T; N]`
+  kFnPtr,      // `unsafe extern "C" fn(u32) -> u32`, with `for<'a>`
+  kImplTrait,  // `impl A + B`
+  kDynTrait,   // `dyn A + 'a`, and a bare bound list such as `A + Send`
+  kNever,      // `!`
+  kInfer,      // `_`
+  kMacro,      // `m!(...)`
+  kGroup,      // an invisible group (from a macro_rules! `$t:ty`)
 };
 
 struct Type {
@@ -49,8 +49,8 @@ struct Type {
 };
 
 enum class PatternKind : uint8_t {
-  kIdent,   // `ref mut x @ sub`
-  kOther,   // every other pattern, kept opaque
+  kIdent,  // `ref mut x @ sub`
+  kOther,  // every other pattern, kept opaque
 };
 
 struct Pattern {
@@ -65,7 +65,7 @@ struct Pattern {
 };
 
 struct Attribute {
-  TokenRange range;  // `#` through the bracket group (`#!` for inner)
+  TokenRange range;     // `#` through the bracket group (`#!` for inner)
   bool is_doc = false;  // its path is exactly the single identifier `doc`
 };
 
@@ -88,7 +88,7 @@ struct Signature {
   TokenRange abi;         // `extern` and its optional string, empty if none
   uint32_t fn_token = kNoToken;
   uint32_t ident_token = kNoToken;
-  TokenRange generics;  // `<...>` including the angle brackets, or empty
+  TokenRange generics;               // `<...>` including the angle brackets, or empty
   uint32_t params_group = kNoToken;  // kOpen of the parenthesis group
   std::vector<Param> params;
   // `...`, with its attributes and optional `name:`, as the last parameter.

@@ -20,6 +20,10 @@ inline constexpr int kMaxNesting = 128;
 // A body is a brace group (possibly opaque: its contents are never read).
 Result<FnItem> parse_fn_item(const TokenStream& s);
 
+// Exactly one function declaration without body, ending in `;` (as in trait
+// and extern blocks); `body_token` stays kNoToken.
+Result<FnItem> parse_fn_decl(const TokenStream& s);
+
 // Exactly one type.
 Result<Type> parse_type(const TokenStream& s, TokenRange range);
 

@@ -1,0 +1,150 @@
+// Generic parameters, where clauses and bounds.
+#include "syntax/parser_cursor.h"
+
+namespace memoed::syntax::detail {
+
+namespace {
+bool single_colon(const Parser& p) { return p.punct(':') && !p.op("::"); }
+bool single_eq(const Parser& p) { return p.punct('=') && !p.op("==") && !p.op("=>"); }
+}  // namespace
+
+bool Parser::can_start_bound() const {
+  if (lifetime() || group(Delimiter::kParen) || group(Delimiter::kNone)) return true;
+  if (punct('?') || punct('~') || punct('<')) return true;
+  if (punct('!') && (ident(1) || path_sep(1))) return true;
+  if (path_sep()) return true;
+  const Token* t = peek();
+  if (t == nullptr || t->kind != TokenKind::kIdent) return false;
+  if (t->raw) return true;
+  return !(t->text == "where" || t->text == "as" || t->text == "in" || t->text == "else");
+}
+
+Status Parser::parse_bounds(bool allow_plus) {
+  auto guard = nest();
+  if (nested_too_deep()) return too_deep();
+  while (can_start_bound()) {
+    if (lifetime()) {
+      bump_n(2);
+    } else if (group(Delimiter::kParen)) {
+      Frame f = enter();
+      MEMOED_CHECK(parse_bounds(true));
+      if (!at_end()) return expected("`)`");
+      leave(f);
+    } else if (kw("use") && punct('<', 1)) {
+      bump();
+      MEMOED_CHECK(parse_generic_args(nullptr));
+    } else {
+      // Modifiers: `?Sized`, `~const`, `const`, `async`, `!` (negative).
+      while (true) {
+        if (punct('?') || punct('~') || punct('!')) {
+          bump();
+        } else if ((kw("const") || kw("async")) && !punct('<', 1)) {
+          bump();
+        } else {
+          break;
+        }
+      }
+      if (kw("for") && punct('<', 1)) {
+        bump();
+        MEMOED_CHECK(parse_generic_params());
+      }
+      if (group(Delimiter::kParen)) {
+        Frame f = enter();
+        MEMOED_CHECK(parse_bounds(true));
+        if (!at_end()) return expected("`)`");
+        leave(f);
+      } else {
+        MEMOED_TRY(PathInfo path, parse_path(PathStyle::kType));
+        (void)path;
+      }
+    }
+    if (allow_plus && punct('+') && !op("+=")) {
+      bump();
+      continue;
+    }
+    break;
+  }
+  return Unit{};
+}
+
+Status Parser::parse_generic_params() {
+  bump();  // `<`
+  while (true) {
+    if (eat_punct('>')) break;
+    MEMOED_CHECK(skip_outer_attrs());
+    if (lifetime()) {
+      bump_n(2);
+      if (single_colon(*this)) {
+        bump();
+        MEMOED_CHECK(parse_bounds(true));
+      }
+    } else if (kw("const") && ident(1)) {
+      bump_n(2);
+      if (!single_colon(*this)) return expected("`:`");
+      bump();
+      MEMOED_TRY(Type t, parse_type(false));
+      (void)t;
+      if (single_eq(*this)) {
+        bump();
+        if (literal() || (punct('-') && literal(1))) {
+          bump_n(punct('-') ? 2 : 1);
+        } else if (group(Delimiter::kBrace)) {
+          MEMOED_CHECK(parse_block_skip());
+        } else {
+          MEMOED_TRY(Type d, parse_type(false));
+          (void)d;
+        }
+      }
+    } else if (ident()) {
+      bump();
+      if (single_colon(*this)) {
+        bump();
+        MEMOED_CHECK(parse_bounds(true));
+      }
+      if (single_eq(*this)) {
+        bump();
+        MEMOED_TRY(Type d, parse_type(true));
+        (void)d;
+      }
+    } else {
+      return expected("generic parameter");
+    }
+    if (eat_punct(',')) continue;
+    if (eat_punct('>')) break;
+    return expected("`,` or `>`");
+  }
+  return Unit{};
+}
+
+Status Parser::parse_where_clause() {
+  bump();  // `where`
+  while (!at_end() && !group(Delimiter::kBrace) && !punct(';')) {
+    if (lifetime()) {
+      bump_n(2);
+      if (!single_colon(*this)) return expected("`:`");
+      bump();
+      MEMOED_CHECK(parse_bounds(true));
+    } else {
+      if (kw("for") && punct('<', 1)) {
+        bump();
+        MEMOED_CHECK(parse_generic_params());
+      }
+      MEMOED_TRY(Type t, parse_type(false));
+      (void)t;
+      if (single_colon(*this)) {
+        bump();
+        MEMOED_CHECK(parse_bounds(true));
+      } else if (single_eq(*this)) {
+        bump();
+        MEMOED_TRY(Type rhs, parse_type(true));
+        (void)rhs;
+      } else {
+        return expected("`:`");
+      }
+    }
+    if (!eat_punct(',')) break;
+  }
+  return Unit{};
+}
+
+}  // namespace memoed::syntax::detail

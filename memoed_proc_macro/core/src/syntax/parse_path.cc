@@ -1,0 +1,151 @@
+// Paths, qualified paths and generic arguments, shared by types, patterns and
+// expressions.
+#include "syntax/parser_cursor.h"
+
+namespace memoed::syntax::detail {
+
+bool Parser::at_path_start() const {
+  if (path_sep()) return ident(2) || punct('<', 2);
+  if (punct('<')) return true;
+  if (group(Delimiter::kNone)) return true;
+  return ident();
+}
+
+Status Parser::parse_lifetime() {
+  if (!lifetime()) return expected("lifetime");
+  bump_n(2);
+  return Unit{};
+}
+
+Status Parser::parse_qself() {
+  bump();  // `<`
+  MEMOED_TRY(Type self_type, parse_type(true));
+  (void)self_type;
+  if (eat_kw("as")) {
+    MEMOED_TRY(PathInfo trait_path, parse_path(PathStyle::kType));
+    (void)trait_path;
+  }
+  if (!eat_punct('>')) return expected("`>`");
+  if (!path_sep()) return expected("`::`");
+  return Unit{};
+}
+
+Result<PathInfo> Parser::parse_path(PathStyle style) {
+  PathInfo info;
+  if (punct('<')) {
+    MEMOED_CHECK(parse_qself());
+    bump_n(2);
+  } else if (path_sep()) {
+    bump_n(2);
+  }
+  while (true) {
+    if (group(Delimiter::kNone)) {
+      bump();  // a segment (or whole path) handed over by a macro
+    } else if (ident()) {
+      bump();
+    } else {
+      return expected("identifier");
+    }
+    info.last_has_angle_args = false;
+    info.last_args.clear();
+    if (style == PathStyle::kType && punct('<') && !op("<=") && !op("<<=")) {
+      MEMOED_CHECK(parse_generic_args(&info));
+    } else if (path_sep() && punct('<', 2)) {
+      bump_n(2);
+      MEMOED_CHECK(parse_generic_args(&info));
+    } else if (style == PathStyle::kType && group(Delimiter::kParen)) {
+      // `Fn(A, B) -> C` sugar, or `method(..)` return type notation.
+      Frame f = enter();
+      if (op("..") && nth(2) == end()) {
+        bump_n(2);
+      }
+      while (!at_end()) {
+        MEMOED_TRY(Type t, parse_type(true));
+        (void)t;
+        if (!eat_punct(',')) break;
+      }
+      if (!at_end()) return expected("`,` or `)`");
+      leave(f);
+      if (op("->")) {
+        bump_n(2);
+        MEMOED_TRY(Type ret, parse_type(false));
+        (void)ret;
+      }
+    }
+    if (path_sep() && (ident(2) || group(Delimiter::kNone, 2))) {
+      bump_n(2);
+      continue;
+    }
+    break;
+  }
+  return info;
+}
+
+namespace {
+bool single_eq(const Parser& p) { return p.punct('=') && !p.op("==") && !p.op("=>"); }
+bool single_colon(const Parser& p) { return p.punct(':') && !p.op("::"); }
+}  // namespace
+
+Status Parser::parse_generic_args(PathInfo* info) {
+  bump();  // `<`
+  std::vector<TokenRange> args;
+  while (true) {
+    if (eat_punct('>')) break;
+    uint32_t begin = pos();
+    if (lifetime()) {
+      bump_n(2);
+    } else if (literal() || (punct('-') && literal(1))) {
+      bump_n(punct('-') ? 2 : 1);
+    } else if (group(Delimiter::kBrace)) {
+      MEMOED_CHECK(parse_block_skip());
+    } else {
+      bool done = false;
+      if (ident()) {
+        // An associated item binding `Item = T`, `Item: Bound`, or with
+        // generics `Item<'a> = T`; anything else is a type or const path.
+        uint32_t save = pos();
+        bump();
+        bool ok = true;
+        if (punct('<')) {
+          PathInfo inner;
+          ok = parse_generic_args(&inner).ok();
+        } else if (group(Delimiter::kParen)) {
+          bump();
+        }
+        if (ok && single_eq(*this)) {
+          bump();
+          if (literal() || (punct('-') && literal(1))) {
+            bump_n(punct('-') ? 2 : 1);
+          } else if (group(Delimiter::kBrace)) {
+            MEMOED_CHECK(parse_block_skip());
+          } else {
+            MEMOED_TRY(Type t, parse_type(true));
+            (void)t;
+          }
+          done = true;
+        } else if (ok && single_colon(*this)) {
+          bump();
+          MEMOED_CHECK(parse_bounds(true));
+          done = true;
+        } else {
+          set_pos(save);
+        }
+      }
+      if (!done) {
+        MEMOED_TRY(Type t, parse_type(true));
+        (void)t;
+      }
+    }
+    args.push_back(TokenRange{begin, pos()});
+    if (eat_punct(',')) continue;
+    if (eat_punct('>')) break;
+    return expected("`,` or `>`");
+  }
+  if (info != nullptr) {
+    info->last_has_angle_args = true;
+    info->last_args = std::move(args);
+  }
+  return Unit{};
+}
+
+}  // namespace memoed::syntax::detail

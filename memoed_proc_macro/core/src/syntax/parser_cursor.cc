@@ -1,0 +1,119 @@
+#include "syntax/parser_cursor.h"
+
+namespace memoed::syntax::detail {
+
+uint32_t Parser::nth(int n) const {
+  uint32_t i = pos_;
+  for (int k = 0; k < n && i < end_; ++k) i = static_cast<uint32_t>(s_.tree_end(i));
+  return i < end_ ? i : end_;
+}
+
+const Token* Parser::peek(int n) const {
+  uint32_t i = nth(n);
+  return i < end_ ? &s_[i] : nullptr;
+}
+
+bool Parser::punct(char c, int n) const {
+  const Token* t = peek(n);
+  return t != nullptr && t->is_punct(c);
+}
+
+bool Parser::joint_punct(char c, int n) const {
+  const Token* t = peek(n);
+  const Token* next = peek(n + 1);
+  return t != nullptr && t->is_punct(c) && t->joint && next != nullptr &&
+         next->kind == TokenKind::kPunct;
+}
+
+bool Parser::kw(std::string_view word, int n) const {
+  const Token* t = peek(n);
+  return t != nullptr && t->is_ident(word);
+}
+
+bool Parser::ident(int n) const {
+  const Token* t = peek(n);
+  return t != nullptr && t->kind == TokenKind::kIdent;
+}
+
+bool Parser::literal(int n) const {
+  const Token* t = peek(n);
+  return t != nullptr && t->kind == TokenKind::kLiteral;
+}
+
+bool Parser::group(Delimiter d, int n) const {
+  const Token* t = peek(n);
+  return t != nullptr && t->is_open(d);
+}
+
+bool Parser::any_group(int n) const {
+  const Token* t = peek(n);
+  return t != nullptr && t->kind == TokenKind::kOpen;
+}
+
+bool Parser::op(std::string_view o, int n) const {
+  for (size_t k = 0; k < o.size(); ++k) {
+    const Token* t = peek(n + static_cast<int>(k));
+    if (t == nullptr || !t->is_punct(o[k])) return false;
+    if (k + 1 < o.size() && !t->joint) return false;
+  }
+  return true;
+}
+
+bool Parser::lifetime(int n) const {
+  const Token* t = peek(n);
+  return t != nullptr && t->is_punct('\'') && ident(n + 1);
+}
+
+Parser::Frame Parser::enter() {
+  const Token& open = s_[pos_];
+  uint32_t close = open.close_offset == 0 ? pos_ : pos_ + open.close_offset;
+  Frame f{end_, close};
+  pos_ = pos_ + 1;
+  end_ = close;
+  if (pos_ > end_) pos_ = end_;
+  return f;
+}
+
+Diagnostic Parser::expected(std::string_view what) const {
+  if (!at_end()) return error_at("expected " + std::string(what), span_at(pos_));
+  std::string message = "unexpected end of input, expected " + std::string(what);
+  if (end_ < range_.end) return error_at(std::move(message), span_at(end_));
+  if (range_.end > range_.begin) return error_at(std::move(message), span_at(range_.end - 1));
+  return error_at(std::move(message), kCallSite);
+}
+
+Diagnostic Parser::error_here(std::string message) const {
+  if (!at_end()) return error_at(std::move(message), span_at(pos_));
+  if (end_ < range_.end) return error_at(std::move(message), span_at(end_));
+  if (range_.end > range_.begin) return error_at(std::move(message), span_at(range_.end - 1));
+  return error_at(std::move(message), kCallSite);
+}
+
+bool is_block_like_kind(ExprKind k) {
+  switch (k) {
+    case ExprKind::kIf:
+    case ExprKind::kMatch:
+    case ExprKind::kWhile:
+    case ExprKind::kLoop:
+    case ExprKind::kForLoop:
+    case ExprKind::kBlock:
+    case ExprKind::kUnsafe:
+    case ExprKind::kConst:
+    case ExprKind::kTryBlock:
+    case ExprKind::kAsync:
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool Parser::is_block_like(const Expr& e) const {
+  if (is_block_like_kind(e.kind)) return true;
+  if (e.kind == ExprKind::kMacro && e.range.end > e.range.begin) {
+    const Token& last = s_[e.range.end - 1];
+    return last.kind == TokenKind::kClose && last.delim == Delimiter::kBrace;
+  }
+  return false;
+}
+
+}  // namespace memoed::syntax::detail

@@ -1,0 +1,219 @@
+// The recursive-descent parser shared by every entry point.
+//
+// A Parser walks tokens [begin, end) of one TokenStream by whole trees. When
+// it enters a group it narrows `end` to the group's close and restores it on
+// leaving, so no production can run past a delimiter. Each production lives in
+// the file named after it (parse_type.cc, parse_expr.cc, ...). Recursion goes
+// through `nest()`, which counts depth and lets the caller fail cleanly past
+// kMaxNesting instead of exhausting the stack.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "support/result.h"
+#include "syntax/ast.h"
+#include "syntax/parser.h"
+#include "tokens/token.h"
+
+namespace memoed::syntax::detail {
+
+// Restrictions on an expression, passed down by value.
+struct ExprOpts {
+  // Condition of `if`/`while`, scrutinee of `match`, iterable of `for`: a
+  // path followed by `{` is not a struct literal there.
+  bool no_struct = false;
+  // Statement (or match arm) position: a block-like expression ends the
+  // statement unless a method call, field or `?` follows it.
+  bool stmt = false;
+};
+
+// How generic arguments attach to path segments.
+enum class PathStyle : uint8_t {
+  kType,  // `Vec<u8>`, `Vec::<u8>`, `Fn(u8) -> u8`
+  kExpr,  // only `Vec::<u8>`: a bare `<` is the less-than operator
+};
+
+// What a parsed path tells its caller about its last segment.
+struct PathInfo {
+  bool last_has_angle_args = false;
+  std::vector<TokenRange> last_args;
+};
+
+class Parser;
+
+class DepthGuard {
+ public:
+  explicit DepthGuard(int* depth) : depth_(depth) { ++*depth_; }
+  DepthGuard(const DepthGuard&) = delete;
+  DepthGuard& operator=(const DepthGuard&) = delete;
+  ~DepthGuard() { --*depth_; }
+
+ private:
+  int* depth_;
+};
+
+class Parser {
+ public:
+  Parser(const TokenStream& s, TokenRange range)
+      : s_(s), pos_(range.begin), end_(range.end), range_(range) {
+    if (end_ > s.size()) end_ = static_cast<uint32_t>(s.size());
+    range_.end = end_;
+  }
+
+  // ---- Cursor -------------------------------------------------------------
+  uint32_t pos() const { return pos_; }
+  void set_pos(uint32_t p) { pos_ = p; }
+  uint32_t end() const { return end_; }
+  bool at_end() const { return pos_ >= end_; }
+  const TokenStream& stream() const { return s_; }
+  const Token& tok(uint32_t i) const { return s_[i]; }
+
+  // Index of the n-th tree from the cursor, or end() when there is none.
+  uint32_t nth(int n) const;
+  // The first token of the n-th tree from the cursor, or nullptr.
+  const Token* peek(int n = 0) const;
+  bool punct(char c, int n = 0) const;
+  // A punct immediately followed (joint) by the next punct.
+  bool joint_punct(char c, int n = 0) const;
+  bool kw(std::string_view word, int n = 0) const;  // non-raw identifier
+  bool ident(int n = 0) const;
+  bool literal(int n = 0) const;
+  bool group(Delimiter d, int n = 0) const;
+  bool any_group(int n = 0) const;
+  // `op` spelt by consecutive puncts, each but the last joint to the next.
+  bool op(std::string_view o, int n = 0) const;
+  // `'` joint to an identifier.
+  bool lifetime(int n = 0) const;
+  // `::` at tree n.
+  bool path_sep(int n = 0) const { return op("::", n); }
+
+  void bump() {
+    if (!at_end()) pos_ = static_cast<uint32_t>(s_.tree_end(pos_));
+  }
+  void bump_n(int n) {
+    for (int i = 0; i < n; ++i) bump();
+  }
+  bool eat_punct(char c) {
+    if (!punct(c)) return false;
+    bump();
+    return true;
+  }
+  bool eat_kw(std::string_view w) {
+    if (!kw(w)) return false;
+    bump();
+    return true;
+  }
+  bool eat_op(std::string_view o) {
+    if (!op(o)) return false;
+    bump_n(static_cast<int>(o.size()));
+    return true;
+  }
+  // The cursor must be on a group; the parser moves inside it.
+  struct Frame {
+    uint32_t saved_end;
+    uint32_t close;
+  };
+  Frame enter();
+  void leave(Frame f) {
+    pos_ = f.close + 1;
+    end_ = f.saved_end;
+  }
+  // Index one past the last token consumed so far (for node ranges).
+  uint32_t last_end() const { return pos_; }
+
+  // ---- Errors -------------------------------------------------------------
+  // "expected X" at the cursor, or "unexpected end of input, expected X" at
+  // the end of the range (at the enclosing group when inside one).
+  Diagnostic expected(std::string_view what) const;
+  Diagnostic error_here(std::string message) const;
+  Diagnostic too_deep() const { return error_here("nesting too deep"); }
+  SpanId span_at(uint32_t i) const { return i < s_.size() ? s_[i].span : kCallSite; }
+
+  DepthGuard nest() { return DepthGuard(&depth_); }
+  bool nested_too_deep() const { return depth_ > kMaxNesting; }
+
+  // ---- Shared pieces (parse_item.cc, parse_path.cc, parse_generics.cc) ----
+  // Outer attributes `#[...]`; inner ones are an error unless `allow_inner`.
+  Result<std::vector<Attribute>> parse_outer_attrs();
+  Status skip_outer_attrs();
+  bool at_attr() const {
+    return punct('#') &&
+           (group(Delimiter::kBracket, 1) || (punct('!', 1) && group(Delimiter::kBracket, 2)));
+  }
+  bool at_inner_attr() const {
+    return punct('#') && punct('!', 1) && group(Delimiter::kBracket, 2);
+  }
+  Result<TokenRange> parse_visibility();
+  Result<PathInfo> parse_path(PathStyle style);
+  Status parse_generic_args(PathInfo* info);  // at `<`
+  Status parse_qself();                       // at `<` of `<T as Tr>::`
+  Status parse_generic_params();              // at `<`
+  Status parse_where_clause();                // at `where`
+  Status parse_bounds(bool allow_plus);
+  Status parse_lifetime();
+  bool can_start_bound() const;
+  bool at_path_start() const;
+
+  // ---- Types (parse_type.cc) ----------------------------------------------
+  Result<Type> parse_type(bool allow_plus = true);
+
+  // ---- Patterns (parse_pattern.cc) ----------------------------------------
+  Result<Pattern> parse_pattern_top();  // or-patterns, leading `|`
+  Result<Pattern> parse_pattern_no_alt();
+
+  // ---- Expressions (parse_expr.cc) ----------------------------------------
+  Result<Expr> parse_expr(ExprOpts opts = {});
+  bool can_start_expr() const;
+  bool is_block_like(const Expr& e) const;
+
+  // ---- Blocks and statements (parse_stmt.cc) ------------------------------
+  Result<Block> parse_block();  // at `{`
+
+  // ---- Items (parse_item.cc) ----------------------------------------------
+  Result<FnItem> parse_fn(bool body_required);
+
+ private:
+  Result<Expr> parse_assoc(int min_prec, ExprOpts opts);
+  Result<Expr> parse_prefix(ExprOpts opts);
+  Result<Expr> parse_postfix(Expr e, ExprOpts opts);
+  Result<Expr> parse_primary(ExprOpts opts);
+  Result<Expr> parse_path_expr(ExprOpts opts);
+  Result<Expr> parse_paren_expr();
+  Result<Expr> parse_bracket_expr();
+  Result<Expr> parse_if();
+  Result<Expr> parse_match();
+  Result<Expr> parse_closure(uint32_t begin);
+  Result<Expr> parse_let(ExprOpts opts);
+  Status parse_struct_body();
+  Status parse_call_args();
+  Status parse_block_skip();  // a block as part of an expression
+
+  Result<Type> parse_type_inner(bool allow_plus);
+  Status parse_fn_ptr_rest();
+  Status parse_pattern_range_end();
+  bool can_start_range_end() const;
+  Status parse_pattern_group_list();
+  Status parse_struct_pattern_body();
+
+  Status parse_stmt(Block* block);
+  Status skim_item(uint32_t begin);
+  bool at_item_start() const;
+
+  Result<Signature> parse_signature();
+  Status parse_params(Signature* sig);
+  bool at_receiver() const;
+  bool at_variadic() const { return op("..."); }
+
+  const TokenStream& s_;
+  uint32_t pos_;
+  uint32_t end_;
+  TokenRange range_;
+  int depth_ = 0;
+};
+
+// Block-like expression kinds: they end a statement without `;`.
+bool is_block_like_kind(ExprKind k);
+
+}  // namespace memoed::syntax::detail
