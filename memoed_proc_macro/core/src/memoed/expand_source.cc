@@ -62,13 +62,13 @@ bool is_outer_attribute(const TokenStream& s, size_t i, size_t end) {
 bool compile_errors(const TokenStream& out, std::vector<std::string>& messages) {
   size_t i = 0;
   while (i < out.size()) {
-    if (i + 8 > out.size() || !out[i].is_punct(':') || !out[i + 1].is_punct(':') ||
+    if (i + 10 > out.size() || !out[i].is_punct(':') || !out[i + 1].is_punct(':') ||
         !out[i + 2].is_ident("core") || !out[i + 5].is_ident("compile_error") ||
         !out[i + 6].is_punct('!') || !out[i + 7].is_open(Delimiter::kBrace)) {
       return false;
     }
     size_t group_end = out.tree_end(i + 7);
-    if (group_end != i + 11 || out[i + 8].kind != TokenKind::kLiteral) return false;
+    if (group_end != i + 10 || out[i + 8].kind != TokenKind::kLiteral) return false;
     std::optional<std::string> text = string_literal_value(out[i + 8].text);
     messages.push_back(text ? *text : out[i + 8].text);
     i = group_end;

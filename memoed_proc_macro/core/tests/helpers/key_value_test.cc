@@ -16,13 +16,13 @@ using memoed::testing::printed;
 using Text = std::optional<std::string>;
 
 struct KeyCase {
-  std::string item;
-  Text key;
-  Text convert;
-  Text ty;
-  std::string key_ty;
-  std::string key_expr;
-  std::string stop;  // the whole message, or its beginning when it ends in ": "
+  std::string item{};
+  Text key{};
+  Text convert{};
+  Text ty{};
+  std::string key_ty{};
+  std::string key_expr{};
+  std::string stop{};  // the whole message, or its beginning when it ends in ": "
 };
 
 class CacheKeyTest : public ::testing::TestWithParam<KeyCase> {};
@@ -125,11 +125,11 @@ TEST(CacheKeyTest, OptionTextTokensAreAtTheCallSite) {
 }
 
 struct ValueCase {
-  std::string item;
+  std::string item{};
   bool result = false;
   bool option = false;
-  std::string value_ty;
-  std::string stop;
+  std::string value_ty{};
+  std::string stop{};
 };
 
 class ValueTypeTest : public ::testing::TestWithParam<ValueCase> {};

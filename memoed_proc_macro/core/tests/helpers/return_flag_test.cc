@@ -16,9 +16,9 @@ using memoed::testing::parse_fn;
 using memoed::testing::printed;
 
 struct FlagCase {
-  bool flag;
-  std::string path_text;
-  bool refused;
+  bool flag{};
+  std::string path_text{};
+  bool refused{};
 };
 
 class CheckFlagTest : public ::testing::TestWithParam<FlagCase> {};
@@ -50,7 +50,7 @@ struct OneError {
 };
 
 std::optional<OneError> one_compile_error(const TokenStream& out) {
-  if (out.size() != 11 || !out[7].is_open(Delimiter::kBrace) ||
+  if (out.size() != 10 || !out[7].is_open(Delimiter::kBrace) ||
       out[8].kind != TokenKind::kLiteral) {
     return std::nullopt;
   }
@@ -77,10 +77,10 @@ TEST(WithCacheFlagErrorTest, MessageAndSpan) {
 }
 
 struct ErrorCase {
-  std::string item;
-  std::string found;  // the text after "Found type: "
-  SpanId start;
-  SpanId end;
+  std::string item{};
+  std::string found{};  // the text after "Found type: "
+  SpanId start{};
+  SpanId end{};
 };
 
 class FlagErrorFromItemTest : public ::testing::TestWithParam<ErrorCase> {};
@@ -108,11 +108,11 @@ INSTANTIATE_TEST_SUITE_P(
                   .found = "Result<u32,MyError>",
                   .start = 6,
                   .end = 11},
-        // ((6) memoed ... )(the group's close carries the group's span, 6)
+        // ((6) memoed ... u8(15) )(16): the closing parenthesis is the last token
         ErrorCase{.item = "fn f() -> (memoed::Return<u32>, u8) {}",
                   .found = "(memoed::Return<u32>,u8)",
                   .start = 6,
-                  .end = 6},
+                  .end = 16},
         ErrorCase{.item = "fn f() {}", .found = "()", .start = kCallSite, .end = kCallSite}));
 
 TEST(ReturnCacheBlockTest, WithoutTimeTheStatementsComeBackUntouched) {
@@ -137,8 +137,8 @@ TEST(ReturnCacheBlockTest, WithTimeTheStatementsAreGuardedByTheAge) {
 }
 
 struct AttrCase {
-  std::vector<std::string> attributes;
-  std::vector<std::string> appended;
+  std::vector<std::string> attributes{};
+  std::vector<std::string> appended{};
 };
 
 class FillInAttributesTest : public ::testing::TestWithParam<AttrCase> {};

@@ -26,10 +26,10 @@ std::vector<std::string> canon_all(const std::vector<std::string>& texts) {
 }
 
 struct SignatureCase {
-  std::string item;
-  std::vector<std::string> names;
-  std::vector<std::string> types;
-  std::string mut_free;  // the signature from get_mut_signature
+  std::string item{};
+  std::vector<std::string> names{};
+  std::vector<std::string> types{};
+  std::string mut_free{};  // the signature from get_mut_signature
 };
 
 class SignatureTest : public ::testing::TestWithParam<SignatureCase> {};
@@ -104,8 +104,8 @@ INSTANTIATE_TEST_SUITE_P(
                       .mut_free = "const extern \"C\" fn f(key: u8) -> u8"}));
 
 struct ReceiverCase {
-  std::string item;
-  std::string mut_free;
+  std::string item{};
+  std::string mut_free{};
 };
 
 class ReceiverTest : public ::testing::TestWithParam<ReceiverCase> {};
@@ -153,8 +153,8 @@ TEST(SignatureTest, CopiedTokensKeepTheirSpans) {
 }
 
 struct OutputPartsCase {
-  std::string ty;
-  std::vector<std::string> parts;
+  std::string ty{};
+  std::vector<std::string> parts{};
 };
 
 class OutputPartsTest : public ::testing::TestWithParam<OutputPartsCase> {};
@@ -208,8 +208,8 @@ TEST(OutputInfoTest, BlanksInsideLiteralsGoToo) {
 }
 
 struct GenericsCase {
-  std::string item;
-  std::string generics;
+  std::string item{};
+  std::string generics{};
 };
 
 class GenericParamsTest : public ::testing::TestWithParam<GenericsCase> {};

@@ -21,9 +21,9 @@ Result<TokenStream> expand_memoed(const std::string& attr, const std::string& it
 }
 
 struct StopCase {
-  std::string attr;
+  std::string attr{};
   std::string item = "fn f(a: u32) -> u32 { a }";
-  std::string message;  // a prefix when it ends in ": "
+  std::string message{};  // a prefix when it ends in ": "
 };
 
 class StopTest : public ::testing::TestWithParam<StopCase> {};
@@ -119,7 +119,7 @@ TEST(ReturnFlagTest, RefusedTypeIsTheWholeOutput) {
                            "fn f(a: u32) -> u32 { a }");
   ASSERT_TRUE(out.ok()) << out.error().message;
   const TokenStream& t = out.value();
-  ASSERT_EQ(t.size(), 11u) << printed(t);
+  ASSERT_EQ(t.size(), 10u) << printed(t);
   EXPECT_TRUE(t[5].is_ident("compile_error"));
   auto message = string_literal_value(t[8].text);
   ASSERT_TRUE(message);
@@ -132,7 +132,8 @@ TEST(ReturnFlagTest, RefusedTypeIsTheWholeOutput) {
 TEST(ReturnFlagTest, AcceptedTypeExpands) {
   auto out = expand_memoed("with_memoed_flag", "fn f(a: u32) -> memoed::Return<u32> { a }");
   ASSERT_TRUE(out.ok()) << out.error().message;
-  EXPECT_NE(printed(out.value()).find("r.was_memoed = true"), std::string::npos);
+  EXPECT_NE(printed(out.value()).find(memoed::testing::canon("r.was_memoed = true")),
+            std::string::npos);
 }
 
 TEST(ArgumentErrorsTest, ComeBeforeTheItemIsLookedAt) {
@@ -146,7 +147,7 @@ TEST(ArgumentErrorsTest, ComeBeforeTheItemIsLookedAt) {
 TEST(ItemErrorTest, NonFunctionItemIsOneCompileError) {
   auto out = expand_memoed("", "struct S;");
   ASSERT_TRUE(out.ok());
-  EXPECT_EQ(out.value().size(), 11u) << printed(out.value());
+  EXPECT_EQ(out.value().size(), 10u) << printed(out.value());
 }
 
 }  // namespace

@@ -13,10 +13,31 @@ namespace {
 using memoed::testing::canon;
 using memoed::testing::printed;
 
+// The store options of MacroArgs, with defaults, for designated initialisers.
+struct StoreOptions {
+  bool unbound = false;
+  std::optional<uint64_t> size{};
+  std::optional<uint64_t> time{};
+  bool time_refresh = false;
+  std::optional<std::string> ty{};
+  std::optional<std::string> create{};
+
+  MacroArgs args() const {
+    MacroArgs a;
+    a.unbound = unbound;
+    a.size = size;
+    a.time = time;
+    a.time_refresh = time_refresh;
+    a.ty = ty;
+    a.create = create;
+    return a;
+  }
+};
+
 struct StoreCase {
-  MacroArgs args;
-  std::string cache_ty;
-  std::string cache_create;
+  StoreOptions args{};
+  std::string cache_ty{};
+  std::string cache_create{};
 };
 
 class StoreSelectionTest : public ::testing::TestWithParam<StoreCase> {};
@@ -25,7 +46,7 @@ TEST_P(StoreSelectionTest, TypeAndCreation) {
   Result<TokenStream> key_ty = lex("(u64)");
   Result<TokenStream> value_ty = lex("u64");
   ASSERT_TRUE(key_ty.ok() && value_ty.ok());
-  auto store = select_store(GetParam().args, key_ty.value(), value_ty.value());
+  auto store = select_store(GetParam().args.args(), key_ty.value(), value_ty.value());
   ASSERT_TRUE(store.ok()) << store.error().message;
   EXPECT_EQ(printed(store.value().cache_ty), canon(GetParam().cache_ty));
   EXPECT_EQ(printed(store.value().cache_create), canon(GetParam().cache_create));
@@ -70,10 +91,10 @@ INSTANTIATE_TEST_SUITE_P(
                   .cache_create = "{ let s = MyStore::new(); s }"}));
 
 struct IdentCase {
-  std::optional<std::string> name;
-  std::string fn_name;
+  std::optional<std::string> name{};
+  std::string fn_name{};
   bool raw = false;
-  std::string ident;
+  std::string ident{};
 };
 
 class StaticIdentTest : public ::testing::TestWithParam<IdentCase> {};
