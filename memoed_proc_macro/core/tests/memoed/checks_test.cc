@@ -152,3 +152,37 @@ TEST(ItemErrorTest, NonFunctionItemIsOneCompileError) {
 
 }  // namespace
 }  // namespace memoed
+
+namespace memoed {
+namespace {
+
+// Where each generated token comes from: user tokens keep their spans, the
+// names derived from the function take its name's span, the rest is written
+// at the call site.
+TEST(SpansTest, UserTokensKeepTheirSpansTemplateTokensAreAtTheCallSite) {
+  // fn(0) fib(1) ((2) n(3) :(4) u64(5) )(6) -(7) >(8) u64(9) {(10) n(11) }(12)
+  auto out = expand_memoed("", "fn fib(n: u64) -> u64 { n }");
+  ASSERT_TRUE(out.ok()) << out.error().message;
+  const TokenStream& t = out.value();
+  int bodies = 0;
+  for (size_t i = 0; i < t.size(); ++i) {
+    const Token& tok = t[i];
+    if (tok.is_ident("FIB") || tok.is_ident("fib_no_cache") || tok.is_ident("fib_prime_cache") ||
+        tok.is_ident("fib")) {
+      EXPECT_EQ(tok.span, 1u) << tok.text;
+    }
+    if (tok.is_ident("key") || tok.is_ident("cache") || tok.is_ident("result") ||
+        tok.is_ident("memoed")) {
+      EXPECT_EQ(tok.span, kCallSite) << tok.text << " at " << i;
+    }
+    if (tok.is_open(Delimiter::kBrace) && tok.span == 10u) {
+      ++bodies;
+      EXPECT_EQ(t.tree_end(i) - i, 3u) << "the body is copied whole";
+    }
+  }
+  // The body appears once, in the inner function.
+  EXPECT_EQ(bodies, 1);
+}
+
+}  // namespace
+}  // namespace memoed
