@@ -6,6 +6,14 @@
 // comments dropped. Literal text is kept exactly as written. Every token gets
 // `span`. Unterminated literals or comments and unbalanced delimiters fail
 // with a message that says which, at `span`.
+//
+// A number right after a single `.` is a tuple field and is lexed as an
+// integer alone, so `x.0.1` gives `x . 0 . 1` rather than a float `0.1`;
+// `1.foo()` and `1..2` start with the integer `1` as well. A punct is joint
+// when the next character is a punct character that does not start a
+// comment; the `'` of a lifetime is always joint and never makes the punct
+// before it joint. Doc comment literals are ordinary escaped string literals
+// whose value is the comment text after `///`, `//!`, `/**` or `/*!`.
 #pragma once
 
 #include <string_view>

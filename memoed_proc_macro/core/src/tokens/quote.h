@@ -4,8 +4,14 @@
 // fragment bound to `name`; `#(...),*` repeats the enclosed tokens once per
 // element of the list fragments named inside (all of the same length),
 // separated by commas, and `#(...)*` does the same without a separator.
-// Template tokens carry the call-site span; fragments keep their own tokens.
-// An unbound name or an uneven repetition is a stop naming the template.
+// Any other single punct may stand in for the comma (`#(...);*`). A `#` not
+// followed by an identifier or `(` is a literal `#` (as in `#[doc = #text]`).
+// Inside a repetition, list fragments are taken in step and single fragments
+// are repeated each time. Template tokens carry the call-site span; fragments
+// keep their own tokens (and `source`). A template punct directly before a
+// placeholder is made non-joint so it cannot fuse with the fragment.
+// An unbound name, a list outside a repetition or an uneven repetition is a
+// stop naming the placeholder and the start of the template.
 #pragma once
 
 #include <string>
