@@ -109,11 +109,24 @@ impl<K: Hash + Eq, V, T> SlabList<K, V, T> {
     /// Moves the entry at `index` to the front.
     #[inline]
     pub(crate) fn promote(&mut self, index: usize) {
-        if self.head == index {
+        let old_head = self.head;
+        if old_head == index {
             return;
         }
-        self.unlink(index);
-        self.link_front(index);
+        // Not the head, so the entry has a predecessor and the list a head:
+        // the general unlink and link_front branches are not needed.
+        let Entry { prev, next, .. } = self.entries[index];
+        self.entries[prev].next = next;
+        if next == NIL {
+            self.tail = prev;
+        } else {
+            self.entries[next].prev = prev;
+        }
+        self.entries[old_head].prev = index;
+        let entry = &mut self.entries[index];
+        entry.prev = NIL;
+        entry.next = old_head;
+        self.head = index;
     }
 
     /// Adds a new entry at the front. `hash` must come from
