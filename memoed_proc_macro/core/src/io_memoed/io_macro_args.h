@@ -11,21 +11,21 @@
 namespace memoed {
 
 struct IOMacroArgs {
-  std::string map_error;  // required
+  std::string map_error{};  // required
   bool disk = false;
-  std::optional<std::string> disk_dir;
+  std::optional<std::string> disk_dir{};
   bool redis = false;
-  std::optional<std::string> cache_prefix_block;
-  std::optional<std::string> name;
-  std::optional<uint64_t> time;
-  std::optional<bool> time_refresh;
-  std::optional<std::string> key;
-  std::optional<std::string> convert;
+  std::optional<std::string> cache_prefix_block{};
+  std::optional<std::string> name{};
+  std::optional<uint64_t> time{};
+  std::optional<bool> time_refresh{};
+  std::optional<std::string> key{};
+  std::optional<std::string> convert{};
   bool with_memoed_flag = false;
-  std::optional<std::string> ty;
-  std::optional<std::string> create;
-  std::optional<bool> sync_to_disk_on_cache_change;
-  std::optional<std::string> connection_config;
+  std::optional<std::string> ty{};
+  std::optional<std::string> create{};
+  std::optional<bool> sync_to_disk_on_cache_change{};
+  std::optional<std::string> connection_config{};
 };
 
 args::ReadResult<IOMacroArgs> read_io_macro_args(const TokenStream& attr);

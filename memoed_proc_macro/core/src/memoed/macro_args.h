@@ -11,19 +11,19 @@
 namespace memoed {
 
 struct MacroArgs {
-  std::optional<std::string> name;
+  std::optional<std::string> name{};
   bool unbound = false;
-  std::optional<uint64_t> size;
-  std::optional<uint64_t> time;
+  std::optional<uint64_t> size{};
+  std::optional<uint64_t> time{};
   bool time_refresh = false;
-  std::optional<std::string> key;
-  std::optional<std::string> convert;
+  std::optional<std::string> key{};
+  std::optional<std::string> convert{};
   bool result = false;
   bool option = false;
   bool sync_writes = false;
   bool with_memoed_flag = false;
-  std::optional<std::string> ty;
-  std::optional<std::string> create;
+  std::optional<std::string> ty{};
+  std::optional<std::string> create{};
   bool result_fallback = false;
 };
 

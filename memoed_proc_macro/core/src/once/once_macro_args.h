@@ -11,8 +11,8 @@
 namespace memoed {
 
 struct OnceMacroArgs {
-  std::optional<std::string> name;
-  std::optional<uint64_t> time;
+  std::optional<std::string> name{};
+  std::optional<uint64_t> time{};
   bool sync_writes = false;
   bool result = false;
   bool option = false;

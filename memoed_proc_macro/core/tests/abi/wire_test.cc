@@ -201,11 +201,12 @@ TEST(Wire, ARunNeverEndsInAJointPunct) {
   TokenStream out;
   out.push_ident("a");
   out.push_ident("b");
+  out.push_ident("c");
   out.push_punct('\'', true);
   out.push_ident("x", 3);
   std::vector<std::string> entries = describe_output(encode_output(out));
   ASSERT_EQ(entries.size(), 3u);
-  EXPECT_EQ(entries[0], "text a b ");
+  EXPECT_EQ(entries[0], "text a b c ");
   EXPECT_EQ(entries[1], "punct '@4294967295");
 }
 
