@@ -79,6 +79,8 @@ Result<TokenStream> generate_memoed(const MacroArgs& args, const TokenStream& s,
   TokenStream inputs = param_list(s, sig);
   TokenStream output = copy_range(s, sig.output);
   TokenStream generics = helpers::generic_params(s, sig);
+  // The inner function keeps the where clause: its body may rely on the bounds.
+  TokenStream where_clause = copy_range(s, sig.where_clause);
   TokenStream body;
   body.append(s, fn.body_token, s.tree_end(fn.body_token));
   const bool is_async = sig.is_async;
@@ -119,6 +121,7 @@ Result<TokenStream> generate_memoed(const MacroArgs& args, const TokenStream& s,
   b.push_back({"generics", std::move(generics)});
   b.push_back({"inputs", std::move(inputs)});
   b.push_back({"output", std::move(output)});
+  b.push_back({"where_clause", std::move(where_clause)});
   b.push_back({"body", std::move(body)});
   b.push_back({"input_names", input_names});
   b.push_back({"cache_ty", std::move(store.cache_ty)});
@@ -127,7 +130,7 @@ Result<TokenStream> generate_memoed(const MacroArgs& args, const TokenStream& s,
   TokenStream lock_stmt, inner_fn, inner_call, cache_static;
   if (is_async) {
     MEMOED_TRY(lock_stmt, quote("let mut cache = #cache_ident.lock().await;", b));
-    MEMOED_TRY(inner_fn, quote("async fn #inner_fn_ident #generics(#inputs) #output #body", b));
+    MEMOED_TRY(inner_fn, quote("async fn #inner_fn_ident #generics(#inputs) #output #where_clause #body", b));
     MEMOED_TRY(inner_call, quote("let result = #inner_fn_ident(#(#input_names),*).await;", b));
     MEMOED_TRY(cache_static, quote("#vis static #cache_ident: ::memoed::once_cell::sync::Lazy<"
                                    "::memoed::async_sync::Mutex<#cache_ty>> = "
@@ -136,7 +139,7 @@ Result<TokenStream> generate_memoed(const MacroArgs& args, const TokenStream& s,
                                    b));
   } else {
     MEMOED_TRY(lock_stmt, quote("let mut cache = #cache_ident.lock().unwrap();", b));
-    MEMOED_TRY(inner_fn, quote("fn #inner_fn_ident #generics(#inputs) #output #body", b));
+    MEMOED_TRY(inner_fn, quote("fn #inner_fn_ident #generics(#inputs) #output #where_clause #body", b));
     MEMOED_TRY(inner_call, quote("let result = #inner_fn_ident(#(#input_names),*);", b));
     MEMOED_TRY(cache_static, quote("#vis static #cache_ident: ::memoed::once_cell::sync::Lazy<"
                                    "std::sync::Mutex<#cache_ty>> = "
