@@ -21,8 +21,7 @@ class ListParser {
   Result<std::vector<NestedMeta>> parse() {
     std::vector<NestedMeta> items;
     while (pos_ < end_) {
-      MEMOED_TRY(NestedMeta item, parse_item());
-      items.push_back(std::move(item));
+      MEMOED_CHECK(parse_item(items));
       if (pos_ == end_) break;
       if (!s_[pos_].is_punct(',')) return error_here("expected `,`");
       ++pos_;
@@ -42,7 +41,9 @@ class ListParser {
     return error_at(std::move(message), s_[at].span);
   }
 
-  Result<NestedMeta> parse_item() {
+  // Appends the item in place: building a NestedMeta and moving it into a
+  // Result trips a false "maybe uninitialized" warning in some GCC versions.
+  Status parse_item(std::vector<NestedMeta>& items) {
     const uint32_t begin = pos_;
     const Token& first = s_[pos_];
     const bool bool_word = first.kind == TokenKind::kIdent && !first.raw &&
@@ -50,15 +51,20 @@ class ListParser {
     const bool bool_key = bool_word && pos_ + 1 < end_ && s_[pos_ + 1].is_punct('=');
     if (first.kind == TokenKind::kLiteral || (bool_word && !bool_key)) {
       ++pos_;
-      return NestedMeta{LiteralItem{begin}, TokenRange{begin, pos_}};
+      NestedMeta& out = items.emplace_back();
+      out.item.emplace<LiteralItem>(LiteralItem{begin});
+      out.range = TokenRange{begin, pos_};
+      return Unit{};
     }
     if (!(first.kind == TokenKind::kIdent || (at_path_sep(pos_) && is_ident(pos_ + 2)))) {
       return error_here("expected identifier or literal");
     }
-    MetaItem meta;
+    NestedMeta& out = items.emplace_back();
+    MetaItem& meta = out.item.emplace<MetaItem>();
     MEMOED_CHECK(parse_key(meta));
     MEMOED_TRY(meta.form, parse_form());
-    return NestedMeta{std::move(meta), TokenRange{begin, pos_}};
+    out.range = TokenRange{begin, pos_};
+    return Unit{};
   }
 
   Status parse_key(MetaItem& meta) {
