@@ -87,6 +87,8 @@ bool single_colon(const Parser& p) { return p.punct(':') && !p.op("::"); }
 }  // namespace
 
 Status Parser::parse_generic_args(PathInfo* info) {
+  auto guard = nest();
+  if (nested_too_deep()) return too_deep();
   bump();  // `<`
   std::vector<TokenRange> args;
   while (true) {
@@ -99,41 +101,24 @@ Status Parser::parse_generic_args(PathInfo* info) {
     } else if (group(Delimiter::kBrace)) {
       MEMOED_CHECK(parse_block_skip());
     } else {
-      bool done = false;
-      if (ident()) {
-        // An associated item binding `Item = T`, `Item: Bound`, or with
-        // generics `Item<'a> = T`; anything else is a type or const path.
-        uint32_t save = pos();
+      // A type or const path, or an associated item binding: `Item = T`,
+      // `Item: Bound`, `Item<'a> = T`. The binding's name parses as a type
+      // path first, so no backtracking is needed.
+      MEMOED_TRY(Type t, parse_type(true));
+      bool name_like = t.kind == TypeKind::kPath;
+      if (name_like && single_eq(*this)) {
         bump();
-        bool ok = true;
-        if (punct('<')) {
-          PathInfo inner;
-          ok = parse_generic_args(&inner).ok();
-        } else if (group(Delimiter::kParen)) {
-          bump();
-        }
-        if (ok && single_eq(*this)) {
-          bump();
-          if (literal() || (punct('-') && literal(1))) {
-            bump_n(punct('-') ? 2 : 1);
-          } else if (group(Delimiter::kBrace)) {
-            MEMOED_CHECK(parse_block_skip());
-          } else {
-            MEMOED_TRY(Type t, parse_type(true));
-            (void)t;
-          }
-          done = true;
-        } else if (ok && single_colon(*this)) {
-          bump();
-          MEMOED_CHECK(parse_bounds(true));
-          done = true;
+        if (literal() || (punct('-') && literal(1))) {
+          bump_n(punct('-') ? 2 : 1);
+        } else if (group(Delimiter::kBrace)) {
+          MEMOED_CHECK(parse_block_skip());
         } else {
-          set_pos(save);
+          MEMOED_TRY(Type value, parse_type(true));
+          (void)value;
         }
-      }
-      if (!done) {
-        MEMOED_TRY(Type t, parse_type(true));
-        (void)t;
+      } else if (name_like && single_colon(*this)) {
+        bump();
+        MEMOED_CHECK(parse_bounds(true));
       }
     }
     args.push_back(TokenRange{begin, pos()});

@@ -39,16 +39,16 @@ TEST_P(IdentPatternTest, Parts) {
   EXPECT_EQ(p.range.end, s.size());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Patterns, IdentPatternTest,
-    ::testing::Values(IdentCase{"x", false, false, "x", ""},
-                      IdentCase{"mut x", false, true, "x", ""},
-                      IdentCase{"ref x", true, false, "x", ""},
-                      IdentCase{"ref mut x", true, true, "x", ""},
-                      IdentCase{"ref mut x @ Some(_)", true, true, "x", "@ Some(_)"},
-                      IdentCase{"n @ 1..=5", false, false, "n", "@ 1..=5"},
-                      IdentCase{"r#type", false, false, "type", ""},
-                      IdentCase{"_x", false, false, "_x", ""}));
+INSTANTIATE_TEST_SUITE_P(Patterns, IdentPatternTest,
+                         ::testing::Values(IdentCase{"x", false, false, "x", ""},
+                                           IdentCase{"mut x", false, true, "x", ""},
+                                           IdentCase{"ref x", true, false, "x", ""},
+                                           IdentCase{"ref mut x", true, true, "x", ""},
+                                           IdentCase{"ref mut x @ Some(_)", true, true, "x",
+                                                     "@ Some(_)"},
+                                           IdentCase{"n @ 1..=5", false, false, "n", "@ 1..=5"},
+                                           IdentCase{"r#type", false, false, "type", ""},
+                                           IdentCase{"_x", false, false, "_x", ""}));
 
 // Every other form parses to the end and stays opaque.
 class OtherPatternTest : public ::testing::TestWithParam<const char*> {};
@@ -69,10 +69,10 @@ INSTANTIATE_TEST_SUITE_P(
                       "S { 0: a, 1: b }", "Some(x)", "E::V(a, _)", "E::V { .. }", "a::B",
                       "<T as Tr>::C", "E::<u8>::V", "1", "-1", "'c'", "\"str\"", "b'x'", "true",
                       "1..=5", "-5..=-1", "'a'..='z'", "0..10", "1..", "..=9", "..9",
-                      "i32::MIN..=0", "A...B", "..", "&x", "&mut x", "&&(a, b)", "box x",
-                      "[a, b]", "[first, .., last]", "[x, rest @ ..]", "[]", "A | B",
-                      "| A | B", "Some(1 | 2)", "m!(a)", "m![a, b]", "const { N }",
-                      "Self", "Self(a)", "self::X", "crate::X { y }", "x @ (A | B) | C"));
+                      "i32::MIN..=0", "A...B", "..", "&x", "&mut x", "&&(a, b)", "box x", "[a, b]",
+                      "[first, .., last]", "[x, rest @ ..]", "[]", "A | B", "| A | B",
+                      "Some(1 | 2)", "m!(a)", "m![a, b]", "const { N }", "Self", "Self(a)",
+                      "self::X", "crate::X { y }", "x @ (A | B) | C"));
 
 TEST(OtherPatternTest, InvisibleGroup) {
   TokenStream inner;
