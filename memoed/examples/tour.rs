@@ -51,7 +51,10 @@ async fn exchange_rate(currency: String) -> f64 {
 fn timed<T>(label: &str, f: impl FnOnce() -> T) -> T {
     let start = Instant::now();
     let value = f();
-    println!("  {label:<32} {:>10.3} ms", start.elapsed().as_secs_f64() * 1e3);
+    println!(
+        "  {label:<32} {:>10.3} ms",
+        start.elapsed().as_secs_f64() * 1e3
+    );
     value
 }
 
@@ -84,13 +87,20 @@ async fn main() {
     for text in ["8080", "8080", "http", "http"] {
         let answer = timed(&format!("parse_port({text:?})"), || parse_port(text.into()));
         match answer {
-            Ok(port) => println!("    -> Ok({}), from the store: {}", port.value, port.was_memoed),
+            Ok(port) => println!(
+                "    -> Ok({}), from the store: {}",
+                port.value, port.was_memoed
+            ),
             Err(e) => println!("    -> Err({e}), not stored"),
         }
     }
 
     println!("\n4. An async fn with expiry: #[memoed(time = 1)] async fn exchange_rate(..)");
-    for (label, pause) in [("first call", 0), ("hit", 0), ("after 1.1 s, expired", 1100)] {
+    for (label, pause) in [
+        ("first call", 0),
+        ("hit", 0),
+        ("after 1.1 s, expired", 1100),
+    ] {
         tokio::time::sleep(Duration::from_millis(pause)).await;
         let start = Instant::now();
         let rate = exchange_rate("EUR".into()).await;

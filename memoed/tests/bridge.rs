@@ -31,7 +31,10 @@ fn odd_tokens(r#type: u32, x: [u8; 1 << 2], s: &'static str) -> Option<Vec<Vec<u
 
 #[test]
 fn unusual_tokens_in_the_signature() {
-    assert_eq!(odd_tokens(2, [1, 2, 3, 4], "x"), Some(vec![vec![1, 2, 3, 4]; 2]));
+    assert_eq!(
+        odd_tokens(2, [1, 2, 3, 4], "x"),
+        Some(vec![vec![1, 2, 3, 4]; 2])
+    );
     assert_eq!(odd_tokens(2, [0; 4], "y"), Some(vec![vec![1, 2, 3, 4]; 2]));
 }
 

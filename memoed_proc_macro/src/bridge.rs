@@ -124,7 +124,11 @@ fn flatten(stream: TokenStream, opaque_body: bool, trees: &mut Vec<TokenTree>) -
                     && at_top
                     && position == last
                     && group.delimiter() == Delimiter::Brace;
-                buf.push(if opaque { input_tag::OPAQUE } else { input_tag::OPEN });
+                buf.push(if opaque {
+                    input_tag::OPAQUE
+                } else {
+                    input_tag::OPEN
+                });
                 buf.extend_from_slice(&index.to_le_bytes());
                 buf.push(delimiter);
                 if !opaque {
@@ -202,7 +206,10 @@ impl Reader<'_> {
 
     fn u32(&mut self) -> u32 {
         let end = self.pos + 4;
-        let b = self.bytes.get(self.pos..end).expect("memoed: truncated output");
+        let b = self
+            .bytes
+            .get(self.pos..end)
+            .expect("memoed: truncated output");
         self.pos = end;
         u32::from_le_bytes([b[0], b[1], b[2], b[3]])
     }
@@ -210,7 +217,10 @@ impl Reader<'_> {
     fn text(&mut self) -> &str {
         let len = self.u32() as usize;
         let end = self.pos + len;
-        let b = self.bytes.get(self.pos..end).expect("memoed: truncated output");
+        let b = self
+            .bytes
+            .get(self.pos..end)
+            .expect("memoed: truncated output");
         self.pos = end;
         std::str::from_utf8(b).expect("memoed: output text is not UTF-8")
     }
@@ -284,13 +294,24 @@ fn rebuild(bytes: &[u8], trees: &[TokenTree]) -> TokenStream {
             output_tag::TEXT_RUN => {
                 let stream =
                     TokenStream::from_str(reader.text()).expect("memoed: invalid text run");
-                stack.last_mut().expect("memoed: unbalanced output").0.extend(stream);
+                stack
+                    .last_mut()
+                    .expect("memoed: unbalanced output")
+                    .0
+                    .extend(stream);
                 continue;
             }
             other => panic!("memoed: unknown output entry {other}"),
         };
-        stack.last_mut().expect("memoed: unbalanced output").0.push(tree);
+        stack
+            .last_mut()
+            .expect("memoed: unbalanced output")
+            .0
+            .push(tree);
     }
     assert!(stack.len() == 1, "memoed: unbalanced output");
-    stack.pop().map(|(top, _, _)| top.into_iter().collect()).unwrap_or_default()
+    stack
+        .pop()
+        .map(|(top, _, _)| top.into_iter().collect())
+        .unwrap_or_default()
 }
