@@ -26,8 +26,7 @@ class Reader {
   bool u32(uint32_t& v) {
     if (len_ - pos_ < 4) return false;
     v = static_cast<uint32_t>(data_[pos_]) | static_cast<uint32_t>(data_[pos_ + 1]) << 8 |
-        static_cast<uint32_t>(data_[pos_ + 2]) << 16 |
-        static_cast<uint32_t>(data_[pos_ + 3]) << 24;
+        static_cast<uint32_t>(data_[pos_ + 2]) << 16 | static_cast<uint32_t>(data_[pos_ + 3]) << 24;
     pos_ += 4;
     return true;
   }

@@ -130,7 +130,8 @@ Result<TokenStream> generate_memoed(const MacroArgs& args, const TokenStream& s,
   TokenStream lock_stmt, inner_fn, inner_call, cache_static;
   if (is_async) {
     MEMOED_TRY(lock_stmt, quote("let mut cache = #cache_ident.lock().await;", b));
-    MEMOED_TRY(inner_fn, quote("async fn #inner_fn_ident #generics(#inputs) #output #where_clause #body", b));
+    MEMOED_TRY(inner_fn,
+               quote("async fn #inner_fn_ident #generics(#inputs) #output #where_clause #body", b));
     MEMOED_TRY(inner_call, quote("let result = #inner_fn_ident(#(#input_names),*).await;", b));
     MEMOED_TRY(cache_static, quote("#vis static #cache_ident: ::memoed::once_cell::sync::Lazy<"
                                    "::memoed::async_sync::Mutex<#cache_ty>> = "
@@ -139,7 +140,8 @@ Result<TokenStream> generate_memoed(const MacroArgs& args, const TokenStream& s,
                                    b));
   } else {
     MEMOED_TRY(lock_stmt, quote("let mut cache = #cache_ident.lock().unwrap();", b));
-    MEMOED_TRY(inner_fn, quote("fn #inner_fn_ident #generics(#inputs) #output #where_clause #body", b));
+    MEMOED_TRY(inner_fn,
+               quote("fn #inner_fn_ident #generics(#inputs) #output #where_clause #body", b));
     MEMOED_TRY(inner_call, quote("let result = #inner_fn_ident(#(#input_names),*);", b));
     MEMOED_TRY(cache_static, quote("#vis static #cache_ident: ::memoed::once_cell::sync::Lazy<"
                                    "std::sync::Mutex<#cache_ty>> = "

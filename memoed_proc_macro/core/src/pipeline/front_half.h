@@ -25,8 +25,7 @@ template <class Record>
 using FrontHalfResult = std::variant<FrontHalf<Record>, TokenStream>;
 
 template <class Record, class Reader>
-FrontHalfResult<Record> front_half(Reader read, const TokenStream& attr,
-                                   const TokenStream& item) {
+FrontHalfResult<Record> front_half(Reader read, const TokenStream& attr, const TokenStream& item) {
   args::ReadResult<Record> read_result = read(attr);
   if (auto* errors = std::get_if<std::vector<Diagnostic>>(&read_result)) {
     TokenStream out;
@@ -39,8 +38,7 @@ FrontHalfResult<Record> front_half(Reader read, const TokenStream& attr,
     append_compile_error(out, fn.error());
     return out;
   }
-  return FrontHalf<Record>{std::get<Record>(std::move(read_result)),
-                           std::move(fn).value()};
+  return FrontHalf<Record>{std::get<Record>(std::move(read_result)), std::move(fn).value()};
 }
 
 }  // namespace memoed

@@ -34,7 +34,7 @@ inline Diagnostic stop(std::string message) {
 template <class T>
 class [[nodiscard]] Result {
  public:
-  Result(T value) : v_(std::move(value)) {}  // NOLINT: implicit like Ok(..)
+  Result(T value) : v_(std::move(value)) {}   // NOLINT: implicit like Ok(..)
   Result(Diagnostic d) : v_(std::move(d)) {}  // NOLINT: implicit like Err(..)
 
   bool ok() const { return v_.index() == 0; }
@@ -58,11 +58,10 @@ using Status = Result<Unit>;
 
 // MEMOED_TRY(auto x, expr): evaluates `expr` (a Result), returns its
 // Diagnostic from the enclosing function on failure, else binds the value.
-#define MEMOED_TRY(decl, expr) \
-  MEMOED_TRY_IMPL(decl, expr, MEMOED_CONCAT(memoed_try_, __LINE__))
-#define MEMOED_TRY_IMPL(decl, expr, tmp)                    \
-  auto tmp = (expr);                                        \
-  if (!tmp.ok()) return std::move(tmp).error();             \
+#define MEMOED_TRY(decl, expr) MEMOED_TRY_IMPL(decl, expr, MEMOED_CONCAT(memoed_try_, __LINE__))
+#define MEMOED_TRY_IMPL(decl, expr, tmp)        \
+  auto tmp = (expr);                            \
+  if (!tmp.ok()) return std::move(tmp).error(); \
   decl = std::move(tmp).value()
 
 // MEMOED_CHECK(expr): like MEMOED_TRY for a Status, discarding the value.

@@ -9,14 +9,14 @@
 namespace memoed {
 
 enum class LiteralKind : uint8_t {
-  kStr,      // "..." and r#"..."#
-  kByteStr,  // b"..." and br"..."
-  kCStr,     // c"..." and cr"..."
-  kByte,     // b'x'
-  kChar,     // 'x'
-  kInt,      // 42, 0x2a, 1_000u8
-  kFloat,    // 1.5, 1e3, 2f32
-  kVerbatim, // anything else
+  kStr,       // "..." and r#"..."#
+  kByteStr,   // b"..." and br"..."
+  kCStr,      // c"..." and cr"..."
+  kByte,      // b'x'
+  kChar,      // 'x'
+  kInt,       // 42, 0x2a, 1_000u8
+  kFloat,     // 1.5, 1e3, 2f32
+  kVerbatim,  // anything else
 };
 
 LiteralKind classify_literal(std::string_view text);

@@ -31,10 +31,10 @@ struct Token {
   TokenKind kind = TokenKind::kPunct;
   Delimiter delim = Delimiter::kNone;  // kOpen and kClose
   bool raw = false;                    // kIdent written `r#name`
-  bool joint = false;  // kPunct immediately followed by another punct
-  bool opaque = false;  // kOpen whose contents were not sent (function body)
-  char punct = 0;       // kPunct: one ASCII character
-  std::string text;     // kIdent without `r#`; kLiteral as written
+  bool joint = false;                  // kPunct immediately followed by another punct
+  bool opaque = false;                 // kOpen whose contents were not sent (function body)
+  char punct = 0;                      // kPunct: one ASCII character
+  std::string text;                    // kIdent without `r#`; kLiteral as written
   SpanId span = kCallSite;
   // Input entry this token copies exactly. For kOpen it means the whole group,
   // contents included, is the input's group unchanged.
@@ -42,9 +42,7 @@ struct Token {
   // kOpen: index distance to the matching kClose (at least 1).
   uint32_t close_offset = 0;
 
-  bool is_ident(std::string_view s) const {
-    return kind == TokenKind::kIdent && !raw && text == s;
-  }
+  bool is_ident(std::string_view s) const { return kind == TokenKind::kIdent && !raw && text == s; }
   bool is_punct(char c) const { return kind == TokenKind::kPunct && punct == c; }
   bool is_open(Delimiter d) const { return kind == TokenKind::kOpen && delim == d; }
 };
@@ -60,8 +58,7 @@ class TokenStream {
 
   // Index one past the tree starting at `i` (a single token, or a whole group).
   size_t tree_end(size_t i) const {
-    return tokens_[i].kind == TokenKind::kOpen ? i + tokens_[i].close_offset + 1
-                                               : i + 1;
+    return tokens_[i].kind == TokenKind::kOpen ? i + tokens_[i].close_offset + 1 : i + 1;
   }
 
   void push_ident(std::string text, SpanId span = kCallSite, bool raw = false);

@@ -104,10 +104,10 @@ TEST(Wire, MalformedBuffersAreErrorsNotCrashes) {
     EXPECT_TRUE(r.error().stop);
   }
   std::vector<std::vector<uint8_t>> bad = {
-      {1},                                  // close without open
-      {9, 0, 0, 0, 0},                      // unknown tag
-      {0, 1, 0, 0, 0, 0},                   // open never closed
-      {2, 0, 0, 0, 0, 0, 255, 255, 255, 255} // text longer than the buffer
+      {1},                                    // close without open
+      {9, 0, 0, 0, 0},                        // unknown tag
+      {0, 1, 0, 0, 0, 0},                     // open never closed
+      {2, 0, 0, 0, 0, 0, 255, 255, 255, 255}  // text longer than the buffer
   };
   for (const auto& b : bad) EXPECT_FALSE(decode_input(b.data(), b.size()).ok());
 }
@@ -186,15 +186,15 @@ TEST(Wire, CallSiteTokensTravelAsTextRuns) {
   TokenStream inner;
   inner.push_literal("\"x\"");
   out.push_group(Delimiter::kBrace, inner);
-  out.append(item, 0, 2);            // reused `fn f`
+  out.append(item, 0, 2);          // reused `fn f`
   out.push_ident("ok", 11, true);  // a new token with a user span
   TokenStream args;
   args.append(item, 3, 6);
   out.push_group(Delimiter::kParen, args);  // a new group around user tokens
   EXPECT_EQ(describe_output(encode_output(out)),
             (std::vector<std::string>{"text :: core :: compile_error ! {\"x\" } ", "reuse 10",
-                                      "reuse 11", "ident ok@11", "open@4294967295",
-                                      "reuse 13", "reuse 14", "reuse 15", "close"}));
+                                      "reuse 11", "ident ok@11", "open@4294967295", "reuse 13",
+                                      "reuse 14", "reuse 15", "close"}));
 }
 
 TEST(Wire, ARunNeverEndsInAJointPunct) {
