@@ -603,7 +603,7 @@ Result<Expr> Parser::parse_primary(ExprOpts opts) {
       MEMOED_CHECK(parse_block_skip());
       return simple(ExprKind::kTryBlock);
     }
-    if (w == "async" || w == "gen") {
+    if (w == "async") {
       int n = 1;
       if (kw("move", 1)) n = 2;
       if (group(Delimiter::kBrace, n)) {
@@ -611,7 +611,7 @@ Result<Expr> Parser::parse_primary(ExprOpts opts) {
         MEMOED_CHECK(parse_block_skip());
         return simple(ExprKind::kAsync);
       }
-      if (w == "async" && punct('|', n)) {
+      if (punct('|', n)) {
         bump_n(n);
         return parse_closure(begin);
       }
@@ -630,7 +630,9 @@ Result<Expr> Parser::parse_primary(ExprOpts opts) {
         MEMOED_TRY(Expr v, parse_expr(operand));
         (void)v;
       }
-      return simple(w == "yield" ? ExprKind::kYield : ExprKind::kReturn);
+      return simple(w == "yield"    ? ExprKind::kYield
+                    : w == "return" ? ExprKind::kReturn
+                                    : ExprKind::kVerbatim);
     }
     if (w == "do" && kw("yeet", 1)) {
       bump_n(2);
