@@ -330,7 +330,7 @@ Result<Expr> Parser::parse_paren_expr() {
     MEMOED_TRY(Expr next, parse_expr());
     (void)next;
   }
-  if (!at_end()) return expected(tuple ? "`,` or `)`" : "`,` or `)`");
+  if (!at_end()) return expected("`,` or `)`");
   leave(f);
   return Expr{tuple ? ExprKind::kTuple : ExprKind::kParen, TokenRange{begin, pos()}, kNoToken};
 }

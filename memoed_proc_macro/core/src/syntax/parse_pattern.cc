@@ -170,7 +170,7 @@ Result<Pattern> Parser::parse_pattern_no_alt() {
   }
   // Identifier pattern: `ref? mut? name (@ sub)?`.
   bool has_ref = kw("ref");
-  bool has_mut = kw(has_ref ? "mut" : "mut", has_ref ? 1 : 0);
+  bool has_mut = kw("mut", has_ref ? 1 : 0);
   int name_at = (has_ref ? 1 : 0) + (has_mut ? 1 : 0);
   const Token* name = peek(name_at);
   bool plain_name = name != nullptr && name->kind == TokenKind::kIdent &&

@@ -23,12 +23,7 @@ Result<Block> Parser::parse_block() {
 }
 
 bool Parser::at_item_start() const {
-  int n = 0;
-  if (kw("pub")) {
-    n = group(Delimiter::kParen, 1) ? 2 : 1;
-    return true;
-  }
-  (void)n;
+  if (kw("pub")) return true;
   static constexpr std::string_view kAlways[] = {"fn",  "struct", "enum", "trait", "impl",
                                                  "mod", "use",    "type", "macro"};
   for (std::string_view w : kAlways) {
@@ -54,8 +49,7 @@ bool Parser::at_item_start() const {
   return false;
 }
 
-Status Parser::skim_item(uint32_t begin) {
-  (void)begin;
+Status Parser::skim_item() {
   MEMOED_TRY(TokenRange vis, parse_visibility());
   (void)vis;
   // Items that end at their `;`: their initialisers and use trees may hold
@@ -109,7 +103,7 @@ Status Parser::parse_stmt(Block* block) {
   MEMOED_CHECK(skip_outer_attrs());
   if (at_end()) return expected("statement after attributes");
   if (at_item_start()) {
-    MEMOED_CHECK(skim_item(begin));
+    MEMOED_CHECK(skim_item());
     block->stmts.push_back(Stmt{TokenRange{begin, pos()}});
     return Unit{};
   }

@@ -198,7 +198,7 @@ class Parser {
   Status parse_struct_pattern_body();
 
   Status parse_stmt(Block* block);
-  Status skim_item(uint32_t begin);
+  Status skim_item();
   bool at_item_start() const;
 
   Result<Signature> parse_signature();

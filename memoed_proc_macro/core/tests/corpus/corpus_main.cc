@@ -104,18 +104,14 @@ void find_items(const TokenStream& s, size_t begin, size_t end, std::vector<Foun
     }
     // Forward to the body (a brace group outside angle brackets) or `;`.
     int angle = 0;
-    size_t j = k + 2;
-    bool found = false;
-    for (; j < trees.size(); ++j) {
+    for (size_t j = k + 2; j < trees.size(); ++j) {
       const Token& n = s[trees[j]];
       if (n.is_punct(';')) {
         out.push_back(Found{trees[first], s.tree_end(trees[j]), trees[k + 1], false});
-        found = true;
         break;
       }
       if (n.is_open(Delimiter::kBrace) && angle == 0) {
         out.push_back(Found{trees[first], s.tree_end(trees[j]), trees[k + 1], true});
-        found = true;
         break;
       }
       if ((n.is_punct('-') || n.is_punct('=')) && n.joint && j + 1 < trees.size() &&
@@ -125,11 +121,6 @@ void find_items(const TokenStream& s, size_t begin, size_t end, std::vector<Foun
       }
       if (n.is_punct('<')) ++angle;
       if (n.is_punct('>') && angle > 0) --angle;
-    }
-    if (found && out.back().has_body) {
-      // The body itself may hold nested items.
-      size_t body = out.back().end - 1 - s[out.back().end - 1].close_offset;
-      (void)body;
     }
   }
 }
@@ -178,6 +169,46 @@ std::string context(const TokenStream& item, memoed::SpanId at) {
   std::string here = memoed::print_compact(item, at, at + 1);
   std::string after = memoed::print_compact(item, at + 1, e);
   return " near `" + before + " >>" + here + "<< " + after + "`";
+}
+
+// Printing tokens [begin, end) and lexing the text again must give the same
+// tokens: kinds, texts, delimiters and spacing of puncts.
+std::string check_print(const TokenStream& item, syntax::TokenRange r, const char* what) {
+  std::string printed = memoed::print(item, r.begin, r.end);
+  auto again = memoed::lex(printed);
+  if (!again.ok()) return std::string(what) + " prints as text that does not lex: " + printed;
+  const TokenStream& t = again.value();
+  bool same = t.size() == r.end - r.begin;
+  for (size_t i = 0; same && i < t.size(); ++i) {
+    const Token& a = item[r.begin + i];
+    const Token& b = t[i];
+    same = a.kind == b.kind && a.text == b.text && a.raw == b.raw && a.punct == b.punct &&
+           a.delim == b.delim && a.close_offset == b.close_offset &&
+           (a.kind != TokenKind::kPunct || i + 1 == t.size() || a.joint == b.joint);
+  }
+  if (!same) return std::string(what) + " prints differently: " + printed;
+  return "";
+}
+
+std::string check_prints(const TokenStream& item, const syntax::FnItem& f) {
+  std::string err;
+  for (const auto& a : f.attrs) {
+    if (!(err = check_print(item, a.range, "attribute")).empty()) return err;
+  }
+  const syntax::Signature& sig = f.sig;
+  if (!(err = check_print(item, f.vis, "visibility")).empty()) return err;
+  if (!(err = check_print(item, sig.range, "signature")).empty()) return err;
+  if (!(err = check_print(item, sig.generics, "generics")).empty()) return err;
+  for (const auto& p : sig.params) {
+    if (!(err = check_print(item, p.range, "parameter")).empty()) return err;
+    if (p.is_receiver) continue;
+    if (!(err = check_print(item, p.pattern.range, "pattern")).empty()) return err;
+    if (!(err = check_print(item, p.type.range, "parameter type")).empty()) return err;
+  }
+  if (sig.output_type) {
+    if (!(err = check_print(item, sig.output_type->range, "return type")).empty()) return err;
+  }
+  return check_print(item, sig.where_clause, "where clause");
 }
 
 // The parts of the item, in order, must cover it exactly.
@@ -316,7 +347,8 @@ int main(int argc, char** argv) {
           ++c.decls_rejected;
           fail(where(),
                "declaration rejected: " + r.error().message + context(item, r.error().start));
-        } else if (std::string e = check_tiling(item, r.value()); !e.empty()) {
+        } else if (std::string e = check_tiling(item, r.value()) + check_prints(item, r.value());
+                   !e.empty()) {
           ++c.printed_differently;
           fail(where(), "declaration printed differently: " + e);
         }
@@ -330,7 +362,8 @@ int main(int argc, char** argv) {
         continue;
       }
       ++c.parsed;
-      if (std::string e = check_tiling(item, r.value()); !e.empty()) {
+      if (std::string e = check_tiling(item, r.value()) + check_prints(item, r.value());
+          !e.empty()) {
         ++c.printed_differently;
         fail(where(), "printed differently: " + e);
       }

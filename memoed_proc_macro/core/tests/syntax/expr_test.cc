@@ -94,7 +94,17 @@ INSTANTIATE_TEST_SUITE_P(
         ExprCase{"yield", ExprKind::kYield}, ExprCase{"yield 1", ExprKind::kYield},
         ExprCase{"#[allow(unused)] x", ExprKind::kPath},
         ExprCase{"#[rustfmt::skip] f(x)", ExprKind::kCall},
-        ExprCase{"for<'a> |x: &'a u8| x", ExprKind::kClosure}));
+        ExprCase{"for<'a> |x: &'a u8| x", ExprKind::kClosure},
+        // Outside statement position a block-like expression is an operand.
+        ExprCase{"{ 1 } - 1", ExprKind::kBinary},
+        ExprCase{"match x { _ => 1 } + 1", ExprKind::kBinary},
+        ExprCase{"if a { b } else { c } as u8", ExprKind::kCast},
+        ExprCase{"unsafe { f }(x)", ExprKind::kCall}, ExprCase{"|x| |y| x + y", ExprKind::kClosure},
+        ExprCase{"*x.borrow_mut() += 1", ExprKind::kBinary},
+        ExprCase{"!matches!(x, A | B)", ExprKind::kUnary},
+        ExprCase{"return Err(e)?", ExprKind::kReturn}, ExprCase{"x.0 .1", ExprKind::kField},
+        ExprCase{"a < b && c > d", ExprKind::kBinary}, ExprCase{"r#\"raw\"#", ExprKind::kLit},
+        ExprCase{"box x", ExprKind::kVerbatim}));
 
 TEST(ExprLiteralTest, TokenPointsAtTheLiteral) {
   for (const char* input : {"42", "true", "\"text\""}) {
@@ -155,7 +165,8 @@ INSTANTIATE_TEST_SUITE_P(
                       PrefixCase{"a < b, c > d", "a < b"},
                       PrefixCase{"\"u32\", convert = \"{}\"", "\"u32\""},
                       PrefixCase{"if a { b } else { c }, d", "if a { b } else { c }"},
-                      PrefixCase{"x", "x"}));
+                      PrefixCase{"f(|a, b| a, c), d", "f(|a, b| a, c)"},
+                      PrefixCase{"S { a: 1, b }, t", "S { a: 1, b }"}, PrefixCase{"x", "x"}));
 
 // Operators of equal strength group to the left, assignment to the right;
 // the parts show through the ranges of sub-expressions parsed alone.
