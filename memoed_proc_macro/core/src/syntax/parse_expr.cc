@@ -165,8 +165,7 @@ Result<Expr> Parser::parse_assoc(int min_prec, ExprOpts opts) {
       inner.stmt = false;
       auto guard = nest();
       if (nested_too_deep()) return too_deep();
-      MEMOED_TRY(Expr end_expr, parse_assoc(kPrecRange + 1, inner));
-      (void)end_expr;
+      MEMOED_CHECK(parse_assoc(kPrecRange + 1, inner));
     }
     lhs.kind = ExprKind::kRange;
     lhs.range = TokenRange{begin, pos()};
@@ -182,23 +181,20 @@ Result<Expr> Parser::parse_assoc(int min_prec, ExprOpts opts) {
     if (b.prec == 0 || b.prec < min_prec) break;
     bump_n(b.len);
     if (b.is_cast) {
-      MEMOED_TRY(Type t, parse_type(false));
-      (void)t;
+      MEMOED_CHECK(parse_type(false));
     } else if (b.is_range) {
       bool has_end = can_start_expr() && !(rhs_opts.no_struct && group(Delimiter::kBrace));
       if (b.len == 3 || has_end) {
         auto guard = nest();
         if (nested_too_deep()) return too_deep();
-        MEMOED_TRY(Expr rhs, parse_assoc(kPrecRange + 1, rhs_opts));
-        (void)rhs;
+        MEMOED_CHECK(parse_assoc(kPrecRange + 1, rhs_opts));
       }
     } else {
       auto guard = nest();
       if (nested_too_deep()) return too_deep();
       // Assignment is right-associative; everything else groups left.
       int next = b.prec == kPrecAssign ? kPrecAssign : b.prec + 1;
-      MEMOED_TRY(Expr rhs, parse_assoc(next, rhs_opts));
-      (void)rhs;
+      MEMOED_CHECK(parse_assoc(next, rhs_opts));
     }
     lhs.kind = b.kind;
     lhs.token = kNoToken;
@@ -222,8 +218,7 @@ Result<Expr> Parser::parse_prefix(ExprOpts opts) {
   }
   if (punct('-') || punct('*') || (punct('!') && !op("!="))) {
     bump();
-    MEMOED_TRY(Expr operand, parse_prefix(inner));
-    (void)operand;
+    MEMOED_CHECK(parse_prefix(inner));
     return Expr{ExprKind::kUnary, TokenRange{begin, pos()}, kNoToken};
   }
   if (punct('&')) {
@@ -235,8 +230,7 @@ Result<Expr> Parser::parse_prefix(ExprOpts opts) {
     } else {
       eat_kw("mut");
     }
-    MEMOED_TRY(Expr operand, parse_prefix(inner));
-    (void)operand;
+    MEMOED_CHECK(parse_prefix(inner));
     return Expr{kind, TokenRange{begin, pos()}, kNoToken};
   }
   MEMOED_TRY(Expr e, parse_primary(opts));
@@ -246,8 +240,7 @@ Result<Expr> Parser::parse_prefix(ExprOpts opts) {
 Status Parser::parse_call_args() {
   Frame f = enter();
   while (!at_end()) {
-    MEMOED_TRY(Expr arg, parse_expr());
-    (void)arg;
+    MEMOED_CHECK(parse_expr());
     if (!eat_punct(',')) break;
   }
   if (!at_end()) return expected("`,` or `)`");
@@ -295,8 +288,7 @@ Result<Expr> Parser::parse_postfix(Expr e, ExprOpts opts) {
       kind = ExprKind::kCall;
     } else if (!block_stmt && group(Delimiter::kBracket)) {
       Frame f = enter();
-      MEMOED_TRY(Expr index, parse_expr());
-      (void)index;
+      MEMOED_CHECK(parse_expr());
       if (!at_end()) return expected("`]`");
       leave(f);
       kind = ExprKind::kIndex;
@@ -309,8 +301,7 @@ Result<Expr> Parser::parse_postfix(Expr e, ExprOpts opts) {
 }
 
 Status Parser::parse_block_skip() {
-  MEMOED_TRY(Block b, parse_block());
-  (void)b;
+  MEMOED_CHECK(parse_block());
   return Unit{};
 }
 
@@ -321,14 +312,12 @@ Result<Expr> Parser::parse_paren_expr() {
     leave(f);
     return Expr{ExprKind::kTuple, TokenRange{begin, pos()}, kNoToken};
   }
-  MEMOED_TRY(Expr first, parse_expr());
-  (void)first;
+  MEMOED_CHECK(parse_expr());
   bool tuple = false;
   while (eat_punct(',')) {
     tuple = true;
     if (at_end()) break;
-    MEMOED_TRY(Expr next, parse_expr());
-    (void)next;
+    MEMOED_CHECK(parse_expr());
   }
   if (!at_end()) return expected("`,` or `)`");
   leave(f);
@@ -340,17 +329,14 @@ Result<Expr> Parser::parse_bracket_expr() {
   Frame f = enter();
   ExprKind kind = ExprKind::kArray;
   if (!at_end()) {
-    MEMOED_TRY(Expr first, parse_expr());
-    (void)first;
+    MEMOED_CHECK(parse_expr());
     if (eat_punct(';')) {
-      MEMOED_TRY(Expr len, parse_expr());
-      (void)len;
+      MEMOED_CHECK(parse_expr());
       kind = ExprKind::kRepeat;
     } else {
       while (eat_punct(',')) {
         if (at_end()) break;
-        MEMOED_TRY(Expr next, parse_expr());
-        (void)next;
+        MEMOED_CHECK(parse_expr());
       }
     }
   }
@@ -365,8 +351,7 @@ Result<Expr> Parser::parse_if() {
     bump();  // `if`
     ExprOpts cond;
     cond.no_struct = true;
-    MEMOED_TRY(Expr c, parse_expr(cond));
-    (void)c;
+    MEMOED_CHECK(parse_expr(cond));
     if (!group(Delimiter::kBrace)) return expected("`{`");
     MEMOED_CHECK(parse_block_skip());
     if (!kw("else")) break;
@@ -384,8 +369,7 @@ Result<Expr> Parser::parse_match() {
   bump();  // `match`
   ExprOpts scrutinee;
   scrutinee.no_struct = true;
-  MEMOED_TRY(Expr s, parse_expr(scrutinee));
-  (void)s;
+  MEMOED_CHECK(parse_expr(scrutinee));
   if (!group(Delimiter::kBrace)) return expected("`{`");
   Frame f = enter();
   while (!at_end()) {
@@ -394,11 +378,9 @@ Result<Expr> Parser::parse_match() {
       continue;
     }
     MEMOED_CHECK(skip_outer_attrs());
-    MEMOED_TRY(Pattern pat, parse_pattern_top());
-    (void)pat;
+    MEMOED_CHECK(parse_pattern_top());
     if (eat_kw("if")) {
-      MEMOED_TRY(Expr g, parse_expr());
-      (void)g;
+      MEMOED_CHECK(parse_expr());
     }
     if (!eat_op("=>")) return expected("`=>`");
     ExprOpts arm;
@@ -420,12 +402,10 @@ Result<Expr> Parser::parse_closure(uint32_t begin) {
     bump();  // `|`
     while (!punct('|')) {
       MEMOED_CHECK(skip_outer_attrs());
-      MEMOED_TRY(Pattern p, parse_pattern_no_alt());
-      (void)p;
+      MEMOED_CHECK(parse_pattern_no_alt());
       if (punct(':') && !op("::")) {
         bump();
-        MEMOED_TRY(Type t, parse_type(false));
-        (void)t;
+        MEMOED_CHECK(parse_type(false));
       }
       if (!eat_punct(',')) break;
     }
@@ -433,13 +413,11 @@ Result<Expr> Parser::parse_closure(uint32_t begin) {
   }
   if (op("->")) {
     bump_n(2);
-    MEMOED_TRY(Type ret, parse_type(false));
-    (void)ret;
+    MEMOED_CHECK(parse_type(false));
     if (!group(Delimiter::kBrace)) return expected("`{`");
     MEMOED_CHECK(parse_block_skip());
   } else {
-    MEMOED_TRY(Expr body, parse_expr());
-    (void)body;
+    MEMOED_CHECK(parse_expr());
   }
   return Expr{ExprKind::kClosure, TokenRange{begin, pos()}, kNoToken};
 }
@@ -447,8 +425,7 @@ Result<Expr> Parser::parse_closure(uint32_t begin) {
 Result<Expr> Parser::parse_let(ExprOpts opts) {
   uint32_t begin = pos();
   bump();  // `let`
-  MEMOED_TRY(Pattern pat, parse_pattern_top());
-  (void)pat;
+  MEMOED_CHECK(parse_pattern_top());
   if (!punct('=') || op("==")) return expected("`=`");
   bump();
   ExprOpts scrutinee = opts;
@@ -456,8 +433,7 @@ Result<Expr> Parser::parse_let(ExprOpts opts) {
   // The scrutinee binds tighter than `&&` and `||`, so let chains work.
   auto guard = nest();
   if (nested_too_deep()) return too_deep();
-  MEMOED_TRY(Expr e, parse_assoc(kPrecCompare, scrutinee));
-  (void)e;
+  MEMOED_CHECK(parse_assoc(kPrecCompare, scrutinee));
   return Expr{ExprKind::kLet, TokenRange{begin, pos()}, kNoToken};
 }
 
@@ -468,8 +444,7 @@ Status Parser::parse_struct_body() {
     if (op("..")) {
       bump_n(2);
       if (!at_end()) {
-        MEMOED_TRY(Expr base, parse_expr());
-        (void)base;
+        MEMOED_CHECK(parse_expr());
       }
       break;
     }
@@ -477,8 +452,7 @@ Status Parser::parse_struct_body() {
     bump();
     if (punct(':') && !op("::")) {
       bump();
-      MEMOED_TRY(Expr value, parse_expr());
-      (void)value;
+      MEMOED_CHECK(parse_expr());
     }
     if (!eat_punct(',')) break;
   }
@@ -489,8 +463,7 @@ Status Parser::parse_struct_body() {
 
 Result<Expr> Parser::parse_path_expr(ExprOpts opts) {
   uint32_t begin = pos();
-  MEMOED_TRY(PathInfo path, parse_path(PathStyle::kExpr));
-  (void)path;
+  MEMOED_CHECK(parse_path(PathStyle::kExpr));
   if (punct('!') && !op("!=") && any_group(1) && !group(Delimiter::kNone, 1)) {
     bump_n(2);
     return Expr{ExprKind::kMacro, TokenRange{begin, pos()}, kNoToken};
@@ -559,8 +532,7 @@ Result<Expr> Parser::parse_primary(ExprOpts opts) {
       bump();
       ExprOpts cond;
       cond.no_struct = true;
-      MEMOED_TRY(Expr c, parse_expr(cond));
-      (void)c;
+      MEMOED_CHECK(parse_expr(cond));
       if (!group(Delimiter::kBrace)) return expected("`{`");
       MEMOED_CHECK(parse_block_skip());
       return simple(ExprKind::kWhile);
@@ -576,13 +548,11 @@ Result<Expr> Parser::parse_primary(ExprOpts opts) {
         return parse_closure(begin);
       }
       bump();
-      MEMOED_TRY(Pattern pat, parse_pattern_top());
-      (void)pat;
+      MEMOED_CHECK(parse_pattern_top());
       if (!eat_kw("in")) return expected("`in`");
       ExprOpts iter;
       iter.no_struct = true;
-      MEMOED_TRY(Expr it, parse_expr(iter));
-      (void)it;
+      MEMOED_CHECK(parse_expr(iter));
       if (!group(Delimiter::kBrace)) return expected("`{`");
       MEMOED_CHECK(parse_block_skip());
       return simple(ExprKind::kForLoop);
@@ -627,8 +597,7 @@ Result<Expr> Parser::parse_primary(ExprOpts opts) {
       if (can_start_expr() && !(opts.no_struct && group(Delimiter::kBrace))) {
         ExprOpts operand = opts;
         operand.stmt = false;
-        MEMOED_TRY(Expr v, parse_expr(operand));
-        (void)v;
+        MEMOED_CHECK(parse_expr(operand));
       }
       return simple(w == "yield"    ? ExprKind::kYield
                     : w == "return" ? ExprKind::kReturn
@@ -637,8 +606,7 @@ Result<Expr> Parser::parse_primary(ExprOpts opts) {
     if (w == "do" && kw("yeet", 1)) {
       bump_n(2);
       if (can_start_expr()) {
-        MEMOED_TRY(Expr v, parse_expr());
-        (void)v;
+        MEMOED_CHECK(parse_expr());
       }
       return simple(ExprKind::kVerbatim);
     }
@@ -648,8 +616,7 @@ Result<Expr> Parser::parse_primary(ExprOpts opts) {
       if (can_start_expr() && !(opts.no_struct && group(Delimiter::kBrace))) {
         ExprOpts operand = opts;
         operand.stmt = false;
-        MEMOED_TRY(Expr v, parse_expr(operand));
-        (void)v;
+        MEMOED_CHECK(parse_expr(operand));
       }
       return simple(ExprKind::kBreak);
     }
@@ -663,8 +630,7 @@ Result<Expr> Parser::parse_primary(ExprOpts opts) {
       probe.bump();
       if (probe.can_start_expr() && !probe.punct('.') && !probe.punct('(')) {
         bump();
-        MEMOED_TRY(Expr v, parse_prefix(ExprOpts{opts.no_struct, false}));
-        (void)v;
+        MEMOED_CHECK(parse_prefix(ExprOpts{opts.no_struct, false}));
         return simple(ExprKind::kVerbatim);
       }
     }

@@ -54,8 +54,7 @@ Status Parser::parse_bounds(bool allow_plus) {
         if (!at_end()) return expected("`)`");
         leave(f);
       } else {
-        MEMOED_TRY(PathInfo path, parse_path(PathStyle::kType));
-        (void)path;
+        MEMOED_CHECK(parse_path(PathStyle::kType));
       }
     }
     if (allow_plus && punct('+') && !op("+=")) {
@@ -82,8 +81,7 @@ Status Parser::parse_generic_params() {
       bump_n(2);
       if (!single_colon(*this)) return expected("`:`");
       bump();
-      MEMOED_TRY(Type t, parse_type(false));
-      (void)t;
+      MEMOED_CHECK(parse_type(false));
       if (single_eq(*this)) {
         bump();
         if (literal() || (punct('-') && literal(1))) {
@@ -91,8 +89,7 @@ Status Parser::parse_generic_params() {
         } else if (group(Delimiter::kBrace)) {
           MEMOED_CHECK(parse_block_skip());
         } else {
-          MEMOED_TRY(Type d, parse_type(false));
-          (void)d;
+          MEMOED_CHECK(parse_type(false));
         }
       }
     } else if (ident()) {
@@ -103,8 +100,7 @@ Status Parser::parse_generic_params() {
       }
       if (single_eq(*this)) {
         bump();
-        MEMOED_TRY(Type d, parse_type(true));
-        (void)d;
+        MEMOED_CHECK(parse_type(true));
       }
     } else {
       return expected("generic parameter");
@@ -129,15 +125,13 @@ Status Parser::parse_where_clause() {
         bump();
         MEMOED_CHECK(parse_generic_params());
       }
-      MEMOED_TRY(Type t, parse_type(false));
-      (void)t;
+      MEMOED_CHECK(parse_type(false));
       if (single_colon(*this)) {
         bump();
         MEMOED_CHECK(parse_bounds(true));
       } else if (single_eq(*this)) {
         bump();
-        MEMOED_TRY(Type rhs, parse_type(true));
-        (void)rhs;
+        MEMOED_CHECK(parse_type(true));
       } else {
         return expected("`:`");
       }

@@ -28,8 +28,7 @@ Result<std::vector<Attribute>> Parser::parse_outer_attrs() {
 }
 
 Status Parser::skip_outer_attrs() {
-  MEMOED_TRY(std::vector<Attribute> attrs, parse_outer_attrs());
-  (void)attrs;
+  MEMOED_CHECK(parse_outer_attrs());
   return Unit{};
 }
 
@@ -60,8 +59,7 @@ Result<TokenRange> Parser::parse_visibility() {
       if (tok(first).is_ident("in")) {
         Frame f = enter();
         bump();
-        MEMOED_TRY(PathInfo path, parse_path(PathStyle::kType));
-        (void)path;
+        MEMOED_CHECK(parse_path(PathStyle::kType));
         if (!at_end()) return expected("`)`");
         leave(f);
       } else {
@@ -109,8 +107,7 @@ Status Parser::parse_params(Signature* sig) {
       bump();  // `self`
       if (single_colon(*this)) {
         bump();
-        MEMOED_TRY(Type t, parse_type(true));
-        (void)t;
+        MEMOED_CHECK(parse_type(true));
       }
     } else {
       MEMOED_TRY(Pattern pat, parse_pattern_top());

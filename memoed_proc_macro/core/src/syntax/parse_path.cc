@@ -19,11 +19,9 @@ Status Parser::parse_lifetime() {
 
 Status Parser::parse_qself() {
   bump();  // `<`
-  MEMOED_TRY(Type self_type, parse_type(true));
-  (void)self_type;
+  MEMOED_CHECK(parse_type(true));
   if (eat_kw("as")) {
-    MEMOED_TRY(PathInfo trait_path, parse_path(PathStyle::kType));
-    (void)trait_path;
+    MEMOED_CHECK(parse_path(PathStyle::kType));
   }
   if (!eat_punct('>')) return expected("`>`");
   if (!path_sep()) return expected("`::`");
@@ -60,16 +58,14 @@ Result<PathInfo> Parser::parse_path(PathStyle style) {
         bump_n(2);
       }
       while (!at_end()) {
-        MEMOED_TRY(Type t, parse_type(true));
-        (void)t;
+        MEMOED_CHECK(parse_type(true));
         if (!eat_punct(',')) break;
       }
       if (!at_end()) return expected("`,` or `)`");
       leave(f);
       if (op("->")) {
         bump_n(2);
-        MEMOED_TRY(Type ret, parse_type(false));
-        (void)ret;
+        MEMOED_CHECK(parse_type(false));
       }
     }
     if (path_sep() && (ident(2) || group(Delimiter::kNone, 2))) {
@@ -113,8 +109,7 @@ Status Parser::parse_generic_args(PathInfo* info) {
         } else if (group(Delimiter::kBrace)) {
           MEMOED_CHECK(parse_block_skip());
         } else {
-          MEMOED_TRY(Type value, parse_type(true));
-          (void)value;
+          MEMOED_CHECK(parse_type(true));
         }
       } else if (name_like && single_colon(*this)) {
         bump();

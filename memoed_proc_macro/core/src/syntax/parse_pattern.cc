@@ -25,8 +25,7 @@ Result<Pattern> Parser::parse_pattern_top() {
   bool alt = leading;
   while (punct('|') && !op("||") && !op("|=")) {
     bump();
-    MEMOED_TRY(Pattern next, parse_pattern_no_alt());
-    (void)next;
+    MEMOED_CHECK(parse_pattern_no_alt());
     alt = true;
   }
   if (!alt) return first;
@@ -53,8 +52,7 @@ Status Parser::parse_pattern_range_end() {
   } else if (group(Delimiter::kNone)) {
     bump();
   } else {
-    MEMOED_TRY(PathInfo path, parse_path(PathStyle::kExpr));
-    (void)path;
+    MEMOED_CHECK(parse_path(PathStyle::kExpr));
   }
   return Unit{};
 }
@@ -64,8 +62,7 @@ Status Parser::parse_pattern_range_end() {
 Status Parser::parse_pattern_group_list() {
   Frame f = enter();
   while (!at_end()) {
-    MEMOED_TRY(Pattern p, parse_pattern_top());
-    (void)p;
+    MEMOED_CHECK(parse_pattern_top());
     if (!eat_punct(',')) break;
   }
   if (!at_end()) return expected("`,`");
@@ -81,8 +78,7 @@ Status Parser::parse_struct_pattern_body() {
       bump_n(2);
     } else if ((ident() || literal()) && punct(':', 1) && !op("::", 1)) {
       bump_n(2);
-      MEMOED_TRY(Pattern p, parse_pattern_top());
-      (void)p;
+      MEMOED_CHECK(parse_pattern_top());
     } else {
       eat_kw("box");
       eat_kw("ref");
@@ -137,8 +133,7 @@ Result<Pattern> Parser::parse_pattern_no_alt() {
   if (punct('&')) {
     bump();
     eat_kw("mut");
-    MEMOED_TRY(Pattern inner, parse_pattern_no_alt());
-    (void)inner;
+    MEMOED_CHECK(parse_pattern_no_alt());
     return other();
   }
   if (group(Delimiter::kParen) || group(Delimiter::kBracket)) {
@@ -159,8 +154,7 @@ Result<Pattern> Parser::parse_pattern_no_alt() {
   }
   if (kw("box") && !punct(':', 1) && !punct(',', 1) && peek(1) != nullptr) {
     bump();
-    MEMOED_TRY(Pattern inner, parse_pattern_no_alt());
-    (void)inner;
+    MEMOED_CHECK(parse_pattern_no_alt());
     return other();
   }
   if (kw("const") && group(Delimiter::kBrace, 1)) {
@@ -198,8 +192,7 @@ Result<Pattern> Parser::parse_pattern_no_alt() {
       if (punct('@')) {
         uint32_t at = pos();
         bump();
-        MEMOED_TRY(Pattern sub, parse_pattern_no_alt());
-        (void)sub;
+        MEMOED_CHECK(parse_pattern_no_alt());
         p.subpattern = TokenRange{at, pos()};
       } else {
         p.subpattern = TokenRange{pos(), pos()};
@@ -209,8 +202,7 @@ Result<Pattern> Parser::parse_pattern_no_alt() {
     }
   }
   if (at_path_start() && !(ident() && is_reserved_in_pattern(*peek()))) {
-    MEMOED_TRY(PathInfo path, parse_path(PathStyle::kExpr));
-    (void)path;
+    MEMOED_CHECK(parse_path(PathStyle::kExpr));
     if (punct('!') && !op("!=") && any_group(1)) {
       bump_n(2);
       return other();

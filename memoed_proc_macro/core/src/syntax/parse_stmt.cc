@@ -50,8 +50,7 @@ bool Parser::at_item_start() const {
 }
 
 Status Parser::skim_item() {
-  MEMOED_TRY(TokenRange vis, parse_visibility());
-  (void)vis;
+  MEMOED_CHECK(parse_visibility());
   // Items that end at their `;`: their initialisers and use trees may hold
   // brace groups.
   bool to_semicolon =
@@ -109,17 +108,14 @@ Status Parser::parse_stmt(Block* block) {
   }
   if (kw("let")) {
     bump();
-    MEMOED_TRY(Pattern pat, parse_pattern_top());
-    (void)pat;
+    MEMOED_CHECK(parse_pattern_top());
     if (punct(':') && !op("::")) {
       bump();
-      MEMOED_TRY(Type t, parse_type(true));
-      (void)t;
+      MEMOED_CHECK(parse_type(true));
     }
     if (punct('=') && !op("==")) {
       bump();
-      MEMOED_TRY(Expr init, parse_expr());
-      (void)init;
+      MEMOED_CHECK(parse_expr());
       if (eat_kw("else")) {
         if (!group(Delimiter::kBrace)) return expected("`{`");
         MEMOED_CHECK(parse_block_skip());

@@ -25,8 +25,7 @@ Status Parser::parse_fn_ptr_rest() {
       if (op("...")) {
         bump_n(3);
       } else {
-        MEMOED_TRY(Type t, parse_type(true));
-        (void)t;
+        MEMOED_CHECK(parse_type(true));
       }
     }
     if (!eat_punct(',')) break;
@@ -35,8 +34,7 @@ Status Parser::parse_fn_ptr_rest() {
   leave(f);
   if (op("->")) {
     bump_n(2);
-    MEMOED_TRY(Type ret, parse_type(false));
-    (void)ret;
+    MEMOED_CHECK(parse_type(false));
   }
   return Unit{};
 }
@@ -61,14 +59,12 @@ Result<Type> Parser::parse_type_inner(bool allow_plus) {
       leave(f);
       return done(TypeKind::kTuple);
     }
-    MEMOED_TRY(Type first, parse_type(true));
-    (void)first;
+    MEMOED_CHECK(parse_type(true));
     bool tuple = false;
     while (eat_punct(',')) {
       tuple = true;
       if (at_end()) break;
-      MEMOED_TRY(Type next, parse_type(true));
-      (void)next;
+      MEMOED_CHECK(parse_type(true));
     }
     if (!at_end()) return expected("`,` or `)`");
     leave(f);
@@ -83,12 +79,10 @@ Result<Type> Parser::parse_type_inner(bool allow_plus) {
   }
   if (group(Delimiter::kBracket)) {
     Frame f = enter();
-    MEMOED_TRY(Type elem, parse_type(true));
-    (void)elem;
+    MEMOED_CHECK(parse_type(true));
     bool array = false;
     if (eat_punct(';')) {
-      MEMOED_TRY(Expr len, parse_expr());
-      (void)len;
+      MEMOED_CHECK(parse_expr());
       array = true;
     }
     if (!at_end()) return expected(array ? "`]`" : "`;` or `]`");
@@ -107,15 +101,13 @@ Result<Type> Parser::parse_type_inner(bool allow_plus) {
     bump();
     if (lifetime()) bump_n(2);
     eat_kw("mut");
-    MEMOED_TRY(Type inner, parse_type(false));
-    (void)inner;
+    MEMOED_CHECK(parse_type(false));
     return done(TypeKind::kReference);
   }
   if (punct('*')) {
     bump();
     if (!eat_kw("const") && !eat_kw("mut")) return expected("`const` or `mut`");
-    MEMOED_TRY(Type inner, parse_type(false));
-    (void)inner;
+    MEMOED_CHECK(parse_type(false));
     return done(TypeKind::kPointer);
   }
   if (kw("for") && punct('<', 1)) {
