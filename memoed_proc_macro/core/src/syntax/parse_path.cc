@@ -11,12 +11,6 @@ bool Parser::at_path_start() const {
   return ident();
 }
 
-Status Parser::parse_lifetime() {
-  if (!lifetime()) return expected("lifetime");
-  bump_n(2);
-  return Unit{};
-}
-
 Status Parser::parse_qself() {
   bump();  // `<`
   MEMOED_CHECK(parse_type(true));

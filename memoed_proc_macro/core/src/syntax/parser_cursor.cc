@@ -18,13 +18,6 @@ bool Parser::punct(char c, int n) const {
   return t != nullptr && t->is_punct(c);
 }
 
-bool Parser::joint_punct(char c, int n) const {
-  const Token* t = peek(n);
-  const Token* next = peek(n + 1);
-  return t != nullptr && t->is_punct(c) && t->joint && next != nullptr &&
-         next->kind == TokenKind::kPunct;
-}
-
 bool Parser::kw(std::string_view word, int n) const {
   const Token* t = peek(n);
   return t != nullptr && t->is_ident(word);

@@ -67,7 +67,6 @@ class Parser {
   void set_pos(uint32_t p) { pos_ = p; }
   uint32_t end() const { return end_; }
   bool at_end() const { return pos_ >= end_; }
-  const TokenStream& stream() const { return s_; }
   const Token& tok(uint32_t i) const { return s_[i]; }
 
   // Index of the n-th tree from the cursor, or end() when there is none.
@@ -75,8 +74,6 @@ class Parser {
   // The first token of the n-th tree from the cursor, or nullptr.
   const Token* peek(int n = 0) const;
   bool punct(char c, int n = 0) const;
-  // A punct immediately followed (joint) by the next punct.
-  bool joint_punct(char c, int n = 0) const;
   bool kw(std::string_view word, int n = 0) const;  // non-raw identifier
   bool ident(int n = 0) const;
   bool literal(int n = 0) const;
@@ -120,8 +117,6 @@ class Parser {
     pos_ = f.close + 1;
     end_ = f.saved_end;
   }
-  // Index one past the last token consumed so far (for node ranges).
-  uint32_t last_end() const { return pos_; }
 
   // ---- Errors -------------------------------------------------------------
   // "expected X" at the cursor, or "unexpected end of input, expected X" at
@@ -135,13 +130,9 @@ class Parser {
   bool nested_too_deep() const { return depth_ > kMaxNesting; }
 
   // ---- Shared pieces (parse_item.cc, parse_path.cc, parse_generics.cc) ----
-  // Outer attributes `#[...]`; inner ones are an error unless `allow_inner`.
+  // Outer attributes `#[...]`; an inner `#![...]` here is an error.
   Result<std::vector<Attribute>> parse_outer_attrs();
   Status skip_outer_attrs();
-  bool at_attr() const {
-    return punct('#') &&
-           (group(Delimiter::kBracket, 1) || (punct('!', 1) && group(Delimiter::kBracket, 2)));
-  }
   bool at_inner_attr() const {
     return punct('#') && punct('!', 1) && group(Delimiter::kBracket, 2);
   }
@@ -152,7 +143,6 @@ class Parser {
   Status parse_generic_params();              // at `<`
   Status parse_where_clause();                // at `where`
   Status parse_bounds(bool allow_plus);
-  Status parse_lifetime();
   bool can_start_bound() const;
   bool at_path_start() const;
 
