@@ -41,10 +41,13 @@ core-fuzz:
 	  $$f -max_total_time=$(FUZZ_SECONDS) -max_len=4096 -print_final_stats=0 -print_funcs=0 || exit 1; \
 	done
 
-# Every function item of the dependency sources cargo has downloaded.
+# Every function item of the dependency sources cargo has downloaded and of
+# the Debian crate sources scripts/install-deps.sh installs. Caching crates
+# and the macro-parsing crates stay out of it.
+CORPUS_SKIP := --skip lru- --skip once_cell --skip syn- --skip quote- --skip proc-macro2
 corpus: core-test
 	cargo fetch --locked
-	$(BUILD)/core/memoed-corpus --min-items 50000 $(CARGO_HOME)/registry/src/* \
+	$(BUILD)/core/memoed-corpus --min-items 50000 $(CORPUS_SKIP) $(CARGO_HOME)/registry/src/*/ \
 	  $$(ls -d /usr/share/cargo/registry 2>/dev/null)
 
 cargo-test:

@@ -3,6 +3,9 @@
 set -euo pipefail
 
 packages=(cmake ninja-build g++ libgtest-dev libbenchmark-dev clang clang-format redis-server)
+# Rust sources for the parser's corpus check.
+packages+=(librust-nom-dev librust-hyper-dev librust-futures-dev librust-rand-dev librust-chrono-dev
+  librust-nix-dev librust-gimli-dev librust-object-dev librust-url-dev librust-bytes-dev)
 missing=()
 for p in "${packages[@]}"; do
   dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")

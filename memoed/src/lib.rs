@@ -7,6 +7,31 @@
 //! [`Return`] wrapper and the re-exported [`once_cell`], [`async_sync`] and
 //! [`web_time`] modules.
 //!
+//! # Memoizing a function
+//!
+//! `#[memoed]` writes a store static named after the function (here `FIB`),
+//! the function's own body as `fib_no_cache`, the memoized `fib` and
+//! `fib_prime_cache`, which always recomputes and stores:
+//!
+//! ```
+//! use memoed::proc_macro::memoed;
+//! use memoed::Memoed;
+//!
+//! #[memoed(size = 100)]
+//! fn fib(n: u64) -> u64 {
+//!     if n < 2 { n } else { fib(n - 1) + fib(n - 2) }
+//! }
+//!
+//! assert_eq!(fib(50), 12_586_269_025);
+//! assert_eq!(FIB.lock().unwrap().cache_size(), 51);
+//! assert_eq!(fib_prime_cache(10), 55);
+//! ```
+//!
+//! Options: `size`, `time`, `time_refresh`, `unbound`, `key` with `convert`,
+//! `ty` with `create`, `result`, `option`, `with_memoed_flag`, `sync_writes`,
+//! `result_fallback` and `name`; `async fn` works the same way, with the
+//! store behind [`async_sync::Mutex`].
+//!
 //! # Stores
 //!
 //! Every store counts hits and misses and implements [`Memoed`] and
