@@ -3,11 +3,6 @@
 
 namespace memoed::syntax::detail {
 
-namespace {
-bool single_colon(const Parser& p) { return p.punct(':') && !p.op("::"); }
-bool single_eq(const Parser& p) { return p.punct('=') && !p.op("==") && !p.op("=>"); }
-}  // namespace
-
 bool Parser::can_start_bound() const {
   if (lifetime() || group(Delimiter::kParen) || group(Delimiter::kNone)) return true;
   if (punct('?') || punct('~') || punct('<')) return true;
@@ -73,16 +68,16 @@ Status Parser::parse_generic_params() {
     MEMOED_CHECK(skip_outer_attrs());
     if (lifetime()) {
       bump_n(2);
-      if (single_colon(*this)) {
+      if (single_colon()) {
         bump();
         MEMOED_CHECK(parse_bounds(true));
       }
     } else if (kw("const") && ident(1)) {
       bump_n(2);
-      if (!single_colon(*this)) return expected("`:`");
+      if (!single_colon()) return expected("`:`");
       bump();
       MEMOED_CHECK(parse_type(false));
-      if (single_eq(*this)) {
+      if (single_eq()) {
         bump();
         if (literal() || (punct('-') && literal(1))) {
           bump_n(punct('-') ? 2 : 1);
@@ -94,11 +89,11 @@ Status Parser::parse_generic_params() {
       }
     } else if (ident()) {
       bump();
-      if (single_colon(*this)) {
+      if (single_colon()) {
         bump();
         MEMOED_CHECK(parse_bounds(true));
       }
-      if (single_eq(*this)) {
+      if (single_eq()) {
         bump();
         MEMOED_CHECK(parse_type(true));
       }
@@ -117,7 +112,7 @@ Status Parser::parse_where_clause() {
   while (!at_end() && !group(Delimiter::kBrace) && !punct(';')) {
     if (lifetime()) {
       bump_n(2);
-      if (!single_colon(*this)) return expected("`:`");
+      if (!single_colon()) return expected("`:`");
       bump();
       MEMOED_CHECK(parse_bounds(true));
     } else {
@@ -126,10 +121,10 @@ Status Parser::parse_where_clause() {
         MEMOED_CHECK(parse_generic_params());
       }
       MEMOED_CHECK(parse_type(false));
-      if (single_colon(*this)) {
+      if (single_colon()) {
         bump();
         MEMOED_CHECK(parse_bounds(true));
-      } else if (single_eq(*this)) {
+      } else if (single_eq()) {
         bump();
         MEMOED_CHECK(parse_type(true));
       } else {

@@ -3,10 +3,6 @@
 
 namespace memoed::syntax::detail {
 
-namespace {
-bool single_colon(const Parser& p, int n = 0) { return p.punct(':', n) && !p.op("::", n); }
-}  // namespace
-
 Result<std::vector<Attribute>> Parser::parse_outer_attrs() {
   std::vector<Attribute> attrs;
   while (punct('#')) {
@@ -105,13 +101,13 @@ Status Parser::parse_params(Signature* sig) {
       }
       eat_kw("mut");
       bump();  // `self`
-      if (single_colon(*this)) {
+      if (single_colon()) {
         bump();
         MEMOED_CHECK(parse_type(true));
       }
     } else {
       MEMOED_TRY(Pattern pat, parse_pattern_top());
-      if (!single_colon(*this)) return expected("`:`");
+      if (!single_colon()) return expected("`:`");
       uint32_t colon = pos();
       bump();
       if (at_variadic()) {

@@ -71,11 +71,6 @@ Result<PathInfo> Parser::parse_path(PathStyle style) {
   return info;
 }
 
-namespace {
-bool single_eq(const Parser& p) { return p.punct('=') && !p.op("==") && !p.op("=>"); }
-bool single_colon(const Parser& p) { return p.punct(':') && !p.op("::"); }
-}  // namespace
-
 Status Parser::parse_generic_args(PathInfo* info) {
   auto guard = nest();
   if (nested_too_deep()) return too_deep();
@@ -96,7 +91,7 @@ Status Parser::parse_generic_args(PathInfo* info) {
       // path first, so no backtracking is needed.
       MEMOED_TRY(Type t, parse_type(true));
       bool name_like = t.kind == TypeKind::kPath;
-      if (name_like && single_eq(*this)) {
+      if (name_like && single_eq()) {
         bump();
         if (literal() || (punct('-') && literal(1))) {
           bump_n(punct('-') ? 2 : 1);
@@ -105,7 +100,7 @@ Status Parser::parse_generic_args(PathInfo* info) {
         } else {
           MEMOED_CHECK(parse_type(true));
         }
-      } else if (name_like && single_colon(*this)) {
+      } else if (name_like && single_colon()) {
         bump();
         MEMOED_CHECK(parse_bounds(true));
       }

@@ -81,6 +81,9 @@ class Parser {
   bool any_group(int n = 0) const;
   // `op` spelt by consecutive puncts, each but the last joint to the next.
   bool op(std::string_view o, int n = 0) const;
+  // A `:` that does not start `::`, and a `=` that does not start `==`/`=>`.
+  bool single_colon(int n = 0) const { return punct(':', n) && !op("::", n); }
+  bool single_eq() const { return punct('=') && !op("==") && !op("=>"); }
   // `'` joint to an identifier.
   bool lifetime(int n = 0) const;
   // `::` at tree n.

@@ -10,9 +10,8 @@
 namespace memoed {
 namespace {
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
 bool is_hex_digit(char c) {
-  return is_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+  return is_ascii_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
 }
 
 bool is_punct_char(char c) {
@@ -268,7 +267,7 @@ class Lexer {
     }
     if (c == '"') return quoted_string(pos_, 1, "unterminated double quote string");
     if (c == '\'') return quote_or_lifetime();
-    if (is_digit(c)) return number();
+    if (is_ascii_digit(c)) return number();
     if (is_punct_char(c)) {
       ++pos_;
       push_punct(c);
@@ -425,26 +424,26 @@ class Lexer {
       bool hex = peek(1) == 'x';
       pos_ += 2;
       while (pos_ < src_.size() &&
-             (src_[pos_] == '_' || (hex ? is_hex_digit(src_[pos_]) : is_digit(src_[pos_])))) {
+             (src_[pos_] == '_' || (hex ? is_hex_digit(src_[pos_]) : is_ascii_digit(src_[pos_])))) {
         ++pos_;
       }
       skip_suffix();
       push_literal(start);
       return Unit{};
     }
-    while (pos_ < src_.size() && (is_digit(src_[pos_]) || src_[pos_] == '_')) ++pos_;
+    while (pos_ < src_.size() && (is_ascii_digit(src_[pos_]) || src_[pos_] == '_')) ++pos_;
     if (!after_field_dot()) {
       if (peek() == '.' && peek(1) != '.' && !ident_start_at(pos_ + 1)) {
         ++pos_;
-        while (pos_ < src_.size() && (is_digit(src_[pos_]) || src_[pos_] == '_')) ++pos_;
+        while (pos_ < src_.size() && (is_ascii_digit(src_[pos_]) || src_[pos_] == '_')) ++pos_;
       }
       if (peek() == 'e' || peek() == 'E') {
         size_t j = pos_ + 1;
         if (j < src_.size() && (src_[j] == '+' || src_[j] == '-')) ++j;
         while (j < src_.size() && src_[j] == '_') ++j;
-        if (j < src_.size() && is_digit(src_[j])) {
+        if (j < src_.size() && is_ascii_digit(src_[j])) {
           pos_ = j;
-          while (pos_ < src_.size() && (is_digit(src_[pos_]) || src_[pos_] == '_')) ++pos_;
+          while (pos_ < src_.size() && (is_ascii_digit(src_[pos_]) || src_[pos_] == '_')) ++pos_;
         }
       }
     }

@@ -7,8 +7,6 @@
 namespace memoed {
 namespace {
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
-
 int hex_value(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -22,20 +20,18 @@ bool starts_with(std::string_view s, std::string_view p) { return s.substr(0, p.
 // point, an exponent, or an `f32`/`f64` suffix.
 bool decimal_is_float(std::string_view t) {
   size_t i = 0;
-  while (i < t.size() && (is_digit(t[i]) || t[i] == '_')) ++i;
+  while (i < t.size() && (is_ascii_digit(t[i]) || t[i] == '_')) ++i;
   if (i == t.size()) return false;
   if (t[i] == '.') return true;
   if (t[i] == 'e' || t[i] == 'E') {
     size_t j = i + 1;
     if (j < t.size() && (t[j] == '+' || t[j] == '-')) ++j;
     while (j < t.size() && t[j] == '_') ++j;
-    if (j < t.size() && is_digit(t[j])) return true;
+    if (j < t.size() && is_ascii_digit(t[j])) return true;
   }
   std::string_view suffix = t.substr(i);
   return suffix == "f32" || suffix == "f64" || suffix == "f16" || suffix == "f128";
 }
-
-void append_utf8(std::string& out, char32_t c) { out += encode_utf8(std::u32string_view(&c, 1)); }
 
 // Resolves the escapes of the body of a (non-raw) string literal.
 std::optional<std::string> unescape(std::string_view body) {
@@ -150,7 +146,7 @@ LiteralKind classify_literal(std::string_view t) {
   if (starts_with(t, "c\"") || starts_with(t, "cr\"") || starts_with(t, "cr#")) {
     return LiteralKind::kCStr;
   }
-  if (!is_digit(c)) return LiteralKind::kVerbatim;
+  if (!is_ascii_digit(c)) return LiteralKind::kVerbatim;
   if (t.size() > 1 && c == '0' && (t[1] == 'x' || t[1] == 'o' || t[1] == 'b')) {
     return LiteralKind::kInt;
   }
@@ -261,7 +257,7 @@ std::optional<IntValue> int_literal_value(std::string_view t) {
   for (; i < t.size(); ++i) {
     char c = t[i];
     if (c == '_') continue;
-    int d = base == 16 ? hex_value(c) : (is_digit(c) ? c - '0' : -1);
+    int d = base == 16 ? hex_value(c) : (is_ascii_digit(c) ? c - '0' : -1);
     if (d < 0) break;
     if (d >= base) return std::nullopt;  // `0b102`, `0o8`
     ++digits;

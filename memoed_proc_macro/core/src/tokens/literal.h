@@ -19,6 +19,8 @@ enum class LiteralKind : uint8_t {
   kVerbatim,  // anything else
 };
 
+inline bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
+
 LiteralKind classify_literal(std::string_view text);
 
 // The content of a string literal with escapes resolved (raw strings taken as

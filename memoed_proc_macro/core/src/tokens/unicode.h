@@ -23,6 +23,7 @@ std::optional<char32_t> decode_utf8_at(std::string_view utf8, size_t& i);
 
 // Encodes scalar values as UTF-8.
 std::string encode_utf8(std::u32string_view text);
+void append_utf8(std::string& out, char32_t c);
 
 // Whether `text` can be an identifier token: `_` or XID_Start, then
 // XID_Continue, and not a lone `_`. Keywords count as identifiers here.
