@@ -91,7 +91,8 @@ class Lexer {
   Lexer(std::string_view src, SpanId span) : src_(src), span_(span) {}
 
   Result<TokenStream> run() {
-    if (!decode_utf8(src_)) return fail("source text is not valid UTF-8");
+    if (!is_valid_utf8(src_)) return fail("source text is not valid UTF-8");
+    out_.reserve(src_.size() / 4 + 8);  // about one token per four bytes
     while (true) {
       MEMOED_CHECK(skip_trivia());
       if (pos_ >= src_.size()) break;
@@ -113,6 +114,11 @@ class Lexer {
   // The scalar value at byte `at`, or 0 at the end. The source was checked
   // to be UTF-8 up front.
   char32_t code_point_at(size_t at, size_t* len = nullptr) const {
+    auto byte = static_cast<unsigned char>(src_[at]);
+    if (byte < 0x80) {  // the common case: no decoding needed
+      if (len) *len = 1;
+      return byte;
+    }
     size_t i = at;
     auto c = decode_utf8_at(src_, i);
     if (len) *len = i - at;

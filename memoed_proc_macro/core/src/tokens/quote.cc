@@ -19,7 +19,9 @@ std::string template_excerpt(std::string_view tmpl) {
 class Filler {
  public:
   Filler(std::string_view tmpl, const TokenStream& t, const Bindings& b)
-      : tmpl_(tmpl), t_(t), bindings_(b) {}
+      : tmpl_(tmpl), t_(t), bindings_(b) {
+    out_.reserve(t.size() * 2);
+  }
 
   // Fills template tokens [begin, end). `iteration` is the element index
   // inside a repetition, or -1 outside of one.

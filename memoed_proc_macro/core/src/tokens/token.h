@@ -79,6 +79,7 @@ class TokenStream {
   // An empty group standing for one whose contents stayed with the compiler.
   void push_opaque(Delimiter d, SpanId span, uint32_t source);
   void push(Token t) { tokens_.push_back(std::move(t)); }
+  void reserve(size_t n) { tokens_.reserve(n); }
   size_t open_depth() const { return open_stack_.size(); }
 
  private:

@@ -76,6 +76,18 @@ std::optional<char32_t> decode_utf8_at(std::string_view s, size_t& i) {
   return c;
 }
 
+bool is_valid_utf8(std::string_view utf8) {
+  size_t i = 0;
+  while (i < utf8.size()) {
+    if (static_cast<unsigned char>(utf8[i]) < 0x80) {
+      ++i;
+    } else if (!decode_utf8_at(utf8, i)) {
+      return false;
+    }
+  }
+  return true;
+}
+
 std::optional<std::u32string> decode_utf8(std::string_view utf8) {
   std::u32string out;
   size_t i = 0;

@@ -16,6 +16,7 @@ std::string to_upper(std::string_view utf8);
 
 // Decodes UTF-8 into scalar values; nullopt for invalid UTF-8.
 std::optional<std::u32string> decode_utf8(std::string_view utf8);
+bool is_valid_utf8(std::string_view utf8);
 
 // Decodes the scalar value starting at byte `i` and advances `i` past it;
 // nullopt (with `i` unchanged) when the bytes there are not UTF-8.
