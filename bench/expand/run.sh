@@ -3,6 +3,8 @@
 # functions compiled (a) plain, (b) with #[memoed] on each, (c) with a plain
 # Rust identity attribute, (d) with a syn parse-and-quote identity attribute;
 # and the clean build of memoed_proc_macro against a syn+quote+darling crate.
+# with_replay writes #[memoed]'s exact output with one from_str and no other
+# work: the part of (b) that is the compiler taking in the generated code.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
@@ -37,6 +39,8 @@ TOML
 gen_crate plain "" "" ""
 gen_crate with_memoed "#[memoed]" "memoed = { path = \"$root/memoed\" }" "use memoed::proc_macro::memoed;"
 gen_crate with_identity "#[identity]" "identity_attr = { path = \"$here/identity_attr\" }" "use identity_attr::identity;"
+gen_crate with_replay "#[replay]" "replay_attr = { path = \"$here/replay_attr\" }
+memoed = { path = \"$root/memoed\" }" "use replay_attr::replay;"
 gen_crate with_syn "#[identity]" "syn_identity = { path = \"$here/syn_identity\" }" "use syn_identity::identity;"
 
 export CARGO_TARGET_DIR="$work/target"
@@ -58,7 +62,7 @@ wall_s() { # crate -> seconds of a rebuild of just that crate
 }
 
 printf '%-14s %14s %14s %12s\n' crate expand_ms expand_us/fn wall_s
-for c in plain with_memoed with_identity with_syn; do
+for c in plain with_memoed with_replay with_identity with_syn; do
   e=$(expansion_ms "$c")
   w=$(wall_s "$c")
   printf '%-14s %14s %14.2f %12.3f\n' "$c" "$e" "$(awk -v e="$e" -v n="$n" 'BEGIN { print e * 1000 / n }')" "$w"
@@ -73,6 +77,7 @@ clean_build_s() { # manifest package -> seconds of a clean -j2 build
   end=$(date +%s.%N)
   awk -v a="$start" -v b="$end" 'BEGIN { print b - a }'
 }
+[ -n "${SKIP_CLEAN:-}" ] && exit 0
 ours=$(clean_build_s "$root/Cargo.toml" memoed_proc_macro)
 syn=$(clean_build_s "$here/Cargo.toml" syn_stack)
 printf '\nclean build -j2: memoed_proc_macro %.1f s, syn+quote+darling %.1f s, ratio %.2f\n' \
