@@ -18,4 +18,9 @@ fn no_inner() -> u32 {
     1
 }
 
+#[memoed(result)]
+fn empty_arguments() -> Result<> {
+    Ok(1)
+}
+
 fn main() {}
