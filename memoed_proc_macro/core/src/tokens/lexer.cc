@@ -114,6 +114,10 @@ class Lexer {
   // The scalar value at byte `at`, or 0 at the end. The source was checked
   // to be UTF-8 up front.
   char32_t code_point_at(size_t at, size_t* len = nullptr) const {
+    if (at >= src_.size()) {
+      if (len) *len = 0;
+      return 0;
+    }
     auto byte = static_cast<unsigned char>(src_[at]);
     if (byte < 0x80) {  // the common case: no decoding needed
       if (len) *len = 1;

@@ -166,6 +166,9 @@ INSTANTIATE_TEST_SUITE_P(
         LexErrorCase{.input = "'ab'",
                      .message = "character literal may only contain one codepoint"},
         LexErrorCase{.input = "b'a", .message = "unterminated byte constant"},
+        // A quote as the very last byte: nothing may be read past the end.
+        LexErrorCase{.input = "b'", .message = "unterminated byte constant"},
+        LexErrorCase{.input = "x '", .message = "unterminated character literal"},
         LexErrorCase{.input = "/* open", .message = "unterminated block comment"},
         LexErrorCase{.input = "/* a /* b */", .message = "unterminated block comment"},
         LexErrorCase{.input = "/** open", .message = "unterminated block doc-comment"},
