@@ -56,6 +56,7 @@ cargo-test:
 lint:
 	cargo fmt --all --check
 	cargo clippy --workspace --all-targets --all-features -- -D warnings
+	RUSTDOCFLAGS="-D warnings" cargo doc --workspace --no-deps --all-features
 	find $(CORE) -name '*.h' -o -name '*.cc' | xargs clang-format --dry-run --Werror
 
 format:
