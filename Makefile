@@ -38,7 +38,9 @@ core-fuzz:
 	  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMEMOED_FUZZ=ON -DMEMOED_SANITIZE=ON
 	cmake --build $(BUILD)/core-fuzz -j $(JOBS) --target fuzzers
 	for f in $(BUILD)/core-fuzz/*_fuzz; do \
-	  $$f -max_total_time=$(FUZZ_SECONDS) -max_len=4096 -print_final_stats=0 -print_funcs=0 || exit 1; \
+	  $$f -max_total_time=$(FUZZ_SECONDS) -max_len=4096 -print_funcs=0 > $$f.log 2>&1 \
+	    || { tail -n 80 $$f.log; exit 1; }; \
+	  echo "$$(basename $$f): $$(grep -o 'Done [0-9]* runs' $$f.log), no failure"; \
 	done
 
 # Every function item of the dependency sources cargo has downloaded and of
