@@ -294,3 +294,20 @@ fn functions_without_parameters_or_return_type() {
     no_return_value(1);
     assert_eq!(NO_RETURN_VALUE.lock().unwrap().cache_size(), 1);
 }
+
+#[memoed(size = 100)]
+fn fib(n: u64) -> u64 {
+    if n < 2 {
+        n
+    } else {
+        fib(n - 1) + fib(n - 2)
+    }
+}
+
+#[test]
+fn priming_a_recursive_function_does_not_deadlock() {
+    // The body calls the memoized function, which takes the store's lock.
+    assert_eq!(fib_prime_cache(30), 832_040);
+    assert_eq!(fib(30), 832_040);
+    assert_eq!(FIB.lock().unwrap().cache_size(), 31);
+}

@@ -152,8 +152,11 @@ Result<TokenStream> generate_memoed(const MacroArgs& args, const TokenStream& s,
   b.push_back({"lock_stmt", std::move(lock_stmt)});
   b.push_back({"inner_call", std::move(inner_call)});
 
+  // The priming function computes before it takes the lock, like the
+  // memoized function: holding the lock across the body would deadlock any
+  // recursive function, whose body calls the memoized function again.
   MEMOED_TRY(TokenStream store_and_call_steps,
-             quote("#lock_stmt #inner_call #set_cache_and_return", b));
+             quote("#inner_call #lock_stmt #set_cache_and_return", b));
   MEMOED_TRY(
       TokenStream lookup_block,
       quote("#lock_stmt if let Some(result) = cache.cache_get(&key) { #return_cache_block }", b));
