@@ -52,8 +52,9 @@ corpus: core-test
 	$(BUILD)/core/memoed-corpus --min-items 50000 $(CORPUS_SKIP) $(CARGO_HOME)/registry/src/*/ \
 	  $$(ls -d /usr/share/cargo/registry 2>/dev/null)
 
+# A hung test must fail the run, not stall it.
 cargo-test:
-	cargo test --workspace --all-features
+	timeout 1800 cargo test --workspace --all-features
 
 lint:
 	cargo fmt --all --check
