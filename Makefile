@@ -74,6 +74,6 @@ bench-expand:
 	bash bench/expand/run.sh
 
 bench-core:
-	cmake -S $(CORE) -B $(BUILD)/core-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DMEMOED_BENCH=ON
+	cmake -S $(CORE) -B $(BUILD)/core-bench -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMEMOED_BENCH=ON
 	cmake --build $(BUILD)/core-bench -j $(JOBS)
 	$(BUILD)/core-bench/memoed_core_bench
