@@ -1,6 +1,7 @@
 //! The in-memory stores.
 
 mod lifespan;
+mod linked;
 mod sized;
 mod slab_list;
 mod timed;

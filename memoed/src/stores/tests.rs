@@ -334,6 +334,34 @@ fn remove_expired_drops_exactly_the_expired_entries() {
 }
 
 #[test]
+fn hits_without_refresh_leave_the_expiry_order_of_a_timed_store_alone() {
+    // a is stored first and read later; without refresh the read must not
+    // move it in front of b, or the sweep would stop at the live b and keep
+    // the expired a. With refresh turned on, the read gives a a new life.
+    for (refresh, removed, kept) in [(false, 1, &["b"][..]), (true, 1, &["a"][..])] {
+        let clock = ManualClock::new();
+        let mut store = TimedCache::with_lifespan(10).with_clock(clock.clock());
+        store.set_refresh(refresh);
+        store.cache_set("a", 1);
+        clock.advance_millis(4000);
+        store.cache_set("b", 2);
+        clock.advance_millis(4000);
+        assert_eq!(store.cache_get(&"a"), Some(&1));
+        clock.advance_millis(3000);
+        // Without refresh a expired at 10 s; with refresh b expired at 14 s
+        // while a lives until 18 s.
+        if refresh {
+            clock.advance_millis(3000);
+        }
+        assert_eq!(store.remove_expired(), removed, "refresh {refresh}");
+        assert_eq!(store.cache_size(), 1, "refresh {refresh}");
+        for key in kept {
+            assert!(store.cache_get(key).is_some(), "refresh {refresh}: {key}");
+        }
+    }
+}
+
+#[test]
 fn changing_the_lifespan_applies_to_stored_entries() {
     let clock = ManualClock::new();
     let mut store = TimedCache::with_lifespan(10).with_clock(clock.clock());

@@ -1,12 +1,9 @@
 //! `TimedCache`: a store whose entries expire after a fixed lifespan.
 
 use std::hash::Hash;
-use std::time::Instant;
 
-use crate::clock::Clock;
 use crate::stores::lifespan::Lifespan;
-use crate::stores::slab_list::{SlabList, Slot};
-use crate::{CloneMemoed, Memoed};
+use crate::stores::linked::{delegate_to_linked_store, lifespan_controls, LinkedStore};
 
 /// A store whose entries expire a fixed number of seconds after they were
 /// stored, or, with refresh on, after they were last read.
@@ -35,13 +32,9 @@ use crate::{CloneMemoed, Memoed};
 /// ```
 #[derive(Clone)]
 pub struct TimedCache<K, V> {
-    // Kept in stamp order: the front has the newest stamp, so expired
-    // entries gather at the back.
-    list: SlabList<K, V, Instant>,
-    lifespan: Lifespan,
-    clock: Clock,
-    hits: u64,
-    misses: u64,
+    // Unbounded, so kept in stamp order: the front has the newest stamp and
+    // expired entries gather at the back.
+    core: LinkedStore<K, V, Lifespan>,
 }
 
 impl<K: Hash + Eq, V> TimedCache<K, V> {
@@ -54,142 +47,10 @@ impl<K: Hash + Eq, V> TimedCache<K, V> {
     /// hit starts the entry's lifespan again.
     pub fn with_lifespan_and_refresh(seconds: u64, refresh: bool) -> Self {
         TimedCache {
-            list: SlabList::with_capacity(0),
-            lifespan: Lifespan::new(seconds, refresh),
-            clock: Clock::default(),
-            hits: 0,
-            misses: 0,
-        }
-    }
-
-    #[cfg(test)]
-    pub(crate) fn with_clock(mut self, clock: Clock) -> Self {
-        self.clock = clock;
-        self
-    }
-
-    /// Whether a hit starts the entry's lifespan again.
-    pub fn refresh(&self) -> bool {
-        self.lifespan.refresh
-    }
-
-    /// Sets whether a hit starts the entry's lifespan again.
-    pub fn set_refresh(&mut self, refresh: bool) {
-        self.lifespan.refresh = refresh;
-    }
-
-    /// Changes the lifespan; it applies to the entries already stored too.
-    pub fn set_lifespan(&mut self, seconds: u64) {
-        self.lifespan = Lifespan::new(seconds, self.lifespan.refresh);
-    }
-
-    /// Removes every expired entry and returns how many were removed.
-    pub fn remove_expired(&mut self) -> usize {
-        let now = self.clock.now();
-        let mut removed = 0;
-        while let Some(index) = self.list.back() {
-            if !self.lifespan.is_expired(self.list.entry(index).stamp, now) {
-                break;
-            }
-            self.list.remove(index);
-            removed += 1;
-        }
-        removed
-    }
-
-    /// Resets the hit and miss counts to zero.
-    pub fn reset_metrics(&mut self) {
-        self.hits = 0;
-        self.misses = 0;
-    }
-
-    /// The index of the live entry for `key`, counting the hit or miss and
-    /// refreshing the entry when the store refreshes on hits.
-    fn live_index(&mut self, key: &K, now: Instant) -> Option<usize> {
-        let index = self.list.find(key)?;
-        if self.lifespan.is_expired(self.list.entry(index).stamp, now) {
-            return None;
-        }
-        if self.lifespan.refresh {
-            self.list.entry_mut(index).stamp = now;
-            self.list.promote(index);
-        }
-        Some(index)
-    }
-}
-
-impl<K: Hash + Eq, V> Memoed<K, V> for TimedCache<K, V> {
-    fn cache_get(&mut self, key: &K) -> Option<&V> {
-        let now = self.clock.now();
-        match self.live_index(key, now) {
-            Some(index) => {
-                self.hits += 1;
-                Some(&self.list.entry(index).value)
-            }
-            None => {
-                self.misses += 1;
-                None
-            }
-        }
-    }
-
-    fn cache_set(&mut self, key: K, value: V) -> Option<V> {
-        let now = self.clock.now();
-        match self.list.lookup_for_insert(&key) {
-            Slot::Occupied(index) => {
-                self.list.promote(index);
-                let entry = self.list.entry_mut(index);
-                let was_live = !self.lifespan.is_expired(entry.stamp, now);
-                entry.stamp = now;
-                let old = std::mem::replace(&mut entry.value, value);
-                was_live.then_some(old)
-            }
-            Slot::Vacant(hash) => {
-                self.list.push_front(hash, key, value, now);
-                None
-            }
-        }
-    }
-
-    fn cache_remove(&mut self, key: &K) -> Option<V> {
-        let now = self.clock.now();
-        let index = self.list.find(key)?;
-        let (_, value, stamp) = self.list.remove(index);
-        (!self.lifespan.is_expired(stamp, now)).then_some(value)
-    }
-
-    fn cache_clear(&mut self) {
-        self.list.clear();
-    }
-
-    fn cache_size(&self) -> usize {
-        self.list.len()
-    }
-
-    fn cache_hits(&self) -> Option<u64> {
-        Some(self.hits)
-    }
-
-    fn cache_misses(&self) -> Option<u64> {
-        Some(self.misses)
-    }
-
-    fn cache_lifespan(&self) -> Option<u64> {
-        Some(self.lifespan.seconds())
-    }
-}
-
-impl<K: Hash + Eq, V: Clone> CloneMemoed<K, V> for TimedCache<K, V> {
-    fn cache_get_expired(&mut self, key: &K) -> (Option<V>, bool) {
-        let now = self.clock.now();
-        if let Some(index) = self.live_index(key, now) {
-            self.hits += 1;
-            return (Some(self.list.entry(index).value.clone()), false);
-        }
-        self.misses += 1;
-        match self.list.find(key) {
-            Some(index) => (Some(self.list.entry(index).value.clone()), true),
-            None => (None, false),
+            core: LinkedStore::new(None, Lifespan::new(seconds, refresh)),
         }
     }
 }
+
+lifespan_controls!(TimedCache);
+delegate_to_linked_store!(TimedCache);

@@ -1,12 +1,9 @@
 //! `TimedSizedCache`: a store bounded in size whose entries also expire.
 
 use std::hash::Hash;
-use std::time::Instant;
 
-use crate::clock::Clock;
 use crate::stores::lifespan::Lifespan;
-use crate::stores::slab_list::{SlabList, Slot};
-use crate::{CloneMemoed, Memoed};
+use crate::stores::linked::{delegate_to_linked_store, lifespan_controls, LinkedStore};
 
 /// A store of at most `capacity` entries that evicts the least recently used
 /// one when full, and whose entries expire a fixed number of seconds after
@@ -33,12 +30,7 @@ use crate::{CloneMemoed, Memoed};
 /// ```
 #[derive(Clone)]
 pub struct TimedSizedCache<K, V> {
-    list: SlabList<K, V, Instant>,
-    capacity: usize,
-    lifespan: Lifespan,
-    clock: Clock,
-    hits: u64,
-    misses: u64,
+    core: LinkedStore<K, V, Lifespan>,
 }
 
 impl<K: Hash + Eq, V> TimedSizedCache<K, V> {
@@ -56,160 +48,16 @@ impl<K: Hash + Eq, V> TimedSizedCache<K, V> {
         refresh: bool,
     ) -> Self {
         TimedSizedCache {
-            list: SlabList::with_capacity(capacity),
-            capacity,
-            lifespan: Lifespan::new(seconds, refresh),
-            clock: Clock::default(),
-            hits: 0,
-            misses: 0,
+            core: LinkedStore::new(Some(capacity), Lifespan::new(seconds, refresh)),
         }
-    }
-
-    #[cfg(test)]
-    pub(crate) fn with_clock(mut self, clock: Clock) -> Self {
-        self.clock = clock;
-        self
-    }
-
-    /// Whether a hit starts the entry's lifespan again.
-    pub fn refresh(&self) -> bool {
-        self.lifespan.refresh
-    }
-
-    /// Sets whether a hit starts the entry's lifespan again.
-    pub fn set_refresh(&mut self, refresh: bool) {
-        self.lifespan.refresh = refresh;
-    }
-
-    /// Changes the lifespan; it applies to the entries already stored too.
-    pub fn set_lifespan(&mut self, seconds: u64) {
-        self.lifespan = Lifespan::new(seconds, self.lifespan.refresh);
     }
 
     /// The stored keys, expired ones included, from the most to the least
     /// recently used; the last one is evicted next.
     pub fn key_order(&self) -> impl Iterator<Item = &K> {
-        self.list.iter().map(|entry| &entry.key)
-    }
-
-    /// Removes every expired entry and returns how many were removed.
-    pub fn remove_expired(&mut self) -> usize {
-        let now = self.clock.now();
-        let mut removed = 0;
-        // Walking down means that the entry a removal moves into the hole
-        // (the last one) has already been looked at.
-        for index in (0..self.list.len()).rev() {
-            if self.lifespan.is_expired(self.list.entry(index).stamp, now) {
-                self.list.remove(index);
-                removed += 1;
-            }
-        }
-        removed
-    }
-
-    /// Resets the hit and miss counts to zero.
-    pub fn reset_metrics(&mut self) {
-        self.hits = 0;
-        self.misses = 0;
-    }
-
-    /// The index of the live entry for `key`, promoted and, when the store
-    /// refreshes on hits, restamped.
-    fn live_index(&mut self, key: &K, now: Instant) -> Option<usize> {
-        let index = self.list.find(key)?;
-        let entry = self.list.entry_mut(index);
-        if self.lifespan.is_expired(entry.stamp, now) {
-            return None;
-        }
-        if self.lifespan.refresh {
-            entry.stamp = now;
-        }
-        self.list.promote(index);
-        Some(index)
+        self.core.keys()
     }
 }
 
-impl<K: Hash + Eq, V> Memoed<K, V> for TimedSizedCache<K, V> {
-    fn cache_get(&mut self, key: &K) -> Option<&V> {
-        let now = self.clock.now();
-        match self.live_index(key, now) {
-            Some(index) => {
-                self.hits += 1;
-                Some(&self.list.entry(index).value)
-            }
-            None => {
-                self.misses += 1;
-                None
-            }
-        }
-    }
-
-    fn cache_set(&mut self, key: K, value: V) -> Option<V> {
-        let now = self.clock.now();
-        match self.list.lookup_for_insert(&key) {
-            Slot::Occupied(index) => {
-                self.list.promote(index);
-                let entry = self.list.entry_mut(index);
-                let was_live = !self.lifespan.is_expired(entry.stamp, now);
-                entry.stamp = now;
-                let old = std::mem::replace(&mut entry.value, value);
-                was_live.then_some(old)
-            }
-            Slot::Vacant(_) if self.capacity == 0 => None,
-            Slot::Vacant(hash) if self.list.len() < self.capacity => {
-                self.list.push_front(hash, key, value, now);
-                None
-            }
-            Slot::Vacant(hash) => {
-                let _evicted = self.list.replace_back(hash, key, value, now);
-                None
-            }
-        }
-    }
-
-    fn cache_remove(&mut self, key: &K) -> Option<V> {
-        let now = self.clock.now();
-        let index = self.list.find(key)?;
-        let (_, value, stamp) = self.list.remove(index);
-        (!self.lifespan.is_expired(stamp, now)).then_some(value)
-    }
-
-    fn cache_clear(&mut self) {
-        self.list.clear();
-    }
-
-    fn cache_size(&self) -> usize {
-        self.list.len()
-    }
-
-    fn cache_hits(&self) -> Option<u64> {
-        Some(self.hits)
-    }
-
-    fn cache_misses(&self) -> Option<u64> {
-        Some(self.misses)
-    }
-
-    fn cache_capacity(&self) -> Option<usize> {
-        Some(self.capacity)
-    }
-
-    fn cache_lifespan(&self) -> Option<u64> {
-        Some(self.lifespan.seconds())
-    }
-}
-
-impl<K: Hash + Eq, V: Clone> CloneMemoed<K, V> for TimedSizedCache<K, V> {
-    fn cache_get_expired(&mut self, key: &K) -> (Option<V>, bool) {
-        let now = self.clock.now();
-        if let Some(index) = self.live_index(key, now) {
-            self.hits += 1;
-            return (Some(self.list.entry(index).value.clone()), false);
-        }
-        self.misses += 1;
-        match self.list.find(key) {
-            Some(index) => (Some(self.list.entry(index).value.clone()), true),
-            None => (None, false),
-        }
-    }
-}
+lifespan_controls!(TimedSizedCache);
+delegate_to_linked_store!(TimedSizedCache);
