@@ -8,10 +8,16 @@ BUILD     := build
 JOBS      ?= $(shell nproc)
 CARGO_HOME ?= $(HOME)/.cargo
 
-.PHONY: tour test deps core-test core-asan core-fuzz corpus cargo-test lint format bench bench-core bench-expand
+.PHONY: expand tour test deps core-test core-asan core-fuzz corpus cargo-test lint format bench bench-core bench-expand
 
 tour:
 	cargo run --release -p memoed --example tour
+
+# What the macros write for each annotated function of FILE.
+expand:
+	@cmake -S $(CORE) -B $(BUILD)/core -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo > /dev/null
+	@cmake --build $(BUILD)/core --target memoed-expand > /dev/null
+	@$(BUILD)/core/memoed-expand $(FILE)
 
 test: deps
 	$(MAKE) lint core-test core-asan core-fuzz corpus cargo-test
