@@ -110,6 +110,49 @@ fn hits(c: &mut Criterion) {
     hits_for(c, "hit_string", string_key, string_key);
 }
 
+/// The two operations the `lru` mixes need, for `SizedCache` and the `lru`
+/// crate alike.
+trait Lru {
+    fn hit(&mut self, key: u64) -> bool;
+    fn put(&mut self, key: u64);
+}
+
+impl Lru for SizedCache<u64, u64> {
+    fn hit(&mut self, key: u64) -> bool {
+        self.cache_get(&key).is_some()
+    }
+
+    fn put(&mut self, key: u64) {
+        self.cache_set(key, key);
+    }
+}
+
+impl Lru for lru::LruCache<u64, u64> {
+    fn hit(&mut self, key: u64) -> bool {
+        lru::LruCache::get(self, &key).is_some()
+    }
+
+    fn put(&mut self, key: u64) {
+        lru::LruCache::put(self, key, key);
+    }
+}
+
+/// Fills `store` with `ENTRIES` keys, then runs `mix` over `sequence`.
+fn run_mix<S: Lru>(b: &mut criterion::Bencher, mut store: S, mix: &str, sequence: &[u64]) {
+    for n in 0..ENTRIES {
+        store.put(n);
+    }
+    let evict_only = mix == "set_evict";
+    let mut i = 0;
+    b.iter(|| {
+        i = (i + 1) % sequence.len();
+        let key = black_box(sequence[i]);
+        if evict_only || !store.hit(key) {
+            store.put(key);
+        }
+    })
+}
+
 /// The mixes compared with the `lru` crate, all with capacity `ENTRIES`:
 /// - `memoize`: look up, and store on a miss (keys drawn from twice the
 ///   capacity, so about half the lookups miss and evict);
@@ -125,49 +168,14 @@ fn lru_mixes(c: &mut Criterion) {
     ] {
         let sequence = keys(bound, 8192);
         group.bench_with_input(BenchmarkId::new("sized", mix), &sequence, |b, sequence| {
-            let mut store = SizedCache::with_size(capacity);
-            for n in 0..ENTRIES {
-                store.cache_set(n, n);
-            }
-            let mut i = 0;
-            b.iter(|| {
-                i = (i + 1) % sequence.len();
-                let key = black_box(sequence[i]);
-                match mix {
-                    "set_evict" => {
-                        store.cache_set(key, key);
-                    }
-                    _ => {
-                        if store.cache_get(&key).is_none() {
-                            store.cache_set(key, key);
-                        }
-                    }
-                }
-            })
+            run_mix(b, SizedCache::with_size(capacity), mix, sequence)
         });
         group.bench_with_input(
             BenchmarkId::new("lru_crate", mix),
             &sequence,
             |b, sequence| {
-                let mut store = lru::LruCache::new(NonZeroUsize::new(capacity).unwrap());
-                for n in 0..ENTRIES {
-                    store.put(n, n);
-                }
-                let mut i = 0;
-                b.iter(|| {
-                    i = (i + 1) % sequence.len();
-                    let key = black_box(sequence[i]);
-                    match mix {
-                        "set_evict" => {
-                            store.put(key, key);
-                        }
-                        _ => {
-                            if store.get(&key).is_none() {
-                                store.put(key, key);
-                            }
-                        }
-                    }
-                })
+                let store = lru::LruCache::new(NonZeroUsize::new(capacity).unwrap());
+                run_mix(b, store, mix, sequence)
             },
         );
     }
