@@ -79,13 +79,7 @@ Status Parser::parse_generic_params() {
       MEMOED_CHECK(parse_type(false));
       if (single_eq()) {
         bump();
-        if (literal() || (punct('-') && literal(1))) {
-          bump_n(punct('-') ? 2 : 1);
-        } else if (group(Delimiter::kBrace)) {
-          MEMOED_CHECK(parse_block_skip());
-        } else {
-          MEMOED_CHECK(parse_type(false));
-        }
+        MEMOED_CHECK(parse_const_value_or_type(false));
       }
     } else if (ident()) {
       bump();

@@ -93,13 +93,7 @@ Status Parser::parse_generic_args(PathInfo* info) {
       bool name_like = t.kind == TypeKind::kPath;
       if (name_like && single_eq()) {
         bump();
-        if (literal() || (punct('-') && literal(1))) {
-          bump_n(punct('-') ? 2 : 1);
-        } else if (group(Delimiter::kBrace)) {
-          MEMOED_CHECK(parse_block_skip());
-        } else {
-          MEMOED_CHECK(parse_type(true));
-        }
+        MEMOED_CHECK(parse_const_value_or_type(true));
       } else if (name_like && single_colon()) {
         bump();
         MEMOED_CHECK(parse_bounds(true));
@@ -114,6 +108,16 @@ Status Parser::parse_generic_args(PathInfo* info) {
     info->last_has_angle_args = true;
     info->last_args = std::move(args);
   }
+  return Unit{};
+}
+
+Status Parser::parse_const_value_or_type(bool allow_plus) {
+  if (literal() || (punct('-') && literal(1))) {
+    bump_n(punct('-') ? 2 : 1);
+    return Unit{};
+  }
+  if (group(Delimiter::kBrace)) return parse_block_skip();
+  MEMOED_CHECK(parse_type(allow_plus));
   return Unit{};
 }
 

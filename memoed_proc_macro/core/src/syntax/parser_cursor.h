@@ -151,6 +151,9 @@ class Parser {
 
   // ---- Types (parse_type.cc) ----------------------------------------------
   Result<Type> parse_type(bool allow_plus = true);
+  // What may follow `=` in a generic argument or a const parameter's
+  // default: a literal (negative too), a block, or a type.
+  Status parse_const_value_or_type(bool allow_plus);
 
   // ---- Patterns (parse_pattern.cc) ----------------------------------------
   Result<Pattern> parse_pattern_top();  // or-patterns, leading `|`
