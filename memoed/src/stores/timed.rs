@@ -12,7 +12,7 @@ use crate::stores::linked::{delegate_to_linked_store, lifespan_controls, LinkedS
 /// since its stamp; a lifespan of zero keeps nothing live. Expired entries
 /// act as absent for `cache_get`, `cache_set` and `cache_remove`, but they
 /// stay in the store (and in `cache_size`) until they are overwritten or
-/// removed, so that [`CloneMemoed::cache_get_expired`] can still offer them as
+/// removed, so that [`CloneMemoed::cache_get_expired`](crate::CloneMemoed::cache_get_expired) can still offer them as
 /// a fallback; [`remove_expired`](Self::remove_expired) drops them.
 ///
 /// The store has no size limit.

@@ -12,7 +12,7 @@ use crate::stores::linked::{delegate_to_linked_store, lifespan_controls, LinkedS
 /// Eviction follows use (hits and stores), expiry follows the stamp. An
 /// expired entry acts as absent for `cache_get`, `cache_set` and
 /// `cache_remove` and is not promoted by a lookup, so it drifts towards
-/// eviction; until then [`CloneMemoed::cache_get_expired`] can still offer it
+/// eviction; until then [`CloneMemoed::cache_get_expired`](crate::CloneMemoed::cache_get_expired) can still offer it
 /// as a fallback. [`remove_expired`](Self::remove_expired) drops all expired
 /// entries. A capacity of zero keeps nothing; a lifespan of zero keeps
 /// nothing live.
