@@ -55,12 +55,7 @@ Result<PathInfo> Parser::parse_path(PathStyle style) {
         MEMOED_CHECK(parse_type(true));
         if (!eat_punct(',')) break;
       }
-      if (!at_end()) return expected("`,` or `)`");
-      leave(f);
-      if (op("->")) {
-        bump_n(2);
-        MEMOED_CHECK(parse_type(false));
-      }
+      MEMOED_CHECK(finish_type_list_and_return(f));
     }
     if (path_sep() && (ident(2) || group(Delimiter::kNone, 2))) {
       bump_n(2);
@@ -118,6 +113,16 @@ Status Parser::parse_const_value_or_type(bool allow_plus) {
   }
   if (group(Delimiter::kBrace)) return parse_block_skip();
   MEMOED_CHECK(parse_type(allow_plus));
+  return Unit{};
+}
+
+Status Parser::finish_type_list_and_return(Frame f) {
+  if (!at_end()) return expected("`,` or `)`");
+  leave(f);
+  if (op("->")) {
+    bump_n(2);
+    MEMOED_CHECK(parse_type(false));
+  }
   return Unit{};
 }
 

@@ -30,13 +30,7 @@ Status Parser::parse_fn_ptr_rest() {
     }
     if (!eat_punct(',')) break;
   }
-  if (!at_end()) return expected("`,` or `)`");
-  leave(f);
-  if (op("->")) {
-    bump_n(2);
-    MEMOED_CHECK(parse_type(false));
-  }
-  return Unit{};
+  return finish_type_list_and_return(f);
 }
 
 Result<Type> Parser::parse_type_inner(bool allow_plus) {

@@ -154,6 +154,9 @@ class Parser {
   // What may follow `=` in a generic argument or a const parameter's
   // default: a literal (negative too), a block, or a type.
   Status parse_const_value_or_type(bool allow_plus);
+  // At the end of a parenthesised type list entered with `f`: checks that
+  // the list is done, leaves it, and parses an optional `-> Type`.
+  Status finish_type_list_and_return(Frame f);
 
   // ---- Patterns (parse_pattern.cc) ----------------------------------------
   Result<Pattern> parse_pattern_top();  // or-patterns, leading `|`
