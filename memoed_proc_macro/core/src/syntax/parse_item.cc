@@ -85,11 +85,16 @@ Status Parser::parse_params(Signature* sig) {
     uint32_t begin = pos();
     MEMOED_CHECK(skip_outer_attrs());
     uint32_t attrs_end = pos();
-    if (at_variadic()) {
+    // `...` (or `name: ...`) ends the list; it must be the last parameter.
+    auto take_variadic = [&]() -> Status {
       bump_n(3);
       sig->variadic = TokenRange{begin, pos()};
       eat_punct(',');
       if (!at_end()) return expected("`)` after the variadic parameter");
+      return Unit{};
+    };
+    if (at_variadic()) {
+      MEMOED_CHECK(take_variadic());
       break;
     }
     Param param;
@@ -111,10 +116,7 @@ Status Parser::parse_params(Signature* sig) {
       uint32_t colon = pos();
       bump();
       if (at_variadic()) {
-        bump_n(3);
-        sig->variadic = TokenRange{begin, pos()};
-        eat_punct(',');
-        if (!at_end()) return expected("`)` after the variadic parameter");
+        MEMOED_CHECK(take_variadic());
         break;
       }
       MEMOED_TRY(Type t, parse_type(true));
