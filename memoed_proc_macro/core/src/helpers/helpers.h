@@ -61,6 +61,41 @@ struct OutputInfo {
 };
 OutputInfo get_output_info(const TokenStream& s, const syntax::Signature& sig);
 
+// ---- Item parts ---------------------------------------------------------
+
+// Tokens [r.begin, r.end) of `s`, or nothing for an empty range.
+TokenStream copy_range(const TokenStream& s, syntax::TokenRange r);
+
+// A stream of the one token `t`.
+TokenStream single_token(const Token& t);
+
+// A string literal token holding `text`, for `#[doc = ...]`.
+TokenStream doc_literal(const std::string& text);
+
+// The name as a user reads it in the docs: `r#match` stays `r#match`.
+std::string display_name(const Token& ident);
+
+// The parameter list as written (patterns with any `mut`), without a
+// variadic part.
+TokenStream param_list(const TokenStream& s, const syntax::Signature& sig);
+
+// The item's outer attributes, each as its own tokens.
+std::vector<TokenStream> attribute_list(const TokenStream& s, const syntax::FnItem& fn);
+
+// `signature_no_muts` (from get_mut_signature of `sig`) with the function's
+// name replaced by the name followed by `_prime_cache`, with the name's span.
+TokenStream prime_signature(const TokenStream& signature_no_muts, const syntax::Signature& sig,
+                            const Token& fn_name);
+
+// Stops when the priming function's name, the function's name as written
+// followed by `_prime_cache`, is not an identifier: `r#match_prime_cache`.
+Status check_prime_fn_ident(const Token& fn_name);
+
+// The identifier of a generated static: `name` exactly as given, else the
+// function's name upper-cased with the full Unicode mapping; it takes the
+// function name's span. Text that cannot be an identifier stops the expansion.
+Result<TokenStream> static_ident(const std::optional<std::string>& name, const Token& fn_ident);
+
 // ---- Key and value types ------------------------------------------------
 
 struct CacheKey {

@@ -11,45 +11,6 @@ namespace memoed {
 
 namespace {
 
-TokenStream copy_range(const TokenStream& s, syntax::TokenRange r) {
-  TokenStream out;
-  if (!r.empty()) out.append(s, r.begin, r.end);
-  return out;
-}
-
-TokenStream single(const Token& t) {
-  TokenStream out;
-  out.push(t);
-  return out;
-}
-
-TokenStream doc_literal(std::string text) {
-  TokenStream out;
-  out.push_literal(string_literal(text));
-  return out;
-}
-
-// The name as a user reads it in the docs: `r#match` stays `r#match`.
-std::string display_name(const Token& ident) { return ident.raw ? "r#" + ident.text : ident.text; }
-
-// The parameter list as written, without a variadic part.
-TokenStream param_list(const TokenStream& s, const syntax::Signature& sig) {
-  TokenStream out;
-  if (sig.params_group == syntax::kNoToken) return out;
-  size_t begin = sig.params_group + 1;
-  size_t end = s.tree_end(sig.params_group) - 1;
-  if (!sig.variadic.empty()) end = sig.variadic.begin;
-  out.append(s, begin, end);
-  return out;
-}
-
-// The item's outer attributes, each as its own tokens.
-std::vector<TokenStream> attribute_list(const TokenStream& s, const syntax::FnItem& fn) {
-  std::vector<TokenStream> attrs;
-  for (const syntax::Attribute& a : fn.attrs) attrs.push_back(copy_range(s, a.range));
-  return attrs;
-}
-
 // The main function's steps after the key statement.
 Result<TokenStream> main_body_steps(const MacroArgs& args, const Bindings& b) {
   if (args.sync_writes) return quote("#lookup_block #inner_call #set_cache_and_return", b);
@@ -74,13 +35,13 @@ Result<TokenStream> generate_memoed(const MacroArgs& args, const TokenStream& s,
     return stop("memoed: the function item has no name or no body");
   }
   const Token& fn_name = s[sig.ident_token];
-  TokenStream fn_ident = single(fn_name);
-  TokenStream vis = copy_range(s, fn.vis);
-  TokenStream inputs = param_list(s, sig);
-  TokenStream output = copy_range(s, sig.output);
+  TokenStream fn_ident = helpers::single_token(fn_name);
+  TokenStream vis = helpers::copy_range(s, fn.vis);
+  TokenStream inputs = helpers::param_list(s, sig);
+  TokenStream output = helpers::copy_range(s, sig.output);
   TokenStream generics = helpers::generic_params(s, sig);
   // The inner function keeps the where clause: its body may rely on the bounds.
-  TokenStream where_clause = copy_range(s, sig.where_clause);
+  TokenStream where_clause = helpers::copy_range(s, sig.where_clause);
   TokenStream body;
   body.append(s, fn.body_token, s.tree_end(fn.body_token));
   const bool is_async = sig.is_async;
@@ -96,7 +57,7 @@ Result<TokenStream> generate_memoed(const MacroArgs& args, const TokenStream& s,
   MEMOED_TRY(
       TokenStream cache_value_ty,
       helpers::find_value_type(args.result, args.option, s, sig.output_type, out_info.output_ty));
-  MEMOED_TRY(TokenStream cache_ident, static_ident(args.name, fn_name));
+  MEMOED_TRY(TokenStream cache_ident, helpers::static_ident(args.name, fn_name));
   MEMOED_TRY(helpers::CacheKey key,
              helpers::make_cache_key_type(args.key, args.convert, args.ty, std::move(input_types),
                                           input_names));
@@ -167,29 +128,18 @@ Result<TokenStream> generate_memoed(const MacroArgs& args, const TokenStream& s,
   // The memoized and priming functions share the mut-free signature; the
   // priming one only differs in its name, at the position of the original.
   TokenStream signature_no_muts = helpers::get_mut_signature(s, sig);
-  TokenStream prime_sig;
-  const size_t name_index = sig.ident_token - sig.range.begin;
-  for (size_t i = 0; i < signature_no_muts.size(); ++i) {
-    Token t = signature_no_muts[i];
-    if (i == name_index) {
-      t = Token{};
-      t.kind = TokenKind::kIdent;
-      t.text = fn_name.text + "_prime_cache";
-      t.span = fn_name.span;
-    }
-    prime_sig.push(std::move(t));
-  }
+  TokenStream prime_sig = helpers::prime_signature(signature_no_muts, sig, fn_name);
 
-  const std::string fn_text = display_name(fn_name);
+  const std::string fn_text = helpers::display_name(fn_name);
   const std::string cache_text = cache_ident[0].text;
-  std::vector<TokenStream> attributes = attribute_list(s, fn);
+  std::vector<TokenStream> attributes = helpers::attribute_list(s, fn);
   helpers::fill_in_attributes(
       attributes, "This is a memoed function that uses the [`" + cache_text + "`] memoed static.");
 
   Bindings out = {
-      {"static_doc", doc_literal("Memoed static for the [`" + fn_text + "`] function.")},
-      {"inner_fn_doc", doc_literal("Origin of the memoed function [`" + fn_text + "`].")},
-      {"prime_doc", doc_literal("Primes the memoed function [`" + fn_text + "`].")},
+      {"static_doc", helpers::doc_literal("Memoed static for the [`" + fn_text + "`] function.")},
+      {"inner_fn_doc", helpers::doc_literal("Origin of the memoed function [`" + fn_text + "`].")},
+      {"prime_doc", helpers::doc_literal("Primes the memoed function [`" + fn_text + "`].")},
       {"cache_static", std::move(cache_static)},
       {"vis", std::move(vis)},
       {"inner_fn", std::move(inner_fn)},

@@ -16,11 +16,6 @@ namespace memoed {
 Result<TokenStream> generate_memoed(const MacroArgs& args, const TokenStream& s,
                                     const syntax::FnItem& fn);
 
-// The identifier of a generated static: `name` exactly as given, else the
-// function's name upper-cased; it takes the function name's span. Text that
-// cannot be an identifier stops the expansion.
-Result<TokenStream> static_ident(const std::optional<std::string>& name, const Token& fn_ident);
-
 // The store type held in the mutex and the expression creating it.
 struct StoreChoice {
   TokenStream cache_ty;

@@ -105,7 +105,7 @@ TEST_P(StaticIdentTest, NameOrUpperCasedFunctionName) {
   fn.text = GetParam().fn_name;
   fn.raw = GetParam().raw;
   fn.span = 7;
-  auto ident = static_ident(GetParam().name, fn);
+  auto ident = helpers::static_ident(GetParam().name, fn);
   ASSERT_TRUE(ident.ok()) << ident.error().message;
   ASSERT_EQ(ident.value().size(), 1u);
   EXPECT_EQ(ident.value()[0].text, GetParam().ident);

@@ -1,8 +1,8 @@
 // Naming the store static.
-#include "memoed/generator.h"
+#include "helpers/helpers.h"
 #include "tokens/unicode.h"
 
-namespace memoed {
+namespace memoed::helpers {
 
 Result<TokenStream> static_ident(const std::optional<std::string>& name, const Token& fn_ident) {
   // A raw function name (`r#match`) is upper-cased without its `r#`, which
@@ -14,4 +14,4 @@ Result<TokenStream> static_ident(const std::optional<std::string>& name, const T
   return out;
 }
 
-}  // namespace memoed
+}  // namespace memoed::helpers
