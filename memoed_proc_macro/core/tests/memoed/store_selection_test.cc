@@ -4,6 +4,7 @@
 #include <string>
 
 #include "helpers/fixture.h"
+#include "helpers/helpers.h"
 #include "memoed/generator.h"
 #include "tokens/lexer.h"
 
