@@ -1,5 +1,6 @@
 #include "once/once.h"
 
+#include "once/generator.h"
 #include "once/once_macro_args.h"
 #include "pipeline/front_half.h"
 
@@ -8,8 +9,8 @@ namespace memoed {
 Result<TokenStream> once(const TokenStream& attr, const TokenStream& item) {
   auto front = front_half<OnceMacroArgs>(read_once_macro_args, attr, item);
   if (auto* errors = std::get_if<TokenStream>(&front)) return std::move(*errors);
-  // The single-value generator is not written yet: the function stays as it is.
-  return item;
+  const auto& parsed = std::get<FrontHalf<OnceMacroArgs>>(front);
+  return generate_once(parsed.args, item, parsed.fn);
 }
 
 }  // namespace memoed

@@ -1,0 +1,2 @@
+#[once]
+fn answer() -> u32 { 42 }
