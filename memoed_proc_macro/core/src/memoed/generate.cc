@@ -100,7 +100,13 @@ Result<TokenStream> generate_memoed(const MacroArgs& args, const TokenStream& s,
                                    "::memoed::async_sync::Mutex::new(#cache_create));",
                                    b));
   } else {
-    MEMOED_TRY(lock_stmt, quote("let mut cache = #cache_ident.lock().unwrap();", b));
+    // A body that panics under `sync_writes` poisons the mutex; the store
+    // only changes inside its own calls, so later calls recover it instead
+    // of panicking for ever.
+    MEMOED_TRY(lock_stmt,
+               quote("let mut cache = "
+                     "#cache_ident.lock().unwrap_or_else(std::sync::PoisonError::into_inner);",
+                     b));
     MEMOED_TRY(inner_fn,
                quote("fn #inner_fn_ident #generics(#inputs) #output #where_clause #body", b));
     MEMOED_TRY(inner_call, quote("let result = #inner_fn_ident(#(#input_names),*);", b));
