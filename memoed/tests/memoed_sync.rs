@@ -184,6 +184,28 @@ fn sync_writes_runs_the_body_once_under_concurrent_calls() {
     assert_eq!(SLOW_CALLS.load(Ordering::SeqCst), 1);
 }
 
+static FRAGILE_CALLS: AtomicUsize = AtomicUsize::new(0);
+
+#[memoed(sync_writes)]
+fn fragile(n: u32) -> u32 {
+    FRAGILE_CALLS.fetch_add(1, Ordering::SeqCst);
+    if n == 0 {
+        panic!("the body failed");
+    }
+    n * 3
+}
+
+#[test]
+fn a_panicking_body_under_sync_writes_does_not_break_later_calls() {
+    assert!(std::thread::spawn(|| fragile(0)).join().is_err());
+    assert!(FRAGILE.is_poisoned());
+    assert_eq!(fragile(2), 6);
+    assert_eq!(fragile(2), 6);
+    assert_eq!(fragile_prime_cache(3), 9);
+    assert_eq!(FRAGILE_CALLS.load(Ordering::SeqCst), 3);
+    assert_eq!(FRAGILE.lock().unwrap_or_else(|e| e.into_inner()).cache_size(), 2);
+}
+
 static FLAKY_FAIL: std::sync::atomic::AtomicBool = std::sync::atomic::AtomicBool::new(false);
 static FLAKY_CALLS: AtomicUsize = AtomicUsize::new(0);
 
