@@ -122,6 +122,10 @@ Result<TokenStream> find_value_type(bool result, bool option, const TokenStream&
 // stop with `message`, ": " and the lexer's or parser's description.
 Result<TokenStream> parse_type_text(const std::string& text, const std::string& message);
 Result<TokenStream> parse_block_text(const std::string& text, const std::string& message);
+// The same for exactly one expression, and for exactly one closure expression
+// (`|e| ...`, with any `move`, `async`, `static` or `for<..>` in front).
+Result<TokenStream> parse_expr_text(const std::string& text, const std::string& message);
+Result<TokenStream> parse_closure_text(const std::string& text, const std::string& message);
 
 // ---- Return flag and documentation --------------------------------------
 

@@ -33,4 +33,24 @@ Result<TokenStream> parse_block_text(const std::string& text, const std::string&
   return out;
 }
 
+Result<TokenStream> parse_expr_text(const std::string& text, const std::string& message) {
+  Result<TokenStream> lexed = lex(text);
+  if (!lexed.ok()) return parse_stop(message, lexed.error());
+  Result<syntax::Expr> expr = syntax::parse_expr(lexed.value(), syntax::whole(lexed.value()));
+  if (!expr.ok()) return parse_stop(message, expr.error());
+  TokenStream out;
+  out.append(lexed.value(), expr.value().range.begin, expr.value().range.end);
+  return out;
+}
+
+Result<TokenStream> parse_closure_text(const std::string& text, const std::string& message) {
+  Result<TokenStream> lexed = lex(text);
+  if (!lexed.ok()) return parse_stop(message, lexed.error());
+  Result<syntax::Expr> closure = syntax::parse_closure(lexed.value(), syntax::whole(lexed.value()));
+  if (!closure.ok()) return parse_stop(message, closure.error());
+  TokenStream out;
+  out.append(lexed.value(), closure.value().range.begin, closure.value().range.end);
+  return out;
+}
+
 }  // namespace memoed::helpers

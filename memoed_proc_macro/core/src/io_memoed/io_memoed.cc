@@ -1,5 +1,6 @@
 #include "io_memoed/io_memoed.h"
 
+#include "io_memoed/generator.h"
 #include "io_memoed/io_macro_args.h"
 #include "pipeline/front_half.h"
 
@@ -8,8 +9,8 @@ namespace memoed {
 Result<TokenStream> io_memoed(const TokenStream& attr, const TokenStream& item) {
   auto front = front_half<IOMacroArgs>(read_io_macro_args, attr, item);
   if (auto* errors = std::get_if<TokenStream>(&front)) return std::move(*errors);
-  // The IO-store generator is not written yet: the function stays as it is.
-  return item;
+  const auto& parsed = std::get<FrontHalf<IOMacroArgs>>(front);
+  return generate_io_memoed(parsed.args, item, parsed.fn);
 }
 
 }  // namespace memoed

@@ -6,6 +6,7 @@
 
 namespace memoed {
 
+// The macro's output for (attribute tokens, item tokens), or a stop.
 Result<TokenStream> io_memoed(const TokenStream& attr, const TokenStream& item);
 
 }  // namespace memoed

@@ -39,6 +39,19 @@ Result<Expr> parse_expr(const TokenStream& s, TokenRange range) {
   return e;
 }
 
+Result<Expr> parse_closure(const TokenStream& s, TokenRange range) {
+  Parser p(s, range);
+  MEMOED_TRY(Expr e, p.parse_expr());
+  if (!p.at_end()) return p.error_here("unexpected token after the closure");
+  // A closure's body reaches to the end of the expression, so an expression
+  // that starts with a closure and is not one (`|| -> u8 { 1 } + 2`) has an
+  // operator after the body.
+  if (e.kind != ExprKind::kClosure) {
+    return error_at("expected a closure expression", p.span_at(e.range.begin));
+  }
+  return e;
+}
+
 Result<Expr> parse_expr_prefix(const TokenStream& s, TokenRange range) {
   Parser p(s, range);
   return p.parse_expr();

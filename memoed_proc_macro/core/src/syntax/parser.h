@@ -33,6 +33,10 @@ Result<Block> parse_block(const TokenStream& s, TokenRange range);
 // Exactly one expression.
 Result<Expr> parse_expr(const TokenStream& s, TokenRange range);
 
+// Exactly one closure expression: `|a| a + 1`, `move || { .. }`, `async |x|
+// ..`, `for<'a> |x: &'a u8| ..`. Any other expression is an error.
+Result<Expr> parse_closure(const TokenStream& s, TokenRange range);
+
 // One expression starting at `begin`, ending where the expression ends (at a
 // top-level `,` for example); the caller checks what follows.
 Result<Expr> parse_expr_prefix(const TokenStream& s, TokenRange range);

@@ -1,0 +1,167 @@
+// The store of an `#[io_memoed]` function: a Redis store, a disk store or the
+// store `ty` names, with the expression that creates it.
+#include <string>
+#include <utility>
+
+#include "helpers/helpers.h"
+#include "io_memoed/generator.h"
+#include "tokens/literal.h"
+#include "tokens/quote.h"
+
+namespace memoed {
+
+namespace {
+
+constexpr char kRedisErrorText[] = "error constructing RedisCache in #[io_memoed] macro";
+constexpr char kAsyncRedisErrorText[] = "error constructing AsyncRedisCache in #[io_memoed] macro";
+constexpr char kDiskErrorText[] = "error constructing DiskCache in #[io_memoed] macro";
+constexpr char kCreateWithRedisOptions[] =
+    "cannot specify `time`, `time_refresh`, or `cache_prefix` when passing `create block";
+constexpr char kCreateWithDiskOptions[] =
+    "cannot specify `time` or `time_refresh` when passing `create block";
+constexpr char kCacheTypeMessage[] = "unable to parse cache type";
+constexpr char kCreateMessage[] = "unable to parse cache create block";
+
+TokenStream io_literal(std::string text) {
+  TokenStream out;
+  out.push_literal(std::move(text));
+  return out;
+}
+
+TokenStream io_bool(bool value) {
+  TokenStream out;
+  out.push_ident(value ? "true" : "false");
+  return out;
+}
+
+// The literal forms the creation templates interpolate, for the options that
+// are given; `#time` is absent without `time`, and so on.
+Bindings creation_bindings(const IOMacroArgs& args, const IOStoreInputs& in) {
+  Bindings b = {{"cache_key_ty", in.cache_key_ty},
+                {"cache_value_ty", in.cache_value_ty},
+                {"cache_name", io_literal(string_literal(in.cache_ident[0].text))},
+                {"redis_error_text", io_literal(string_literal(kRedisErrorText))},
+                {"async_redis_error_text", io_literal(string_literal(kAsyncRedisErrorText))},
+                {"disk_error_text", io_literal(string_literal(kDiskErrorText))}};
+  if (args.time) b.push_back({"time", io_literal(int_literal(*args.time, "u64"))});
+  if (args.time_refresh) b.push_back({"time_refresh", io_bool(*args.time_refresh)});
+  if (args.sync_to_disk_on_cache_change) {
+    b.push_back({"sync_to_disk_on_cache_change", io_bool(*args.sync_to_disk_on_cache_change)});
+  }
+  if (args.disk_dir) b.push_back({"disk_dir", io_literal(string_literal(*args.disk_dir))});
+  return b;
+}
+
+Result<TokenStream> typed_or(const IOMacroArgs& args, std::string_view tmpl, const Bindings& b) {
+  if (args.ty) return helpers::parse_type_text(*args.ty, kCacheTypeMessage);
+  return quote(tmpl, b);
+}
+
+Result<IOStoreChoice> redis_arm(const IOMacroArgs& args, const IOStoreInputs& in, Bindings b) {
+  IOStoreChoice choice;
+  MEMOED_TRY(choice.cache_ty,
+             typed_or(args,
+                      in.is_async ? "memoed::AsyncRedisCache<#cache_key_ty, #cache_value_ty>"
+                                  : "memoed::RedisCache<#cache_key_ty, #cache_value_ty>",
+                      b));
+  if (args.create) {
+    if (args.time || args.time_refresh || args.cache_prefix_block) {
+      return stop(kCreateWithRedisOptions);
+    }
+    MEMOED_TRY(choice.cache_create, helpers::parse_block_text(*args.create, kCreateMessage));
+    return choice;
+  }
+  if (!args.time) {
+    return stop(in.is_async
+                    ? "AsyncRedisCache requires a `time` when `create` block is not specified"
+                    : "RedisCache requires a `time` when `create` block is not specified");
+  }
+  // The default prefix keeps the keys of each function apart in a shared
+  // server: a block holding "memoed::proc_macro::io_memoed::<STATIC>".
+  const std::string prefix_text =
+      args.cache_prefix_block
+          ? *args.cache_prefix_block
+          : " { \"memoed::proc_macro::io_memoed::" + in.cache_ident[0].text + "\" }";
+  MEMOED_TRY(TokenStream prefix_block,
+             helpers::parse_block_text(prefix_text, "unable to parse cache_prefix_block"));
+  b.push_back({"prefix_block", std::move(prefix_block)});
+  const char* tmpl = nullptr;
+  if (in.is_async) {
+    tmpl = args.time_refresh ? "memoed::AsyncRedisCache::new(#prefix_block, #time)"
+                               ".set_refresh(#time_refresh).build().await"
+                               ".expect(#async_redis_error_text)"
+                             : "memoed::AsyncRedisCache::new(#prefix_block, #time).build().await"
+                               ".expect(#async_redis_error_text)";
+  } else {
+    tmpl = args.time_refresh ? "memoed::RedisCache::new(#prefix_block, #time)"
+                               ".set_refresh(#time_refresh).build().expect(#redis_error_text)"
+                             : "memoed::RedisCache::new(#prefix_block, #time).build()"
+                               ".expect(#redis_error_text)";
+  }
+  MEMOED_TRY(choice.cache_create, quote(tmpl, b));
+  return choice;
+}
+
+Result<IOStoreChoice> disk_arm(const IOMacroArgs& args, Bindings b) {
+  IOStoreChoice choice;
+  MEMOED_TRY(choice.cache_ty,
+             typed_or(args, "memoed::DiskCache<#cache_key_ty, #cache_value_ty>", b));
+  // Parsed even when `create` makes it unused, so a faulty one is reported.
+  if (args.connection_config) {
+    MEMOED_TRY(TokenStream config, helpers::parse_expr_text(*args.connection_config,
+                                                            "unable to parse connection_config "
+                                                            "block"));
+    b.push_back({"connection_config", std::move(config)});
+  }
+  if (args.create) {
+    if (args.time || args.time_refresh) return stop(kCreateWithDiskOptions);
+    MEMOED_TRY(choice.cache_create, helpers::parse_block_text(*args.create, kCreateMessage));
+    return choice;
+  }
+  // Each setter wraps the chain so far in a group of its own; the order is
+  // fixed, whatever the order of the options in the attribute.
+  struct Setter {
+    bool given;
+    const char* tmpl;
+  };
+  const Setter setters[] = {
+      {args.time.has_value(), "(#chain).set_lifespan(#time)"},
+      {args.time_refresh.has_value(), "(#chain).set_refresh(#time_refresh)"},
+      {args.sync_to_disk_on_cache_change.has_value(),
+       "(#chain).set_sync_to_disk_on_cache_change(#sync_to_disk_on_cache_change)"},
+      {args.connection_config.has_value(), "(#chain).set_connection_config(#connection_config)"},
+      {args.disk_dir.has_value(), "(#chain).set_disk_directory(#disk_dir)"},
+  };
+  MEMOED_TRY(TokenStream chain, quote("memoed::DiskCache::new(#cache_name)", b));
+  for (const Setter& setter : setters) {
+    if (!setter.given) continue;
+    Bindings step = b;
+    step.push_back({"chain", std::move(chain)});
+    MEMOED_TRY(chain, quote(setter.tmpl, step));
+  }
+  b.push_back({"chain", std::move(chain)});
+  MEMOED_TRY(choice.cache_create, quote("(#chain).build().expect(#disk_error_text)", b));
+  return choice;
+}
+
+Result<IOStoreChoice> custom_arm(const IOMacroArgs& args) {
+  IOStoreChoice choice;
+  if (!args.ty) return stop("#[io_memoed] cache `ty` must be specified");
+  MEMOED_TRY(choice.cache_ty, helpers::parse_type_text(*args.ty, kCacheTypeMessage));
+  if (!args.create) return stop("#[io_memoed] cache `create` block must be specified");
+  if (args.time || args.time_refresh || args.cache_prefix_block) {
+    return stop(kCreateWithRedisOptions);
+  }
+  MEMOED_TRY(choice.cache_create, helpers::parse_block_text(*args.create, kCreateMessage));
+  return choice;
+}
+
+}  // namespace
+
+Result<IOStoreChoice> select_io_store(const IOMacroArgs& args, const IOStoreInputs& in) {
+  if (args.redis && !args.disk) return redis_arm(args, in, creation_bindings(args, in));
+  if (args.disk && !args.redis) return disk_arm(args, creation_bindings(args, in));
+  return custom_arm(args);
+}
+
+}  // namespace memoed
