@@ -1,0 +1,172 @@
+// The `#[once]` generator: the order of its checks and the fragments chosen
+// by each option combination.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "helpers/fixture.h"
+#include "once/generator.h"
+#include "pipeline/expand.h"
+#include "tokens/lexer.h"
+#include "tokens/literal.h"
+
+namespace memoed {
+namespace {
+
+using memoed::testing::canon;
+using memoed::testing::lex_spanned;
+using memoed::testing::printed;
+
+Result<TokenStream> expand_once(const std::string& attr, const std::string& item) {
+  Result<TokenStream> a = lex(attr);
+  if (!a.ok()) return stop("test: attribute does not lex: " + a.error().message);
+  return expand(MacroKind::kOnce, a.value(), lex_spanned(item));
+}
+
+struct OnceStopCase {
+  std::string attr{};
+  std::string item = "fn f(a: u32) -> u32 { a }";
+  std::string message{};
+};
+
+class OnceStopTest : public ::testing::TestWithParam<OnceStopCase> {};
+
+TEST_P(OnceStopTest, StopsWithTheFirstFailingCheck) {
+  const OnceStopCase& c = GetParam();
+  auto out = expand_once(c.attr, c.item);
+  ASSERT_FALSE(out.ok()) << printed(out.value());
+  EXPECT_TRUE(out.error().stop);
+  EXPECT_EQ(out.error().message, c.message);
+}
+
+constexpr char kMethods[] = "methods (functions taking 'self') are not supported";
+constexpr char kExclusive[] = "the result and option attributes are mutually exclusive";
+
+INSTANTIATE_TEST_SUITE_P(
+    Checks, OnceStopTest,
+    ::testing::Values(
+        // A receiver comes before everything else.
+        OnceStopCase{.attr = "with_memoed_flag, result, option",
+                     .item = "fn f(&self) -> u32 { 1 }",
+                     .message = kMethods},
+        OnceStopCase{.attr = "", .item = "fn f(a: u8, self: Box<Self>) {}", .message = kMethods},
+        OnceStopCase{.attr = "result, option", .message = kExclusive},
+        OnceStopCase{.attr = "result, option, name = \"two words\"", .message = kExclusive},
+        OnceStopCase{.attr = "result",
+                     .item = "fn f() {}",
+                     .message = "function must return something for result or option attributes"},
+        OnceStopCase{.attr = "option",
+                     .item = "fn f() -> (u32, u32) { (1, 2) }",
+                     .message = "function return type too complex"},
+        OnceStopCase{.attr = "result", .message = "function return type has no inner type"},
+        // The value type comes before the name of the static.
+        OnceStopCase{.attr = "result, name = \"two words\"",
+                     .message = "function return type has no inner type"},
+        OnceStopCase{.attr = "name = \"two words\"",
+                     .message = "`two words` is not a valid identifier"},
+        OnceStopCase{.attr = "name = \"\"", .message = "`` is not a valid identifier"},
+        // The priming function of a raw name would be `r#match_prime_cache`.
+        OnceStopCase{.attr = "",
+                     .item = "fn r#match() -> u32 { 1 }",
+                     .message = "`r#match_prime_cache` is not a valid identifier"}));
+
+TEST(OnceReturnFlagTest, ComesBeforeTheExclusionAndIsTheWholeOutput) {
+  auto out = expand_once("result, option, with_memoed_flag", "fn f(a: u32) -> u32 { a }");
+  ASSERT_TRUE(out.ok()) << out.error().message;
+  const TokenStream& t = out.value();
+  ASSERT_EQ(t.size(), 10u) << printed(t);
+  EXPECT_TRUE(t[5].is_ident("compile_error"));
+  auto message = string_literal_value(t[8].text);
+  ASSERT_TRUE(message);
+  EXPECT_TRUE(message->ends_with("\nFound type: u32.")) << *message;
+  // fn(0) f(1) ((2) a(3) :(4) u32(5) )(6) -(7) >(8) u32(9)
+  EXPECT_EQ(t[0].span, 9u);
+  EXPECT_EQ(t[8].span, 9u);
+}
+
+struct FragmentCase {
+  // The options the fragments depend on; `time` < 0 means no `time`.
+  int time = -1;
+  bool result = false;
+  bool option = false;
+  bool with_memoed_flag = false;
+  std::string set_cache_block{};
+  std::string return_value_block{};
+};
+
+class OnceFragmentTest : public ::testing::TestWithParam<FragmentCase> {};
+
+TEST_P(OnceFragmentTest, EachCombinationHasItsFragments) {
+  const FragmentCase& c = GetParam();
+  OnceMacroArgs args;
+  if (c.time >= 0) args.time = static_cast<uint64_t>(c.time);
+  args.result = c.result;
+  args.option = c.option;
+  args.with_memoed_flag = c.with_memoed_flag;
+  auto set = once_set_cache_block(args);
+  auto ret = once_return_value_block(args);
+  ASSERT_TRUE(set.ok() && ret.ok());
+  EXPECT_EQ(printed(set.value()), canon(c.set_cache_block));
+  EXPECT_EQ(printed(ret.value()), canon(c.return_value_block));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Fragments, OnceFragmentTest,
+    ::testing::Values(
+        FragmentCase{.set_cache_block = "*memoed = Some(result.clone());",
+                     .return_value_block = "return result.clone()"},
+        FragmentCase{.time = 5,
+                     .set_cache_block = "*memoed = Some((now, result.clone()));",
+                     .return_value_block = "return result.clone()"},
+        FragmentCase{
+            .option = true,
+            .with_memoed_flag = true,
+            .set_cache_block = "if let Some(result) = &result { *memoed = Some(result.clone()); }",
+            .return_value_block =
+                "let mut r = result.clone(); r.was_memoed = true; return Some(r)"},
+        FragmentCase{.time = 5,
+                     .option = true,
+                     .set_cache_block =
+                         "if let Some(result) = &result { *memoed = Some((now, result.clone())); }",
+                     .return_value_block = "return Some(result.clone())"},
+        FragmentCase{
+            .result = true,
+            .set_cache_block = "if let Ok(result) = &result { *memoed = Some(result.clone()); }",
+            .return_value_block = "return Ok(result.clone())"},
+        FragmentCase{
+            .time = 1,
+            .result = true,
+            .with_memoed_flag = true,
+            .set_cache_block =
+                "if let Ok(result) = &result { *memoed = Some((now, result.clone())); }",
+            .return_value_block = "let mut r = result.clone(); r.was_memoed = true; return Ok(r)"},
+        FragmentCase{
+            .with_memoed_flag = true,
+            .set_cache_block = "*memoed = Some(result.clone());",
+            .return_value_block = "let mut r = result.clone(); r.was_memoed = true; return r"}));
+
+// The names derived from the function take its name's span; the fixed local
+// names are written at the call site, so they resolve as the user's own.
+TEST(OnceSpansTest, DerivedNamesTakeTheFunctionNameSpan) {
+  // fn(0) load(1) ((2) )(3) -(4) >(5) u32(6) {(7) 1(8) }(9)
+  auto out = expand_once("", "fn load() -> u32 { 1 }");
+  ASSERT_TRUE(out.ok()) << out.error().message;
+  const TokenStream& t = out.value();
+  int bodies = 0;
+  for (size_t i = 0; i < t.size(); ++i) {
+    const Token& tok = t[i];
+    if (tok.is_ident("LOAD") || tok.is_ident("load_prime_cache") || tok.is_ident("load")) {
+      EXPECT_EQ(tok.span, 1u) << tok.text;
+    }
+    if (tok.is_ident("memoed") || tok.is_ident("result") || tok.is_ident("now") ||
+        tok.is_ident("inner")) {
+      EXPECT_EQ(tok.span, kCallSite) << tok.text << " at " << i;
+    }
+    if (tok.is_open(Delimiter::kBrace) && tok.span == 7u) ++bodies;
+  }
+  // The body is in the inner function of each generated function.
+  EXPECT_EQ(bodies, 2);
+}
+
+}  // namespace
+}  // namespace memoed
