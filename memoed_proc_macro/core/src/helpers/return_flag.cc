@@ -11,8 +11,8 @@ constexpr char kWithCacheFlagMessage[] =
     "`memoed::Return<T>`. \n"
     "The following return types are supported: \n"
     "|    `memoed::Return<T>`\n"
-    "|    `std::result::Result<memoedReturn<T>, E>`\n"
-    "|    `std::option::Option<memoedReturn<T>>`\n"
+    "|    `std::result::Result<memoed::Return<T>, E>`\n"
+    "|    `std::option::Option<memoed::Return<T>>`\n"
     "Found type: ";
 
 }  // namespace

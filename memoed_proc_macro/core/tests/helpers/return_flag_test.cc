@@ -62,8 +62,8 @@ std::optional<OneError> one_compile_error(const TokenStream& out) {
 constexpr char kExpectedPrefix[] =
     "\nWhen specifying `with_memoed_flag = true`, the return type must be wrapped in "
     "`memoed::Return<T>`. \nThe following return types are supported: \n|    "
-    "`memoed::Return<T>`\n|    `std::result::Result<memoedReturn<T>, E>`\n|    "
-    "`std::option::Option<memoedReturn<T>>`\nFound type: ";
+    "`memoed::Return<T>`\n|    `std::result::Result<memoed::Return<T>, E>`\n|    "
+    "`std::option::Option<memoed::Return<T>>`\nFound type: ";
 
 TEST(WithCacheFlagErrorTest, MessageAndSpan) {
   TokenStream out = with_cache_flag_error(6, 17, "Result<u32,MyError>");
