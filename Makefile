@@ -11,7 +11,7 @@ CARGO_HOME ?= $(HOME)/.cargo
 .PHONY: expand tour test deps core-test core-asan core-fuzz corpus cargo-test lint format bench bench-core bench-expand
 
 tour:
-	cargo run --release -p memoed --example tour
+	cargo run --release -p memoed-tour
 
 # What the macros write for each annotated function of FILE.
 expand:

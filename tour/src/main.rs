@@ -3,9 +3,10 @@
 //! Each stop memoizes real work and prints how long the calls took and how
 //! the store answered them.
 
+use std::sync::atomic::{AtomicU32, Ordering};
 use std::time::{Duration, Instant};
 
-use memoed::proc_macro::memoed;
+use memoed::proc_macro::{memoed, once};
 use memoed::{Memoed, Return};
 
 /// Naive recursive Fibonacci: exponential without memoization, linear with it,
@@ -48,13 +49,43 @@ async fn exchange_rate(currency: String) -> f64 {
     }
 }
 
+/// Settings read once for the whole program, whatever the arguments of later
+/// calls.
+#[once]
+fn settings(path: &str) -> Vec<(String, String)> {
+    std::thread::sleep(Duration::from_millis(30));
+    vec![
+        ("source".to_string(), path.to_string()),
+        ("workers".to_string(), "4".to_string()),
+    ]
+}
+
+/// A token that is fetched again once it is a second old.
+#[once(time = 1)]
+fn access_token() -> String {
+    std::thread::sleep(Duration::from_millis(30));
+    format!("token-{}", TOKENS_ISSUED.fetch_add(1, Ordering::SeqCst))
+}
+
+static TOKENS_ISSUED: AtomicU32 = AtomicU32::new(1);
+
+/// A duration with a unit that shows it: a hit takes nanoseconds, a miss
+/// milliseconds.
+fn human(d: Duration) -> String {
+    let ns = d.as_nanos();
+    if ns < 1_000 {
+        format!("{ns} ns")
+    } else if ns < 1_000_000 {
+        format!("{:.1} µs", ns as f64 / 1e3)
+    } else {
+        format!("{:.1} ms", ns as f64 / 1e6)
+    }
+}
+
 fn timed<T>(label: &str, f: impl FnOnce() -> T) -> T {
     let start = Instant::now();
     let value = f();
-    println!(
-        "  {label:<32} {:>10.3} ms",
-        start.elapsed().as_secs_f64() * 1e3
-    );
+    println!("  {label:<32} {:>10}", human(start.elapsed()));
     value
 }
 
@@ -105,9 +136,20 @@ async fn main() {
         let start = Instant::now();
         let rate = exchange_rate("EUR".into()).await;
         println!(
-            "  exchange_rate(\"EUR\"), {label:<21} {:>10.3} ms  -> {rate}",
-            start.elapsed().as_secs_f64() * 1e3
+            "  exchange_rate(\"EUR\"), {label:<21} {:>10}  -> {rate}",
+            human(start.elapsed())
         );
     }
     println!("  store: {}", counts(&*EXCHANGE_RATE.lock().await));
+
+    println!("\n5. One value for the whole program: #[once] and #[once(time = 1)]");
+    let first = timed("settings(\"app.toml\"), computed", || settings("app.toml"));
+    let again = timed("settings(\"other.toml\"), kept", || settings("other.toml"));
+    println!("  both calls see source = {:?}", again[0].1);
+    assert_eq!(first, again);
+    let token = timed("access_token(), fetched", access_token);
+    let kept = timed("access_token(), kept", access_token);
+    std::thread::sleep(Duration::from_millis(1100));
+    let fresh = timed("access_token(), after 1.1 s", access_token);
+    println!("  tokens: {token}, {kept}, then {fresh}");
 }
