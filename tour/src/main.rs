@@ -20,6 +20,17 @@ fn fib(n: u64) -> u64 {
     }
 }
 
+/// The same recursion without memoization, for an honest comparison. (The
+/// generated `fib_no_cache` is not this: it holds `fib`'s body, whose
+/// recursive calls go through the memoized `fib`.)
+fn fib_plain(n: u64) -> u64 {
+    if n < 2 {
+        n
+    } else {
+        fib_plain(n - 1) + fib_plain(n - 2)
+    }
+}
+
 /// A slow lookup standing in for a database or a network call. Only the 2
 /// most recently used users stay in the store.
 #[memoed(size = 2)]
@@ -101,6 +112,27 @@ fn counts<K, V>(store: &impl Memoed<K, V>) -> String {
 #[tokio::main(flavor = "current_thread")]
 async fn main() {
     println!("1. A recursive function: #[memoed] fn fib(n: u64) -> u64");
+    let start = Instant::now();
+    let plain = std::hint::black_box(fib_plain(std::hint::black_box(32)));
+    let plain_time = start.elapsed();
+    println!(
+        "  {:<32} {:>10}",
+        "fib(32) without memoization",
+        human(plain_time)
+    );
+    let start = Instant::now();
+    let memoized = fib(32);
+    let memoized_time = start.elapsed();
+    println!(
+        "  {:<32} {:>10}",
+        "fib(32) memoized, first call",
+        human(memoized_time)
+    );
+    assert_eq!(plain, memoized);
+    println!(
+        "  the store turns exponential work into linear: {:.0}x faster",
+        plain_time.as_secs_f64() / memoized_time.as_secs_f64()
+    );
     let value = timed("fib(90), first call", || fib(90));
     println!("  fib(90) = {value}");
     timed("fib(90), answered from the store", || fib(90));
