@@ -1,0 +1,34 @@
+// What is copied from the item: attributes only on the memoized function,
+// the visibility on all three items, `mut` only in `inner`, generics only on
+// the outer signatures.
+
+/// Loads a user.
+#[io_memoed(map_error = r##"|e| MyError::Store(e)"##, disk, time = 10)]
+#[inline]
+pub(crate) fn load(mut count: u32, name: &str) -> Result<String, MyError> {
+    count += 1;
+    Ok(format!("{name}{count}"))
+}
+
+#[io_memoed(
+    map_error = r##"|e| MyError::Store(e)"##,
+    disk,
+    key = "String",
+    convert = r##"{ format!("{a}/{b}") }"##
+)]
+pub fn keyed(a: u32, b: u32) -> Result<u32, MyError> {
+    Ok(a + b)
+}
+
+#[io_memoed(map_error = r##"|e| MyError::Store(e)"##, disk)]
+fn generic<T: Clone>(value: T) -> Result<u8, MyError>
+where
+    T: Send,
+{
+    Ok(0)
+}
+
+#[io_memoed(map_error = r##"|e| MyError::Store(e)"##, disk)]
+fn no_params() -> Result<u8, MyError> {
+    Ok(0)
+}
