@@ -102,6 +102,7 @@
 //! ```
 
 mod clock;
+mod io;
 mod return_value;
 mod stores;
 mod traits;
@@ -114,6 +115,16 @@ pub mod web_time;
 pub use return_value::Return;
 pub use stores::{SizedCache, TimedCache, TimedSizedCache, UnboundCache};
 pub use traits::{CloneMemoed, Memoed};
+
+#[cfg(feature = "disk")]
+pub use io::disk::{DiskCache, DiskCacheBuilder, DiskCacheError, DiskCacheErrorKind, DiskConfig};
+#[cfg(feature = "redis_tokio")]
+pub use io::redis::asynchronous::{AsyncRedisCache, AsyncRedisCacheBuilder};
+#[cfg(feature = "redis")]
+pub use io::redis::blocking::{RedisCache, RedisCacheBuilder};
+#[cfg(any(feature = "redis", feature = "redis_tokio"))]
+pub use io::redis::{RedisCacheError, RedisCacheErrorKind};
+pub use io::{IOMemoed, IOMemoedAsync};
 
 /// The attribute macros `memoed`, `once` and `io_memoed`.
 #[cfg(feature = "proc_macro")]

@@ -1,0 +1,269 @@
+//! `AsyncRedisCache`: the Redis store for `async fn`, on one multiplexed
+//! connection that reconnects by itself.
+
+use std::fmt;
+use std::future::Future;
+use std::marker::PhantomData;
+use std::time::Duration;
+
+use redis::aio::{ConnectionManager, ConnectionManagerConfig};
+use serde::de::DeserializeOwned;
+use serde::Serialize;
+use tokio::sync::OnceCell;
+
+use super::{stale_connection, Commands, Options, RedisCacheError, RedisCacheErrorKind, Server};
+use crate::io::encoding;
+use crate::IOMemoedAsync;
+
+/// A store in Redis for `async fn` on tokio, shared by every task, process
+/// and machine that uses the same server and prefix.
+///
+/// Keys, values, lifespans and refresh work as in
+/// [`RedisCache`](crate::RedisCache). All tasks share one multiplexed
+/// connection, so concurrent calls are pipelined instead of queueing. It is
+/// opened on the first call (the awaited `build()` connects to nothing);
+/// when it breaks, the next call opens a new one. A Redis that is down makes
+/// calls return errors within the connect timeout, and calls succeed again
+/// once it is back, with the same store.
+///
+/// The server is the builder's `set_connection_string`, else the
+/// environment variable `MEMOED_REDIS_URL`, else
+/// `redis://127.0.0.1:6379/`. The store must be used inside a tokio runtime.
+///
+/// ```no_run
+/// use memoed::{AsyncRedisCache, IOMemoedAsync};
+///
+/// # async fn run() -> Result<(), memoed::RedisCacheError> {
+/// let store: AsyncRedisCache<(String, u32), Vec<u8>> =
+///     AsyncRedisCache::new("thumbnails", 3600).build().await?;
+/// store.cache_set(("cat.png".into(), 64), vec![0x89, 0x50]).await?;
+/// assert_eq!(store.cache_get(&("cat.png".into(), 64)).await?, Some(vec![0x89, 0x50]));
+/// # Ok(())
+/// # }
+/// ```
+pub struct AsyncRedisCache<K, V> {
+    server: Server,
+    config: ConnectionManagerConfig,
+    connection: OnceCell<ConnectionManager>,
+    types: PhantomData<fn(K) -> V>,
+}
+
+/// Settings of an [`AsyncRedisCache`], from [`AsyncRedisCache::new`].
+#[must_use = "a builder does nothing until `build()` is awaited"]
+pub struct AsyncRedisCacheBuilder<K, V> {
+    options: Options,
+    types: PhantomData<fn(K) -> V>,
+}
+
+impl<K, V> AsyncRedisCache<K, V> {
+    /// Starts the settings of a store whose keys begin with `prefix` and
+    /// whose entries live `lifespan` seconds (at least one).
+    pub fn new(prefix: impl Into<String>, lifespan: u64) -> AsyncRedisCacheBuilder<K, V> {
+        AsyncRedisCacheBuilder {
+            options: Options::new(prefix.into(), lifespan),
+            types: PhantomData,
+        }
+    }
+
+    /// The key prefix of this store.
+    pub fn prefix(&self) -> &str {
+        &self.server.commands.prefix
+    }
+}
+
+impl<K, V> AsyncRedisCacheBuilder<K, V> {
+    /// Whether a hit renews the entry's lifespan (default false).
+    pub fn set_refresh(mut self, refresh: bool) -> Self {
+        self.options.refresh = refresh;
+        self
+    }
+
+    /// The server, as a `redis://`, `rediss://` or `redis+unix://` URL.
+    pub fn set_connection_string(mut self, url: impl Into<String>) -> Self {
+        self.options.url = Some(url.into());
+        self
+    }
+
+    /// How long opening a connection may take, handshake included
+    /// (default 1 s).
+    pub fn set_connection_timeout(mut self, timeout: Duration) -> Self {
+        self.options.connect_timeout = timeout;
+        self
+    }
+
+    /// How long one command may wait for its answer (default 1 s).
+    pub fn set_response_timeout(mut self, timeout: Duration) -> Self {
+        self.options.response_timeout = timeout;
+        self
+    }
+
+    /// The store. Fails only on bad settings: a lifespan or timeout of zero,
+    /// or a URL that does not parse. Nothing is connected yet.
+    pub async fn build(self) -> Result<AsyncRedisCache<K, V>, RedisCacheError> {
+        let server = self.options.open()?;
+        // One attempt per call: a failed connection is reported at once and
+        // the next call tries again, instead of calls waiting on retries.
+        let config = ConnectionManagerConfig::new()
+            .set_number_of_retries(0)
+            .set_connection_timeout(self.options.connect_timeout)
+            .set_response_timeout(self.options.response_timeout);
+        Ok(AsyncRedisCache {
+            server,
+            config,
+            connection: OnceCell::new(),
+            types: PhantomData,
+        })
+    }
+}
+
+impl<K, V> fmt::Debug for AsyncRedisCacheBuilder<K, V> {
+    fn fmt(&self, f: &mut fmt::Formatter<'_>) -> fmt::Result {
+        let mut out = f.debug_struct("AsyncRedisCacheBuilder");
+        self.options.debug_fields(&mut out);
+        out.finish()
+    }
+}
+
+impl<K, V> fmt::Debug for AsyncRedisCache<K, V> {
+    fn fmt(&self, f: &mut fmt::Formatter<'_>) -> fmt::Result {
+        let mut out = f.debug_struct("AsyncRedisCache");
+        self.server.debug_fields(&mut out);
+        out.field("connected", &self.connection.initialized())
+            .finish()
+    }
+}
+
+impl<K, V> AsyncRedisCache<K, V> {
+    /// The shared connection, opened on first use.
+    async fn connection(
+        &self,
+        operation: &'static str,
+    ) -> Result<ConnectionManager, RedisCacheError> {
+        if let Some(connection) = self.connection.get() {
+            return Ok(connection.clone());
+        }
+        if tokio::runtime::Handle::try_current().is_err() {
+            return Err(RedisCacheError {
+                kind: RedisCacheErrorKind::Config,
+                operation,
+                prefix: self.server.commands.prefix.clone(),
+                server: self.server.shown.text.clone(),
+                message: "AsyncRedisCache is used outside a tokio runtime".into(),
+            });
+        }
+        self.connection
+            .get_or_try_init(|| {
+                ConnectionManager::new_with_config(self.server.client.clone(), self.config.clone())
+            })
+            .await
+            .cloned()
+            .map_err(|e| self.server.error(operation, &e))
+    }
+
+    /// Sends `cmd`, once more when the shared connection turns out to have
+    /// died since its last use (the manager has started a new one then).
+    async fn query<T: redis::FromRedisValue>(
+        &self,
+        operation: &'static str,
+        cmd: &redis::Cmd,
+    ) -> Result<T, RedisCacheError> {
+        let mut connection = self.connection(operation).await?;
+        match cmd.query_async(&mut connection).await {
+            Err(e) if stale_connection(&e) => cmd.query_async(&mut connection).await,
+            result => result,
+        }
+        .map_err(|e| self.server.error(operation, &e))
+    }
+
+    fn key<Q: Serialize + ?Sized>(
+        &self,
+        operation: &'static str,
+        key: &Q,
+    ) -> Result<String, RedisCacheError> {
+        self.server
+            .commands
+            .key(key)
+            .map_err(|e| self.server.encoding_error(operation, e))
+    }
+}
+
+impl<K, V> IOMemoedAsync<K, V> for AsyncRedisCache<K, V>
+where
+    K: Serialize,
+    V: Serialize + DeserializeOwned,
+{
+    type Error = RedisCacheError;
+
+    // Keys and values are encoded before the futures start, so the futures
+    // hold only bytes and a reference to the store: `Send` whatever K and V.
+
+    fn cache_get(
+        &self,
+        key: &K,
+    ) -> impl Future<Output = Result<Option<V>, RedisCacheError>> + Send {
+        let key = self.key("get", key);
+        async move {
+            let key = key?;
+            let blob: Option<Vec<u8>> = self.query("get", &self.server.commands.get(&key)).await?;
+            let Some(blob) = blob else { return Ok(None) };
+            if let Some(value) = encoding::decode_value(&blob) {
+                return Ok(Some(value));
+            }
+            // Best effort: the answer is a miss whether or not this works.
+            let remove = self.server.commands.remove_damaged(&key, &blob);
+            let _ = self.query::<redis::Value>("get", &remove).await;
+            Ok(None)
+        }
+    }
+
+    fn cache_set(
+        &self,
+        key: K,
+        value: V,
+    ) -> impl Future<Output = Result<Option<V>, RedisCacheError>> + Send {
+        let encoded = self.key("set", &key).and_then(|key| {
+            let blob =
+                encoding::encode_value(&value).map_err(|e| self.server.encoding_error("set", e))?;
+            Ok(self.server.commands.set(&key, &blob))
+        });
+        async move {
+            let previous: Option<Vec<u8>> = self.query("set", &encoded?).await?;
+            Ok(previous.and_then(|blob| encoding::decode_value(&blob)))
+        }
+    }
+
+    fn cache_remove(
+        &self,
+        key: &K,
+    ) -> impl Future<Output = Result<Option<V>, RedisCacheError>> + Send {
+        let cmd = self
+            .key("remove", key)
+            .map(|key| self.server.commands.remove(&key));
+        async move {
+            let previous: Option<Vec<u8>> = self.query("remove", &cmd?).await?;
+            Ok(previous.and_then(|blob| encoding::decode_value(&blob)))
+        }
+    }
+
+    fn cache_clear(&self) -> impl Future<Output = Result<(), RedisCacheError>> + Send {
+        async move {
+            let mut cursor = 0;
+            loop {
+                let (next, keys): (u64, Vec<Vec<u8>>) = self
+                    .query("clear", &self.server.commands.scan(cursor))
+                    .await?;
+                if !keys.is_empty() {
+                    self.query::<()>("clear", &Commands::delete(&keys)).await?;
+                }
+                if next == 0 {
+                    return Ok(());
+                }
+                cursor = next;
+            }
+        }
+    }
+
+    fn cache_lifespan(&self) -> Option<u64> {
+        Some(self.server.commands.lifespan)
+    }
+}

@@ -1,0 +1,301 @@
+//! `RedisCache`: the blocking Redis store, on a pool of connections.
+
+use std::fmt;
+use std::marker::PhantomData;
+use std::sync::Mutex;
+use std::time::Duration;
+
+use redis::ConnectionLike;
+use serde::de::DeserializeOwned;
+use serde::Serialize;
+
+use super::{breaks_connection, stale_connection, Commands, Options, RedisCacheError, Server};
+use crate::io::encoding;
+use crate::IOMemoed;
+
+/// Idle connections kept for reuse by default.
+const DEFAULT_POOL_SIZE: usize = 16;
+
+/// A store in Redis for blocking code, shared by every thread, process and
+/// machine that uses the same server and prefix.
+///
+/// Each entry is one Redis string under the key `prefix:key`, where `key` is
+/// a readable text of the key (`42`, `"alice"`, `(7,"eu")`), so an operator
+/// can `SCAN` one function's entries. Values are written with
+/// `SET .. EX lifespan`; with refresh, a hit renews the lifespan in the same
+/// round trip (`GETEX`).
+///
+/// `build()` checks the settings and connects to nothing. Connections are
+/// opened when needed, each caller takes its own from a pool, and a broken
+/// one is replaced: a Redis that is down makes calls return errors within
+/// the connect timeout, and calls succeed again once it is back, with the
+/// same store.
+///
+/// The server is the builder's `set_connection_string`, else the
+/// environment variable `MEMOED_REDIS_URL`, else
+/// `redis://127.0.0.1:6379/`.
+///
+/// ```no_run
+/// use memoed::{IOMemoed, RedisCache};
+///
+/// let store: RedisCache<u64, String> = RedisCache::new("users", 600)
+///     .set_refresh(true)
+///     .build()?;
+/// store.cache_set(7, "alice".to_string())?;
+/// assert_eq!(store.cache_get(&7)?, Some("alice".to_string()));
+/// # Ok::<(), memoed::RedisCacheError>(())
+/// ```
+pub struct RedisCache<K, V> {
+    server: Server,
+    pool: Pool,
+    types: PhantomData<fn(K) -> V>,
+}
+
+/// Settings of a [`RedisCache`], from [`RedisCache::new`].
+#[must_use = "a builder does nothing until `build()` is called"]
+pub struct RedisCacheBuilder<K, V> {
+    options: Options,
+    pool_size: usize,
+    types: PhantomData<fn(K) -> V>,
+}
+
+impl<K, V> RedisCache<K, V> {
+    /// Starts the settings of a store whose keys begin with `prefix` and
+    /// whose entries live `lifespan` seconds (at least one).
+    pub fn new(prefix: impl Into<String>, lifespan: u64) -> RedisCacheBuilder<K, V> {
+        RedisCacheBuilder {
+            options: Options::new(prefix.into(), lifespan),
+            pool_size: DEFAULT_POOL_SIZE,
+            types: PhantomData,
+        }
+    }
+
+    /// The key prefix of this store.
+    pub fn prefix(&self) -> &str {
+        &self.server.commands.prefix
+    }
+}
+
+impl<K, V> RedisCacheBuilder<K, V> {
+    /// Whether a hit renews the entry's lifespan (default false).
+    pub fn set_refresh(mut self, refresh: bool) -> Self {
+        self.options.refresh = refresh;
+        self
+    }
+
+    /// The server, as a `redis://`, `rediss://` or `redis+unix://` URL.
+    pub fn set_connection_string(mut self, url: impl Into<String>) -> Self {
+        self.options.url = Some(url.into());
+        self
+    }
+
+    /// How long opening a connection may take, handshake included
+    /// (default 1 s).
+    pub fn set_connection_timeout(mut self, timeout: Duration) -> Self {
+        self.options.connect_timeout = timeout;
+        self
+    }
+
+    /// How long one command may wait for its answer (default 1 s).
+    pub fn set_response_timeout(mut self, timeout: Duration) -> Self {
+        self.options.response_timeout = timeout;
+        self
+    }
+
+    /// How many idle connections are kept for reuse (default 16). More
+    /// threads than this at once still each get a connection; the extra
+    /// ones are closed after use.
+    pub fn set_pool_size(mut self, size: usize) -> Self {
+        self.pool_size = size;
+        self
+    }
+
+    /// The store. Fails only on bad settings: a lifespan or timeout of zero,
+    /// or a URL that does not parse. Nothing is connected yet.
+    pub fn build(self) -> Result<RedisCache<K, V>, RedisCacheError> {
+        let server = self.options.open()?;
+        Ok(RedisCache {
+            pool: Pool {
+                idle: Mutex::new(Vec::new()),
+                size: self.pool_size,
+                connect_timeout: self.options.connect_timeout,
+                response_timeout: self.options.response_timeout,
+            },
+            server,
+            types: PhantomData,
+        })
+    }
+}
+
+impl<K, V> fmt::Debug for RedisCacheBuilder<K, V> {
+    fn fmt(&self, f: &mut fmt::Formatter<'_>) -> fmt::Result {
+        let mut out = f.debug_struct("RedisCacheBuilder");
+        self.options.debug_fields(&mut out);
+        out.field("pool_size", &self.pool_size).finish()
+    }
+}
+
+impl<K, V> fmt::Debug for RedisCache<K, V> {
+    fn fmt(&self, f: &mut fmt::Formatter<'_>) -> fmt::Result {
+        let mut out = f.debug_struct("RedisCache");
+        self.server.debug_fields(&mut out);
+        out.field("pool_size", &self.pool.size).finish()
+    }
+}
+
+/// Idle connections for reuse. A caller takes one, or opens a new one when
+/// none is idle, and puts it back after a command that left it sound. No
+/// caller ever waits for another's connection, so an outage costs each call
+/// at most its own connect timeout.
+struct Pool {
+    idle: Mutex<Vec<redis::Connection>>,
+    size: usize,
+    connect_timeout: Duration,
+    response_timeout: Duration,
+}
+
+impl Pool {
+    fn take(&self) -> Option<redis::Connection> {
+        self.idle.lock().unwrap_or_else(|e| e.into_inner()).pop()
+    }
+
+    fn put_back(&self, connection: redis::Connection) {
+        let mut idle = self.idle.lock().unwrap_or_else(|e| e.into_inner());
+        if idle.len() < self.size {
+            idle.push(connection);
+        }
+    }
+
+    fn forget_idle(&self) {
+        let stale = std::mem::take(&mut *self.idle.lock().unwrap_or_else(|e| e.into_inner()));
+        drop(stale);
+    }
+
+    fn connect(&self, client: &redis::Client) -> redis::RedisResult<redis::Connection> {
+        let connection = client.get_connection_with_timeout(self.connect_timeout)?;
+        connection.set_read_timeout(Some(self.response_timeout))?;
+        connection.set_write_timeout(Some(self.response_timeout))?;
+        Ok(connection)
+    }
+
+    /// Runs `op` on a connection. A pooled connection that turns out stale
+    /// (the server restarted since it was opened) is dropped with every other
+    /// idle one, and `op` runs once more on a new connection.
+    fn run<T>(
+        &self,
+        client: &redis::Client,
+        op: impl Fn(&mut redis::Connection) -> redis::RedisResult<T>,
+    ) -> redis::RedisResult<T> {
+        if let Some(mut connection) = self.take() {
+            match op(&mut connection) {
+                Ok(answer) => {
+                    self.put_back(connection);
+                    return Ok(answer);
+                }
+                Err(e) if stale_connection(&e) => self.forget_idle(),
+                Err(e) => {
+                    if !breaks_connection(&e) && connection.is_open() {
+                        self.put_back(connection);
+                    }
+                    return Err(e);
+                }
+            }
+        }
+        let mut connection = self.connect(client)?;
+        let result = op(&mut connection);
+        match &result {
+            Err(e) if breaks_connection(e) || !connection.is_open() => {}
+            _ => self.put_back(connection),
+        }
+        result
+    }
+}
+
+impl<K, V> RedisCache<K, V>
+where
+    K: Serialize,
+    V: Serialize + DeserializeOwned,
+{
+    fn key(&self, operation: &'static str, key: &K) -> Result<String, RedisCacheError> {
+        self.server
+            .commands
+            .key(key)
+            .map_err(|e| self.server.encoding_error(operation, e))
+    }
+
+    fn query<T: redis::FromRedisValue>(
+        &self,
+        operation: &'static str,
+        cmd: &redis::Cmd,
+    ) -> Result<T, RedisCacheError> {
+        self.pool
+            .run(&self.server.client, |connection| cmd.query(connection))
+            .map_err(|e| self.server.error(operation, &e))
+    }
+
+    /// The value of a blob, removing the blob when it does not decode.
+    fn decode(&self, key: &str, blob: Option<Vec<u8>>) -> Option<V> {
+        let blob = blob?;
+        let value = encoding::decode_value(&blob);
+        if value.is_none() {
+            // Best effort: the answer is a miss whether or not this works.
+            let _ =
+                self.query::<redis::Value>("get", &self.server.commands.remove_damaged(key, &blob));
+        }
+        value
+    }
+}
+
+impl<K, V> IOMemoed<K, V> for RedisCache<K, V>
+where
+    K: Serialize,
+    V: Serialize + DeserializeOwned,
+{
+    type Error = RedisCacheError;
+
+    fn cache_get(&self, key: &K) -> Result<Option<V>, RedisCacheError> {
+        let key = self.key("get", key)?;
+        let blob = self.query("get", &self.server.commands.get(&key))?;
+        Ok(self.decode(&key, blob))
+    }
+
+    fn cache_set(&self, key: K, value: V) -> Result<Option<V>, RedisCacheError> {
+        let key = self.key("set", &key)?;
+        let blob =
+            encoding::encode_value(&value).map_err(|e| self.server.encoding_error("set", e))?;
+        let previous: Option<Vec<u8>> =
+            self.query("set", &self.server.commands.set(&key, &blob))?;
+        // The old blob is gone already; one that does not decode is no value.
+        Ok(previous.and_then(|blob| encoding::decode_value(&blob)))
+    }
+
+    fn cache_remove(&self, key: &K) -> Result<Option<V>, RedisCacheError> {
+        let key = self.key("remove", key)?;
+        let previous: Option<Vec<u8>> = self.query("remove", &self.server.commands.remove(&key))?;
+        Ok(previous.and_then(|blob| encoding::decode_value(&blob)))
+    }
+
+    fn cache_clear(&self) -> Result<(), RedisCacheError> {
+        let commands = &self.server.commands;
+        self.pool
+            .run(&self.server.client, |connection| {
+                let mut cursor = 0;
+                loop {
+                    let (next, keys): (u64, Vec<Vec<u8>>) =
+                        commands.scan(cursor).query(connection)?;
+                    if !keys.is_empty() {
+                        Commands::delete(&keys).query::<()>(connection)?;
+                    }
+                    if next == 0 {
+                        return Ok(());
+                    }
+                    cursor = next;
+                }
+            })
+            .map_err(|e| self.server.error("clear", &e))
+    }
+
+    fn cache_lifespan(&self) -> Option<u64> {
+        Some(self.server.commands.lifespan)
+    }
+}

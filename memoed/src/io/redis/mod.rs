@@ -1,0 +1,497 @@
+//! What the blocking and the asynchronous Redis store share: settings, the
+//! server address with its password kept out of sight, the commands, and
+//! the error type.
+
+#[cfg(feature = "redis_tokio")]
+pub(crate) mod asynchronous;
+#[cfg(feature = "redis")]
+pub(crate) mod blocking;
+
+use std::fmt;
+use std::time::Duration;
+
+use serde::Serialize;
+
+use crate::io::encoding;
+
+/// Where the URL comes from when the builder is not given one.
+pub(crate) const URL_VARIABLE: &str = "MEMOED_REDIS_URL";
+/// The URL when neither the builder nor the environment gives one.
+pub(crate) const DEFAULT_URL: &str = "redis://127.0.0.1:6379/";
+/// Default bound on establishing a connection, handshake included.
+pub(crate) const DEFAULT_CONNECT_TIMEOUT: Duration = Duration::from_secs(1);
+/// Default bound on waiting for the answer to one command.
+pub(crate) const DEFAULT_RESPONSE_TIMEOUT: Duration = Duration::from_secs(1);
+
+/// What both builders collect.
+#[derive(Clone)]
+pub(crate) struct Options {
+    pub(crate) prefix: String,
+    pub(crate) lifespan: u64,
+    pub(crate) refresh: bool,
+    pub(crate) url: Option<String>,
+    pub(crate) connect_timeout: Duration,
+    pub(crate) response_timeout: Duration,
+}
+
+impl Options {
+    pub(crate) fn new(prefix: String, lifespan: u64) -> Self {
+        Options {
+            prefix,
+            lifespan,
+            refresh: false,
+            url: None,
+            connect_timeout: DEFAULT_CONNECT_TIMEOUT,
+            response_timeout: DEFAULT_RESPONSE_TIMEOUT,
+        }
+    }
+
+    /// The URL this store will use: the builder's, else the environment's,
+    /// else the loopback default.
+    fn url(&self) -> String {
+        match &self.url {
+            Some(url) => url.clone(),
+            None => std::env::var(URL_VARIABLE).unwrap_or_else(|_| DEFAULT_URL.to_string()),
+        }
+    }
+
+    /// Checks the configuration and prepares a client; connects to nothing.
+    pub(crate) fn open(&self) -> Result<Server, RedisCacheError> {
+        let url = self.url();
+        let shown = ShownUrl::new(&url);
+        let fail = |message: String| {
+            Err(RedisCacheError {
+                kind: RedisCacheErrorKind::Config,
+                operation: "build",
+                prefix: self.prefix.clone(),
+                server: shown.text.clone(),
+                message: shown.scrub(&message),
+            })
+        };
+        if self.lifespan == 0 {
+            return fail("the lifespan must be at least one second".into());
+        }
+        for (what, timeout) in [
+            ("connect", self.connect_timeout),
+            ("response", self.response_timeout),
+        ] {
+            if timeout.is_zero() {
+                return fail(format!("the {what} timeout must not be zero"));
+            }
+        }
+        let client = match redis::Client::open(url.as_str()) {
+            Ok(client) => client,
+            Err(e) => return fail(format!("invalid URL: {e}")),
+        };
+        let mut shown = shown;
+        if let Some(password) = &client.get_connection_info().redis.password {
+            shown.add_secret(password);
+        }
+        Ok(Server {
+            client,
+            shown,
+            commands: Commands {
+                prefix: self.prefix.clone(),
+                lifespan: self.lifespan,
+                refresh: self.refresh,
+            },
+        })
+    }
+
+    pub(crate) fn debug_fields(&self, out: &mut fmt::DebugStruct<'_, '_>) {
+        out.field("prefix", &self.prefix)
+            .field("lifespan", &self.lifespan)
+            .field("refresh", &self.refresh)
+            .field(
+                "url",
+                &self.url.as_deref().map(|url| ShownUrl::new(url).text),
+            )
+            .field("connect_timeout", &self.connect_timeout)
+            .field("response_timeout", &self.response_timeout);
+    }
+}
+
+/// A configured server: the client that opens connections, the address as
+/// it may be shown, and the commands of one store.
+pub(crate) struct Server {
+    pub(crate) client: redis::Client,
+    pub(crate) shown: ShownUrl,
+    pub(crate) commands: Commands,
+}
+
+impl Server {
+    /// The store's error for `operation` failing with `error`.
+    pub(crate) fn error(
+        &self,
+        operation: &'static str,
+        error: &redis::RedisError,
+    ) -> RedisCacheError {
+        let kind = if error.is_timeout() {
+            RedisCacheErrorKind::Timeout
+        } else if error.is_io_error() {
+            RedisCacheErrorKind::Connection
+        } else {
+            match error.kind() {
+                redis::ErrorKind::InvalidClientConfig => RedisCacheErrorKind::Config,
+                redis::ErrorKind::AuthenticationFailed => RedisCacheErrorKind::Connection,
+                _ => RedisCacheErrorKind::Server,
+            }
+        };
+        RedisCacheError {
+            kind,
+            operation,
+            prefix: self.commands.prefix.clone(),
+            server: self.shown.text.clone(),
+            message: self.shown.scrub(&error.to_string()),
+        }
+    }
+
+    /// The store's error for a key or value that did not serialise.
+    pub(crate) fn encoding_error(
+        &self,
+        operation: &'static str,
+        message: String,
+    ) -> RedisCacheError {
+        RedisCacheError {
+            kind: RedisCacheErrorKind::Encoding,
+            operation,
+            prefix: self.commands.prefix.clone(),
+            server: self.shown.text.clone(),
+            message,
+        }
+    }
+
+    pub(crate) fn debug_fields(&self, out: &mut fmt::DebugStruct<'_, '_>) {
+        out.field("prefix", &self.commands.prefix)
+            .field("lifespan", &self.commands.lifespan)
+            .field("refresh", &self.commands.refresh)
+            .field("server", &self.shown.text);
+    }
+}
+
+/// Does a failed command leave its connection unusable? After a timeout the
+/// answer may still arrive and would be read as the answer to the next
+/// command, so such a connection is dropped too.
+pub(crate) fn breaks_connection(error: &redis::RedisError) -> bool {
+    error.is_io_error() || error.is_unrecoverable_error()
+}
+
+/// Is a failure one that a fresh connection may not have? A pooled
+/// connection whose server restarted fails like this on first use.
+pub(crate) fn stale_connection(error: &redis::RedisError) -> bool {
+    error.is_connection_dropped() || (error.is_unrecoverable_error() && !error.is_timeout())
+}
+
+/// The commands of one store: key texts under its prefix, `SET .. EX` to
+/// write, `GETEX` to renew on a hit when refresh is on.
+pub(crate) struct Commands {
+    pub(crate) prefix: String,
+    pub(crate) lifespan: u64,
+    pub(crate) refresh: bool,
+}
+
+impl Commands {
+    pub(crate) fn key<K: Serialize + ?Sized>(&self, key: &K) -> Result<String, String> {
+        encoding::key_text(&self.prefix, key)
+    }
+
+    pub(crate) fn get(&self, key: &str) -> redis::Cmd {
+        if self.refresh {
+            let mut cmd = redis::cmd("GETEX");
+            cmd.arg(key).arg("EX").arg(self.lifespan);
+            cmd
+        } else {
+            let mut cmd = redis::cmd("GET");
+            cmd.arg(key);
+            cmd
+        }
+    }
+
+    /// Writes with the lifespan and answers the value it replaced.
+    pub(crate) fn set(&self, key: &str, value: &[u8]) -> redis::Cmd {
+        let mut cmd = redis::cmd("SET");
+        cmd.arg(key)
+            .arg(value)
+            .arg("EX")
+            .arg(self.lifespan)
+            .arg("GET");
+        cmd
+    }
+
+    /// Removes and answers the value that was there.
+    pub(crate) fn remove(&self, key: &str) -> redis::Cmd {
+        let mut cmd = redis::cmd("GETDEL");
+        cmd.arg(key);
+        cmd
+    }
+
+    /// Removes a blob that did not decode, only if it is still the same blob,
+    /// so a good value written meanwhile by another process survives.
+    pub(crate) fn remove_damaged(&self, key: &str, blob: &[u8]) -> redis::Cmd {
+        let mut cmd = redis::cmd("EVAL");
+        cmd.arg(REMOVE_IF_EQUAL).arg(1).arg(key).arg(blob);
+        cmd
+    }
+
+    /// One step of walking this store's keys: `SCAN cursor MATCH prefix:*`.
+    pub(crate) fn scan(&self, cursor: u64) -> redis::Cmd {
+        let mut cmd = redis::cmd("SCAN");
+        cmd.arg(cursor)
+            .arg("MATCH")
+            .arg(scan_pattern(&self.prefix))
+            .arg("COUNT")
+            .arg(SCAN_COUNT);
+        cmd
+    }
+
+    pub(crate) fn delete(keys: &[Vec<u8>]) -> redis::Cmd {
+        let mut cmd = redis::cmd("UNLINK");
+        cmd.arg(keys);
+        cmd
+    }
+}
+
+const REMOVE_IF_EQUAL: &str =
+    "if redis.call('GET', KEYS[1]) == ARGV[1] then return redis.call('DEL', KEYS[1]) end return 0";
+
+/// Keys asked for per `SCAN` step while clearing.
+const SCAN_COUNT: u64 = 1000;
+
+/// The `SCAN` pattern of every key under `prefix`: the prefix with the
+/// pattern's special characters escaped, then `:*`.
+pub(crate) fn scan_pattern(prefix: &str) -> String {
+    let mut pattern = String::with_capacity(prefix.len() + 4);
+    for c in prefix.chars() {
+        if matches!(c, '*' | '?' | '[' | ']' | '\\' | '^' | '-') {
+            pattern.push('\\');
+        }
+        pattern.push(c);
+    }
+    pattern.push_str(":*");
+    pattern
+}
+
+/// A server URL as it may appear in messages: the password replaced by
+/// `***`, plus the secret texts to wipe from any message that a library
+/// hands back.
+#[derive(Clone)]
+pub(crate) struct ShownUrl {
+    pub(crate) text: String,
+    secrets: Vec<String>,
+}
+
+impl ShownUrl {
+    /// Works on the raw text, so even a URL that does not parse is shown
+    /// without its password.
+    pub(crate) fn new(url: &str) -> Self {
+        let mut secrets = Vec::new();
+        let (scheme, rest) = match url.find("://") {
+            Some(at) => url.split_at(at + 3),
+            None => ("", url),
+        };
+        // The authority ends at the first `/`, `?` or `#`; its user part
+        // ends at the last `@`.
+        let authority_end = rest.find(['/', '?', '#']).unwrap_or(rest.len());
+        let (authority, tail) = rest.split_at(authority_end);
+        let authority = match authority.rfind('@') {
+            Some(at) => {
+                let (user_info, host) = authority.split_at(at);
+                match user_info.find(':') {
+                    Some(colon) => {
+                        secrets.push(user_info[colon + 1..].to_string());
+                        format!("{}:***{host}", &user_info[..colon])
+                    }
+                    // `redis://secret@host` gives the password alone.
+                    None if !user_info.is_empty() => {
+                        secrets.push(user_info.to_string());
+                        format!("***{host}")
+                    }
+                    None => authority.to_string(),
+                }
+            }
+            None => authority.to_string(),
+        };
+        // Unix-socket URLs carry the password as a query parameter.
+        let tail = match tail.find('?') {
+            Some(q) => {
+                let (path, query) = tail.split_at(q + 1);
+                let params: Vec<String> = query
+                    .split('&')
+                    .map(|param| match param.split_once('=') {
+                        Some((name, value)) if name == "pass" || name == "password" => {
+                            secrets.push(value.to_string());
+                            format!("{name}=***")
+                        }
+                        _ => param.to_string(),
+                    })
+                    .collect();
+                format!("{path}{}", params.join("&"))
+            }
+            None => tail.to_string(),
+        };
+        let mut shown = ShownUrl {
+            text: format!("{scheme}{authority}{tail}"),
+            secrets: Vec::new(),
+        };
+        for secret in secrets {
+            shown.add_secret(&secret);
+        }
+        shown
+    }
+
+    /// Remembers `secret`, and its percent-decoded form, for `scrub`.
+    fn add_secret(&mut self, secret: &str) {
+        for form in [secret.to_string(), percent_decode(secret)] {
+            if !form.is_empty() && !self.secrets.contains(&form) {
+                self.secrets.push(form);
+            }
+        }
+    }
+
+    /// `message` with every secret replaced by `***`.
+    pub(crate) fn scrub(&self, message: &str) -> String {
+        let mut message = message.to_string();
+        for secret in &self.secrets {
+            message = message.replace(secret.as_str(), "***");
+        }
+        message
+    }
+}
+
+fn percent_decode(text: &str) -> String {
+    let bytes = text.as_bytes();
+    let mut out = Vec::with_capacity(bytes.len());
+    let mut i = 0;
+    while i < bytes.len() {
+        let hex = |b: u8| (b as char).to_digit(16);
+        if bytes[i] == b'%' && i + 2 < bytes.len() {
+            if let (Some(h), Some(l)) = (hex(bytes[i + 1]), hex(bytes[i + 2])) {
+                out.push((h * 16 + l) as u8);
+                i += 3;
+                continue;
+            }
+        }
+        out.push(bytes[i]);
+        i += 1;
+    }
+    String::from_utf8_lossy(&out).into_owned()
+}
+
+/// What kind of failure a [`RedisCacheError`] reports.
+#[derive(Clone, Copy, Debug, PartialEq, Eq)]
+#[non_exhaustive]
+pub enum RedisCacheErrorKind {
+    /// The store's settings are not usable (from `build()`, or a URL the
+    /// server refuses to be reached by).
+    Config,
+    /// The server could not be reached, or the connection broke.
+    Connection,
+    /// The server did not answer within the response timeout, or a
+    /// connection was not established within the connect timeout.
+    Timeout,
+    /// The server answered with an error.
+    Server,
+    /// A key or value could not be serialised.
+    Encoding,
+}
+
+/// A failed operation of [`RedisCache`](crate::RedisCache) or
+/// [`AsyncRedisCache`](crate::AsyncRedisCache): which store, which server
+/// (never with its password), which operation, and why.
+///
+/// ```
+/// # #[cfg(feature = "redis")] {
+/// let error = memoed::RedisCache::<u32, u32>::new("users", 0)
+///     .set_connection_string("redis://app:hunter2@cache.internal:6379/")
+///     .build()
+///     .unwrap_err();
+/// assert_eq!(error.kind(), memoed::RedisCacheErrorKind::Config);
+/// assert_eq!(
+///     error.to_string(),
+///     "redis store `users` at redis://app:***@cache.internal:6379/: build failed: \
+///      the lifespan must be at least one second"
+/// );
+/// # }
+/// ```
+#[derive(Clone, Debug)]
+pub struct RedisCacheError {
+    kind: RedisCacheErrorKind,
+    operation: &'static str,
+    prefix: String,
+    server: String,
+    message: String,
+}
+
+impl RedisCacheError {
+    /// What kind of failure this is.
+    pub fn kind(&self) -> RedisCacheErrorKind {
+        self.kind
+    }
+
+    /// The operation that failed: `build`, `get`, `set`, `remove` or `clear`.
+    pub fn operation(&self) -> &'static str {
+        self.operation
+    }
+
+    /// The key prefix of the store.
+    pub fn prefix(&self) -> &str {
+        &self.prefix
+    }
+
+    /// The server URL with its password replaced by `***`.
+    pub fn server(&self) -> &str {
+        &self.server
+    }
+}
+
+impl fmt::Display for RedisCacheError {
+    fn fmt(&self, f: &mut fmt::Formatter<'_>) -> fmt::Result {
+        write!(
+            f,
+            "redis store `{}` at {}: {} failed: {}",
+            self.prefix, self.server, self.operation, self.message
+        )
+    }
+}
+
+impl std::error::Error for RedisCacheError {}
+
+#[cfg(test)]
+mod tests {
+    use super::*;
+
+    #[test]
+    fn urls_are_shown_without_passwords() {
+        let cases = [
+            ("redis://127.0.0.1:6379/", "redis://127.0.0.1:6379/"),
+            ("redis://:hunter2@host:6379/0", "redis://:***@host:6379/0"),
+            ("redis://app:hunter2@host/", "redis://app:***@host/"),
+            ("rediss://app:p%40ss@host/", "rediss://app:***@host/"),
+            ("redis://hunter2@host", "redis://***@host"),
+            ("redis://a:b@c@host/", "redis://a:***@host/"),
+            (
+                "redis+unix:///run/redis.sock?db=1&pass=hunter2",
+                "redis+unix:///run/redis.sock?db=1&pass=***",
+            ),
+            ("not a url :hunter2@", "not a url :***@"),
+        ];
+        for (url, shown) in cases {
+            assert_eq!(ShownUrl::new(url).text, shown, "{url}");
+        }
+    }
+
+    #[test]
+    fn scrub_removes_raw_and_decoded_passwords() {
+        let shown = ShownUrl::new("redis://app:p%40ss@host/");
+        assert_eq!(
+            shown.scrub("auth p%40ss / p@ss failed"),
+            "auth *** / *** failed"
+        );
+    }
+
+    #[test]
+    fn scan_patterns_match_only_the_prefix() {
+        assert_eq!(scan_pattern("memoed::F"), "memoed::F:*");
+        assert_eq!(scan_pattern("a*b?[c]\\"), "a\\*b\\?\\[c\\]\\\\:*");
+    }
+}
