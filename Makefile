@@ -13,8 +13,11 @@ CARGO_HOME ?= $(HOME)/.cargo
 tour:
 	cargo run --release -p memoed-tour
 
-# What the macros write for each annotated function of FILE.
+# What the macros write for each annotated function of FILE: formatted by
+# rustfmt when it is there; errors as FILE:LINE:COLUMN: message, and a
+# non-zero exit status when a function failed to expand.
 expand:
+	@command -v cmake >/dev/null && command -v ninja >/dev/null || bash scripts/install-deps.sh
 	@cmake -S $(CORE) -B $(BUILD)/core -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo > /dev/null
 	@cmake --build $(BUILD)/core --target memoed-expand > /dev/null
 	@$(BUILD)/core/memoed-expand $(FILE)

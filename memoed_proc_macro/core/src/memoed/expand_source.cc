@@ -76,31 +76,59 @@ bool compile_errors(const TokenStream& out, std::vector<std::string>& messages) 
   return !messages.empty();
 }
 
-// One line per generated item: a line ends after a top-level `;` or brace group.
-std::string print_items(const TokenStream& out) {
-  std::string text;
+// One entry per generated item: an item ends after a top-level `;` or brace
+// group.
+std::vector<std::string> print_items(const TokenStream& out) {
+  std::vector<std::string> items;
   size_t line_begin = 0;
   for (size_t i = 0; i < out.size(); i = out.tree_end(i)) {
     bool ends_item = out[i].is_punct(';') || out[i].is_open(Delimiter::kBrace);
     size_t next = out.tree_end(i);
     if (ends_item || next == out.size()) {
-      text += print(out, line_begin, next);
-      text += '\n';
+      items.push_back(print(out, line_begin, next));
       line_begin = next;
     }
   }
-  return text;
+  return items;
 }
 
-std::string describe(const Result<TokenStream>& result) {
-  if (!result.ok()) return "error (stop): " + result.error().message + "\n";
-  std::vector<std::string> messages;
-  if (compile_errors(result.value(), messages)) {
-    std::string text;
-    for (const std::string& m : messages) text += "error: " + m + "\n";
-    return text;
+FunctionExpansion describe(const Result<TokenStream>& result, SpanId attr_span) {
+  FunctionExpansion f;
+  if (!result.ok()) {
+    f.kind = FunctionExpansion::Kind::kStop;
+    f.texts.push_back(result.error().message);
+    f.offsets.push_back(attr_span);
+    return f;
   }
-  return print_items(result.value());
+  const TokenStream& out = result.value();
+  if (compile_errors(out, f.texts)) {
+    f.kind = FunctionExpansion::Kind::kErrors;
+    // Each compile error is 10 tokens; its first carries the start span.
+    for (size_t i = 0; i < f.texts.size(); ++i) f.offsets.push_back(out[i * 10].span);
+    return f;
+  }
+  f.texts = print_items(out);
+  f.offsets.push_back(attr_span);
+  return f;
+}
+
+std::string render(const FunctionExpansion& f) {
+  std::string text;
+  for (const std::string& t : f.texts) {
+    switch (f.kind) {
+      case FunctionExpansion::Kind::kItems:
+        text += t;
+        break;
+      case FunctionExpansion::Kind::kErrors:
+        text += "error: " + t;
+        break;
+      case FunctionExpansion::Kind::kStop:
+        text += "error (stop): " + t;
+        break;
+    }
+    text += '\n';
+  }
+  return text;
 }
 
 // How many brace groups may be tried as the body before the first is taken.
@@ -125,7 +153,7 @@ class Walker {
     }
   }
 
-  std::string take() { return std::move(text_); }
+  std::vector<FunctionExpansion> take() { return std::move(functions_); }
 
  private:
   // A run of outer attributes at `i`: expands the item after it when one of
@@ -173,23 +201,39 @@ class Walker {
       item = prefix;
       item->append(s_, j, end);
     }
-    if (!text_.empty()) text_ += '\n';
-    text_ += describe(expand(macro->kind, macro->args, *item));
+    functions_.push_back(
+        describe(expand(macro->kind, macro->args, *item), s_[attrs[macro_index].begin].span));
     return item_end;
   }
 
   const TokenStream& s_;
-  std::string text_;
+  std::vector<FunctionExpansion> functions_;
 };
 
 }  // namespace
 
-std::string expand_source(std::string_view source) {
-  Result<TokenStream> lexed = lex(source);
-  if (!lexed.ok()) return "error (lex): " + lexed.error().message + "\n";
+SourceExpansion expand_functions(std::string_view source) {
+  SourceExpansion result;
+  Result<TokenStream> lexed = lex_with_offsets(source);
+  if (!lexed.ok()) {
+    result.lex_error = lexed.error().message;
+    return result;
+  }
   Walker walker(lexed.value());
   walker.walk(0, lexed.value().size(), 0);
-  return walker.take();
+  result.functions = walker.take();
+  return result;
+}
+
+std::string expand_source(std::string_view source) {
+  SourceExpansion expansion = expand_functions(source);
+  if (expansion.lex_error) return "error (lex): " + *expansion.lex_error + "\n";
+  std::string text;
+  for (const FunctionExpansion& f : expansion.functions) {
+    if (!text.empty()) text += '\n';
+    text += render(f);
+  }
+  return text;
 }
 
 }  // namespace memoed

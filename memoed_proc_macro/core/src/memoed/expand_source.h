@@ -5,10 +5,33 @@
 // without that attribute are handed to `expand`.
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace memoed {
+
+// What the macros wrote for one annotated function of a source text.
+struct FunctionExpansion {
+  enum class Kind { kItems, kErrors, kStop };
+  Kind kind = Kind::kItems;
+  // kItems: the printed generated items, one per entry. kErrors: the
+  // compile errors' messages. kStop: the stop's message alone.
+  std::vector<std::string> texts;
+  // Byte offset into the source where each message points (kErrors), or of
+  // the attribute (kStop and kItems).
+  std::vector<uint32_t> offsets;
+};
+
+// The expansion of every annotated function (see expand_source), or the
+// lexer's message when the source does not lex.
+struct SourceExpansion {
+  std::vector<FunctionExpansion> functions;
+  std::optional<std::string> lex_error;
+};
+SourceExpansion expand_functions(std::string_view source);
 
 // For each function item carrying `#[memoed]`, `#[once]` or `#[io_memoed]`
 // (also as `memoed::memoed`, `memoed::proc_macro::memoed`, ...), in source

@@ -88,7 +88,8 @@ std::string describe_char(char32_t c) {
 // delimiters, so arbitrarily deep nesting costs no native stack.
 class Lexer {
  public:
-  Lexer(std::string_view src, SpanId span) : src_(src), span_(span) {}
+  Lexer(std::string_view src, SpanId span, bool offset_spans)
+      : src_(src), span_(span), offset_spans_(offset_spans) {}
 
   Result<TokenStream> run() {
     if (!is_valid_utf8(src_)) return fail("source text is not valid UTF-8");
@@ -96,6 +97,7 @@ class Lexer {
     while (true) {
       MEMOED_CHECK(skip_trivia());
       if (pos_ >= src_.size()) break;
+      if (offset_spans_) span_ = static_cast<SpanId>(pos_);
       MEMOED_CHECK(next_token());
     }
     if (!delims_.empty()) {
@@ -464,6 +466,7 @@ class Lexer {
 
   std::string_view src_;
   SpanId span_;
+  bool offset_spans_;
   size_t pos_ = 0;
   TokenStream out_;
   std::vector<Delimiter> delims_;
@@ -472,7 +475,13 @@ class Lexer {
 }  // namespace
 
 Result<TokenStream> lex(std::string_view source, SpanId span) {
-  Lexer lexer(source, span);
+  Lexer lexer(source, span, false);
+  return lexer.run();
+}
+
+Result<TokenStream> lex_with_offsets(std::string_view source) {
+  if (source.size() >= kCallSite) return error_at("source text is too long", kCallSite);
+  Lexer lexer(source, 0, true);
   return lexer.run();
 }
 

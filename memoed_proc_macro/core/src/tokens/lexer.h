@@ -25,4 +25,8 @@ namespace memoed {
 
 Result<TokenStream> lex(std::string_view source, SpanId span = kCallSite);
 
+// Like lex, but each token's span is the byte offset at which it starts, so
+// a tool can tell where in a file a message points.
+Result<TokenStream> lex_with_offsets(std::string_view source);
+
 }  // namespace memoed
