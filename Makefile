@@ -22,13 +22,14 @@ expand:
 	@cmake --build $(BUILD)/core --target memoed-expand > /dev/null
 	@$(BUILD)/core/memoed-expand $(FILE)
 
+# Each stage logs to build/logs/STAGE.log; one line per stage and a summary.
 test: deps
-	$(MAKE) lint core-test core-asan core-fuzz corpus cargo-test
+	@bash scripts/run-tests.sh
 
 # Debian packages and the loopback Redis server the tests use.
 deps:
-	bash scripts/install-deps.sh
-	bash scripts/start-services.sh
+	@bash scripts/install-deps.sh
+	@bash scripts/start-services.sh
 
 core-test:
 	cmake -S $(CORE) -B $(BUILD)/core -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the tests need, if any is missing.
 set -euo pipefail
+cd "$(dirname "$0")/.."
 
 packages=(cmake ninja-build g++ libgtest-dev libbenchmark-dev clang clang-format redis-server)
 # Rust sources for the parser's corpus check.
@@ -14,7 +15,12 @@ done
 
 sudo=""
 [ "$(id -u)" -eq 0 ] || sudo="sudo"
-echo "installing: ${missing[*]}"
+echo "installing ${#missing[@]} Debian packages (log: build/logs/install-deps.log)"
 export DEBIAN_FRONTEND=noninteractive
-$sudo apt-get update -qq
-$sudo apt-get install -y -qq "${missing[@]}"
+mkdir -p build/logs
+log=build/logs/install-deps.log
+if ! { $sudo apt-get update -qq && $sudo apt-get install -y -qq "${missing[@]}"; } >"$log" 2>&1; then
+  tail -n 60 "$log"
+  echo "installing ${missing[*]} failed"
+  exit 1
+fi
