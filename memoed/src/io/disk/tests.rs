@@ -1,1 +1,185 @@
+//! Expiry and refresh of the disk store on a clock the tests move, and what
+//! the file holds afterwards.
 
+use super::clock::ManualClock;
+use super::*;
+
+fn dir() -> tempfile::TempDir {
+    tempfile::tempdir().unwrap()
+}
+
+fn store<V: Serialize + DeserializeOwned>(
+    dir: &Path,
+    clock: &ManualClock,
+    lifespan: Option<u64>,
+    refresh: bool,
+) -> DiskCache<u32, V> {
+    let mut builder = DiskCache::new("timed")
+        .set_refresh(refresh)
+        .set_disk_directory(dir)
+        .set_clock(clock.clock());
+    if let Some(seconds) = lifespan {
+        builder = builder.set_lifespan(seconds);
+    }
+    builder.build().unwrap()
+}
+
+/// The rows of the store's file, read with a connection of its own.
+fn rows(path: &Path) -> i64 {
+    Connection::open(path)
+        .unwrap()
+        .query_row("SELECT count(*) FROM memoed_entries", [], |row| row.get(0))
+        .unwrap()
+}
+
+#[test]
+fn entries_live_for_the_lifespan_and_expired_ones_are_removed_when_met() {
+    let dir = dir();
+    let clock = ManualClock::new();
+    let store = store::<String>(dir.path(), &clock, Some(10), false);
+    store.cache_set(1, "one".into()).unwrap();
+    clock.advance_secs(9);
+    assert_eq!(store.cache_get(&1).unwrap(), Some("one".into()));
+    clock.advance_secs(1);
+    assert_eq!(rows(store.path()), 1);
+    assert_eq!(store.cache_get(&1).unwrap(), None);
+    assert_eq!(
+        rows(store.path()),
+        0,
+        "the expired entry is removed by the miss"
+    );
+}
+
+#[test]
+fn without_refresh_a_hit_does_not_extend_the_lifespan() {
+    let dir = dir();
+    let clock = ManualClock::new();
+    let store = store::<u64>(dir.path(), &clock, Some(10), false);
+    store.cache_set(1, 100).unwrap();
+    clock.advance_secs(8);
+    assert_eq!(store.cache_get(&1).unwrap(), Some(100));
+    clock.advance_secs(3);
+    assert_eq!(store.cache_get(&1).unwrap(), None);
+}
+
+#[test]
+fn with_refresh_a_hit_starts_the_lifespan_again() {
+    let dir = dir();
+    let clock = ManualClock::new();
+    let store = store::<u64>(dir.path(), &clock, Some(10), true);
+    store.cache_set(1, 100).unwrap();
+    clock.advance_secs(8);
+    assert_eq!(store.cache_get(&1).unwrap(), Some(100));
+    clock.advance_secs(8);
+    assert_eq!(store.cache_get(&1).unwrap(), Some(100), "renewed 8 s ago");
+    clock.advance_secs(10);
+    assert_eq!(store.cache_get(&1).unwrap(), None);
+    assert_eq!(rows(store.path()), 0);
+    // Refresh never brings an expired entry back.
+    store.cache_set(2, 200).unwrap();
+    clock.advance_secs(10);
+    assert_eq!(store.cache_get(&2).unwrap(), None);
+}
+
+#[test]
+fn without_a_lifespan_entries_never_expire() {
+    let dir = dir();
+    let clock = ManualClock::new();
+    let store = store::<u64>(dir.path(), &clock, None, true);
+    store.cache_set(1, 100).unwrap();
+    clock.advance_secs(100 * 365 * 24 * 3600);
+    assert_eq!(store.cache_get(&1).unwrap(), Some(100));
+    assert_eq!(store.purge_expired().unwrap(), 0);
+    assert_eq!(store.cache_lifespan(), None);
+}
+
+#[test]
+fn an_expired_entry_is_no_previous_value() {
+    let dir = dir();
+    let clock = ManualClock::new();
+    let store = store::<u64>(dir.path(), &clock, Some(5), false);
+    store.cache_set(1, 100).unwrap();
+    store.cache_set(2, 200).unwrap();
+    clock.advance_secs(5);
+    assert_eq!(store.cache_set(1, 101).unwrap(), None);
+    assert_eq!(store.cache_remove(&2).unwrap(), None);
+    assert_eq!(store.cache_get(&1).unwrap(), Some(101));
+}
+
+#[test]
+fn purge_removes_exactly_the_expired_entries() {
+    let dir = dir();
+    let clock = ManualClock::new();
+    let store = store::<u64>(dir.path(), &clock, Some(10), false);
+    for key in 0..5 {
+        store.cache_set(key, 0).unwrap();
+    }
+    clock.advance_secs(6);
+    for key in 5..8 {
+        store.cache_set(key, 0).unwrap();
+    }
+    clock.advance_secs(4);
+    assert_eq!(store.purge_expired().unwrap(), 5);
+    assert_eq!(rows(store.path()), 3);
+    assert_eq!(store.purge_expired().unwrap(), 0);
+}
+
+#[test]
+fn build_purges_what_expired_while_no_one_had_the_store_open() {
+    let dir = dir();
+    let clock = ManualClock::new();
+    let path = {
+        let store = store::<u64>(dir.path(), &clock, Some(10), false);
+        store.cache_set(1, 0).unwrap();
+        store.path().to_path_buf()
+    };
+    clock.advance_secs(11);
+    let _reopened = store::<u64>(dir.path(), &clock, Some(10), false);
+    assert_eq!(rows(&path), 0);
+}
+
+#[test]
+fn a_damaged_value_is_a_miss_and_is_removed() {
+    let dir = dir();
+    let clock = ManualClock::new();
+    let store = store::<String>(dir.path(), &clock, None, false);
+    store.cache_set(1, "one".into()).unwrap();
+    store.cache_set(2, "two".into()).unwrap();
+    let raw = Connection::open(store.path()).unwrap();
+    let damage: &[(&str, &[u8])] = &[
+        (
+            "another format version",
+            &[encoding::FORMAT_VERSION + 1, 3, b'o', b'n', b'e'],
+        ),
+        ("cut short", &[encoding::FORMAT_VERSION, 9, b'o']),
+    ];
+    for (what, blob) in damage {
+        raw.execute(
+            "UPDATE memoed_entries SET value = ?1 WHERE key = ?2",
+            rusqlite::params![blob, encoding::encode_key_bytes(&1u32).unwrap()],
+        )
+        .unwrap();
+        assert_eq!(store.cache_get(&1).unwrap(), None, "{what}");
+        assert_eq!(rows(store.path()), 1, "{what}: only the damaged entry goes");
+        store.cache_set(1, "one".into()).unwrap();
+    }
+    assert_eq!(store.cache_get(&2).unwrap(), Some("two".into()));
+}
+
+#[test]
+fn file_names_keep_names_apart_and_inside_the_directory() {
+    let cases = [
+        ("GET_USER", "GET_USER"),
+        ("fib-2", "fib-2"),
+        ("../../x", "%2E%2E%2F%2E%2E%2Fx"),
+        ("a/b\\c", "a%2Fb%5Cc"),
+        ("nul\0tab\t", "nul%00tab%09"),
+        ("100%", "100%25"),
+        ("grüße", "gr%C3%BC%C3%9Fe"),
+        (".hidden", "%2Ehidden"),
+    ];
+    for (name, stem) in cases {
+        assert_eq!(file_stem(name), stem, "{name}");
+    }
+    assert_ne!(file_stem("a%2F"), file_stem("a/"));
+}

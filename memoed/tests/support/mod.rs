@@ -1,0 +1,172 @@
+//! What the IO store tests share: unique key prefixes on the shared Redis,
+//! a raw connection to look behind a store, and Redis servers of a test's
+//! own that it can stop and start.
+
+#![allow(dead_code)]
+
+use std::net::{TcpListener, TcpStream};
+use std::process::{Child, Command, Stdio};
+use std::sync::atomic::{AtomicU32, Ordering};
+use std::time::{Duration, Instant, SystemTime, UNIX_EPOCH};
+
+/// The Redis server that CI starts on loopback.
+pub const SHARED_URL: &str = "redis://127.0.0.1:6379/";
+
+/// A key prefix no other test, run or process uses.
+pub fn unique_prefix(test: &str) -> String {
+    static NEXT: AtomicU32 = AtomicU32::new(0);
+    let nanos = SystemTime::now()
+        .duration_since(UNIX_EPOCH)
+        .unwrap()
+        .as_nanos();
+    format!(
+        "memoed-test:{test}:{}-{nanos}-{}",
+        std::process::id(),
+        NEXT.fetch_add(1, Ordering::Relaxed)
+    )
+}
+
+/// A plain connection to the shared server; panics loudly when it is not
+/// there, since these tests need it.
+pub fn raw_connection() -> redis::Connection {
+    redis::Client::open(SHARED_URL)
+        .unwrap()
+        .get_connection_with_timeout(Duration::from_secs(2))
+        .unwrap_or_else(|e| {
+            panic!("the Redis server at {SHARED_URL} is needed by these tests: {e}")
+        })
+}
+
+/// Every key under `prefix:` on the shared server, sorted.
+pub fn keys_under(prefix: &str) -> Vec<String> {
+    let mut connection = raw_connection();
+    let pattern = format!("{prefix}:*");
+    let mut keys: Vec<String> = redis::cmd("SCAN")
+        .cursor_arg(0)
+        .arg("MATCH")
+        .arg(&pattern)
+        .clone()
+        .iter(&mut connection)
+        .unwrap()
+        .collect();
+    keys.sort();
+    keys
+}
+
+/// A port on loopback that nothing listens on right now.
+pub fn free_port() -> u16 {
+    TcpListener::bind("127.0.0.1:0")
+        .unwrap()
+        .local_addr()
+        .unwrap()
+        .port()
+}
+
+/// A `redis-server` child of the test, without persistence, on a port of
+/// its own; killed when dropped.
+pub struct OwnServer {
+    pub port: u16,
+    extra: Vec<String>,
+    child: Option<Child>,
+}
+
+impl OwnServer {
+    pub fn start() -> Self {
+        Self::start_with(&[])
+    }
+
+    /// With extra `redis-server` arguments such as `--requirepass x`.
+    pub fn start_with(extra: &[&str]) -> Self {
+        let mut server = OwnServer {
+            port: free_port(),
+            extra: extra.iter().map(|s| s.to_string()).collect(),
+            child: None,
+        };
+        server.resume();
+        server
+    }
+
+    pub fn url(&self) -> String {
+        format!("redis://127.0.0.1:{}/", self.port)
+    }
+
+    /// Kills the server and waits until its port refuses connections.
+    pub fn stop(&mut self) {
+        if let Some(mut child) = self.child.take() {
+            child.kill().unwrap();
+            child.wait().unwrap();
+        }
+        let deadline = Instant::now() + Duration::from_secs(10);
+        while TcpStream::connect(("127.0.0.1", self.port)).is_ok() {
+            assert!(
+                Instant::now() < deadline,
+                "redis-server on {} did not stop",
+                self.port
+            );
+            std::thread::sleep(Duration::from_millis(20));
+        }
+    }
+
+    /// Starts the server again on the same port and waits until it answers.
+    pub fn resume(&mut self) {
+        assert!(self.child.is_none());
+        let child = Command::new("redis-server")
+            .args(["--port", &self.port.to_string(), "--bind", "127.0.0.1"])
+            .args(["--save", "", "--appendonly", "no"])
+            .args(&self.extra)
+            .stdin(Stdio::null())
+            .stdout(Stdio::null())
+            .stderr(Stdio::null())
+            .spawn()
+            .expect("redis-server is needed by these tests");
+        self.child = Some(child);
+        let deadline = Instant::now() + Duration::from_secs(10);
+        loop {
+            if let Ok(mut stream) = TcpStream::connect(("127.0.0.1", self.port)) {
+                use std::io::{Read, Write};
+                // Any answer (PONG, or NOAUTH with a password) means ready.
+                stream
+                    .set_read_timeout(Some(Duration::from_secs(1)))
+                    .unwrap();
+                if stream.write_all(b"PING\r\n").is_ok() {
+                    let mut buf = [0u8; 1];
+                    if stream.read(&mut buf).unwrap_or(0) == 1 {
+                        return;
+                    }
+                }
+            }
+            assert!(
+                Instant::now() < deadline,
+                "redis-server on {} did not start",
+                self.port
+            );
+            std::thread::sleep(Duration::from_millis(20));
+        }
+    }
+}
+
+impl Drop for OwnServer {
+    fn drop(&mut self) {
+        if let Some(mut child) = self.child.take() {
+            let _ = child.kill();
+            let _ = child.wait();
+        }
+    }
+}
+
+/// A listener that accepts connections and never answers: a server that
+/// hangs.
+pub struct SilentServer {
+    pub port: u16,
+    _listener: TcpListener,
+}
+
+impl SilentServer {
+    pub fn start() -> Self {
+        let listener = TcpListener::bind("127.0.0.1:0").unwrap();
+        SilentServer {
+            port: listener.local_addr().unwrap().port(),
+            _listener: listener,
+        }
+    }
+}
