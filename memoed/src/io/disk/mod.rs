@@ -286,7 +286,7 @@ impl<K, V> DiskCacheBuilder<K, V> {
                 format!("cannot create the directory {}: {e}", directory.display()),
             ));
         }
-        let connection = open(&path, self.sync_to_disk, &self.config)
+        let connection = open_patiently(&path, self.sync_to_disk, &self.config)
             .map_err(|e| fail(DiskCacheErrorKind::Open, e.to_string()).with_source(e))?;
         let store = DiskCache {
             connection: Mutex::new(connection),
@@ -300,6 +300,34 @@ impl<K, V> DiskCacheBuilder<K, V> {
         };
         store.purge_expired()?;
         Ok(store)
+    }
+}
+
+/// `open`, tried again while another process holds the file busy, for at
+/// most the busy timeout. Switching a new file to WAL mode and recovering a
+/// WAL after a crash answer "database is locked" at once, without waiting
+/// through the busy timeout as other operations do, so processes that
+/// start together would otherwise fail.
+fn open_patiently(
+    path: &Path,
+    sync_to_disk: bool,
+    config: &DiskConfig,
+) -> rusqlite::Result<Connection> {
+    let deadline = std::time::Instant::now() + config.busy_timeout;
+    let mut pause = Duration::from_millis(1);
+    loop {
+        match open(path, sync_to_disk, config) {
+            Err(e)
+                if matches!(
+                    e.sqlite_error_code(),
+                    Some(rusqlite::ErrorCode::DatabaseBusy | rusqlite::ErrorCode::DatabaseLocked)
+                ) && std::time::Instant::now() + pause < deadline =>
+            {
+                std::thread::sleep(pause);
+                pause = (pause * 2).min(Duration::from_millis(50));
+            }
+            result => return result,
+        }
     }
 }
 
