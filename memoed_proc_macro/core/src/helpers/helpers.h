@@ -96,6 +96,32 @@ Status check_prime_fn_ident(const Token& fn_name);
 // function name's span. Text that cannot be an identifier stops the expansion.
 Result<TokenStream> static_ident(const std::optional<std::string>& name, const Token& fn_ident);
 
+// ---- Inputs the generated code cannot compile ---------------------------
+
+// What a generator puts where, for check_output_compiles.
+struct CompileCheck {
+  // The parameter types make up the store's key (no `convert` given).
+  bool params_in_key = true;
+  // The body runs in a function that keeps the generic parameters (the
+  // `_no_cache` function of `#[memoed]`), not in a nested `inner`.
+  bool body_keeps_generics = false;
+  TokenStream cache_value_ty;  // the stored value type
+  TokenStream cache_ident;     // the store static's identifier
+};
+
+// One compile error at the offending tokens when the generated code is
+// certain not to compile: a `const fn`; a parameter pattern that cannot be
+// passed on as an expression; an `impl Trait`, `!` or generic parameter
+// where the store or the nested body needs a concrete type; a store name
+// that is a keyword or the function's own name. Nothing otherwise.
+std::optional<TokenStream> check_output_compiles(const TokenStream& s, const syntax::FnItem& fn,
+                                                 const CompileCheck& check);
+
+// Whether an attribute names a symbol or section that must stay unique in
+// the program (`no_mangle`, `export_name`, `link_section`, also inside
+// `unsafe(...)`), so it may go on one generated function only.
+bool is_unique_symbol_attribute(const TokenStream& attribute);
+
 // ---- Key and value types ------------------------------------------------
 
 struct CacheKey {

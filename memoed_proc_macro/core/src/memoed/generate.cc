@@ -73,6 +73,11 @@ Result<TokenStream> generate_memoed(const MacroArgs& args, const TokenStream& s,
   if (args.result_fallback && args.sync_writes) {
     return stop("the result_fallback and sync_writes attributes are mutually exclusive");
   }
+  helpers::CompileCheck compile_check = {.params_in_key = !args.convert,
+                                         .body_keeps_generics = true,
+                                         .cache_value_ty = cache_value_ty,
+                                         .cache_ident = cache_ident};
+  if (auto error = helpers::check_output_compiles(s, fn, compile_check)) return std::move(*error);
 
   TokenStream inner_fn_ident;
   inner_fn_ident.push_ident(fn_name.text + "_no_cache", fn_name.span);
@@ -141,6 +146,12 @@ Result<TokenStream> generate_memoed(const MacroArgs& args, const TokenStream& s,
   std::vector<TokenStream> attributes = helpers::attribute_list(s, fn);
   helpers::fill_in_attributes(
       attributes, "This is a memoed function that uses the [`" + cache_text + "`] memoed static.");
+  // A symbol name or section may be given to one function only: the
+  // memoized one, which callers from outside reach by it.
+  std::vector<TokenStream> prime_attributes;
+  for (const TokenStream& a : attributes) {
+    if (!helpers::is_unique_symbol_attribute(a)) prime_attributes.push_back(a);
+  }
 
   Bindings out = {
       {"static_doc", helpers::doc_literal("Memoed static for the [`" + fn_text + "`] function.")},
@@ -150,6 +161,7 @@ Result<TokenStream> generate_memoed(const MacroArgs& args, const TokenStream& s,
       {"vis", std::move(vis)},
       {"inner_fn", std::move(inner_fn)},
       {"attributes", std::move(attributes)},
+      {"prime_attributes", std::move(prime_attributes)},
       {"signature_no_muts", std::move(signature_no_muts)},
       {"prime_sig", std::move(prime_sig)},
       {"key_expr", std::move(key.key_expr)},
@@ -163,7 +175,7 @@ Result<TokenStream> generate_memoed(const MacroArgs& args, const TokenStream& s,
       "#vis #inner_fn "
       "#(#attributes)* #vis #signature_no_muts { use memoed::Memoed; use memoed::CloneMemoed; "
       "let key = #key_expr; #main_body_steps } "
-      "#[doc = #prime_doc] #[allow(dead_code)] #(#attributes)* #vis #prime_sig { "
+      "#[doc = #prime_doc] #[allow(dead_code)] #(#prime_attributes)* #vis #prime_sig { "
       "use memoed::Memoed; let key = #key_expr; #prime_body_steps }",
       out);
 }

@@ -47,6 +47,12 @@ Result<TokenStream> generate_once(const OnceMacroArgs& args, const TokenStream& 
       helpers::find_value_type(args.result, args.option, s, sig.output_type, out_info.output_ty));
   MEMOED_TRY(TokenStream cache_ident, helpers::static_ident(args.name, fn_name));
 
+  helpers::CompileCheck compile_check = {.params_in_key = false,
+                                         .body_keeps_generics = false,
+                                         .cache_value_ty = cache_value_ty,
+                                         .cache_ident = cache_ident};
+  if (auto error = helpers::check_output_compiles(s, fn, compile_check)) return std::move(*error);
+
   Bindings b = {{"cache_value_ty", std::move(cache_value_ty)},
                 {"cache_ident", cache_ident},
                 {"vis", vis},

@@ -1,0 +1,209 @@
+// Inputs on which the generated code is certain not to compile, refused with
+// a message at the offending tokens instead of errors inside generated code.
+#include <string>
+#include <vector>
+
+#include "helpers/helpers.h"
+#include "tokens/compile_error.h"
+#include "tokens/keywords.h"
+
+namespace memoed::helpers {
+
+namespace {
+
+// The names a signature's generic parameter list declares.
+struct GenericNames {
+  std::vector<std::string> lifetimes;  // without the `'`
+  std::vector<std::string> others;     // type and const parameters
+};
+
+GenericNames generic_names(const TokenStream& s, const syntax::Signature& sig) {
+  GenericNames names;
+  if (sig.generics.empty()) return names;
+  // Inside `<` ... `>`: each parameter starts after a top-level comma.
+  size_t end = sig.generics.end - 1;
+  int angle_depth = 0;
+  bool at_start = true;
+  for (size_t i = sig.generics.begin + 1; i < end; i = s.tree_end(i)) {
+    const Token& t = s[i];
+    if (at_start) {
+      if (t.is_punct('#')) {  // an attribute on the parameter: `#` then `[...]`
+        if (i + 1 < end) i = i + 1;
+        continue;
+      }
+      if (t.is_punct('\'') && i + 1 < end && s[i + 1].kind == TokenKind::kIdent) {
+        names.lifetimes.push_back(s[i + 1].text);
+      } else if (t.is_ident("const") && i + 1 < end && s[i + 1].kind == TokenKind::kIdent) {
+        names.others.push_back(s[i + 1].text);
+      } else if (t.kind == TokenKind::kIdent) {
+        names.others.push_back(t.text);
+      }
+      at_start = false;
+    }
+    if (t.is_punct('<')) ++angle_depth;
+    // `->` inside a bound (`F: Fn() -> u8`) is not a closing angle.
+    if (t.is_punct('>') && !(i > 0 && s[i - 1].is_punct('-') && s[i - 1].joint)) --angle_depth;
+    if (t.is_punct(',') && angle_depth == 0) at_start = true;
+  }
+  return names;
+}
+
+bool contains(const std::vector<std::string>& names, const std::string& name) {
+  for (const std::string& n : names) {
+    if (n == name) return true;
+  }
+  return false;
+}
+
+// The first generic parameter that tokens [begin, end) of `s` name, written
+// as the user wrote it (`T`, `'a`), or an empty string.
+std::string named_generic(const TokenStream& s, size_t begin, size_t end,
+                          const GenericNames& names) {
+  for (size_t i = begin; i < end; ++i) {
+    const Token& t = s[i];
+    if (t.kind != TokenKind::kIdent || t.raw) continue;
+    bool lifetime = i > begin && s[i - 1].is_punct('\'');
+    if (lifetime) {
+      if (contains(names.lifetimes, t.text)) return "'" + t.text;
+      continue;
+    }
+    // `path::T` is some other item's `T`.
+    bool after_path = i >= begin + 2 && s[i - 1].is_punct(':') && s[i - 2].is_punct(':');
+    if (!after_path && contains(names.others, t.text)) return t.text;
+  }
+  return "";
+}
+
+bool has_impl_trait(const TokenStream& s, size_t begin, size_t end) {
+  for (size_t i = begin; i < end; ++i) {
+    if (s[i].is_ident("impl")) return true;
+  }
+  return false;
+}
+
+// Why a parameter pattern cannot be passed on as an expression, or "".
+std::string pattern_problem(const TokenStream& s, syntax::TokenRange r) {
+  for (size_t i = r.begin; i < r.end; ++i) {
+    const Token& t = s[i];
+    if (t.is_ident("_")) return "`_`";
+    if (t.is_ident("ref")) return "`ref`";
+    if (t.is_punct('@')) return "`@`";
+    if (t.is_punct('.') && t.joint && i + 1 < r.end && s[i + 1].is_punct('.')) return "`..`";
+  }
+  return "";
+}
+
+Diagnostic error_over(const TokenStream& s, syntax::TokenRange r, std::string message) {
+  return error_at(std::move(message), s[r.begin].span, s[r.end - 1].span);
+}
+
+std::optional<Diagnostic> first_problem(const TokenStream& s, const syntax::FnItem& fn,
+                                        const CompileCheck& check) {
+  const syntax::Signature& sig = fn.sig;
+  const Token& fn_name = s[sig.ident_token];
+  if (sig.is_const) {
+    for (size_t i = sig.qualifiers.begin; i < sig.qualifiers.end; ++i) {
+      if (s[i].is_ident("const")) {
+        return error_at(
+            "a `const fn` cannot be memoized: its store is reached at run time; remove `const`",
+            s[i].span);
+      }
+    }
+  }
+  const GenericNames names = generic_names(s, sig);
+  for (const syntax::Param& p : sig.params) {
+    if (p.is_receiver || p.pattern.range.empty()) continue;
+    std::string problem = pattern_problem(s, p.pattern.range);
+    if (!problem.empty()) {
+      return error_over(s, p.pattern.range,
+                        "a parameter pattern with " + problem +
+                            " cannot be passed on to the memoized body; bind the parameter to a "
+                            "name, as in `value: T`, and take it apart in the body");
+    }
+    if (p.type.range.empty()) continue;
+    const size_t tb = p.type.range.begin, te = p.type.range.end;
+    if (check.params_in_key && has_impl_trait(s, tb, te)) {
+      return error_over(s, p.type.range,
+                        "an `impl Trait` parameter cannot be part of the key of the store, "
+                        "which has one concrete key type; take a concrete type, or build the "
+                        "key with `key` and `convert`");
+    }
+    std::string generic = named_generic(s, tb, te, names);
+    if (!generic.empty() && (check.params_in_key || !check.body_keeps_generics)) {
+      return error_over(
+          s, p.type.range,
+          check.params_in_key
+              ? "this parameter type names the generic parameter `" + generic +
+                    "`, but the store is one static shared by every instantiation of the "
+                    "function; take a concrete type, or build a concrete key with `key` and "
+                    "`convert`"
+              : "this parameter type names the generic parameter `" + generic +
+                    "`, but the memoized body runs without the function's generic parameters; "
+                    "take a concrete type");
+    }
+  }
+  if (sig.output_type && !sig.output_type->range.empty()) {
+    const syntax::TokenRange out = sig.output_type->range;
+    if (sig.output_type->kind == syntax::TypeKind::kNever) {
+      return error_over(s, out, "a function that never returns (`-> !`) cannot be memoized");
+    }
+    if (has_impl_trait(s, out.begin, out.end)) {
+      return error_over(s, out,
+                        "an `impl Trait` return type cannot be kept in the store, which needs "
+                        "a concrete type; return a concrete type");
+    }
+    // The value type is what the store holds; without its generic
+    // parameters the body also needs the whole return type concrete.
+    std::string generic =
+        check.body_keeps_generics
+            ? named_generic(check.cache_value_ty, 0, check.cache_value_ty.size(), names)
+            : named_generic(s, out.begin, out.end, names);
+    if (!generic.empty()) {
+      return error_over(s, out,
+                        "the return type names the generic parameter `" + generic +
+                            "`, but the store is one static shared by every instantiation of "
+                            "the function; return a concrete type");
+    }
+  }
+  const std::string& store_name = check.cache_ident[0].text;
+  if (is_keyword(store_name)) {
+    return error_at("the store static would be named `" + store_name +
+                        "`, which is a keyword; choose another `name`",
+                    fn_name.span);
+  }
+  if (!fn_name.raw && store_name == fn_name.text) {
+    return error_at("the store static would be named `" + store_name +
+                        "` like the function itself; choose another `name`",
+                    fn_name.span);
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<TokenStream> check_output_compiles(const TokenStream& s, const syntax::FnItem& fn,
+                                                 const CompileCheck& check) {
+  std::optional<Diagnostic> problem = first_problem(s, fn, check);
+  if (!problem) return std::nullopt;
+  TokenStream out;
+  append_compile_error(out, *problem);
+  return out;
+}
+
+bool is_unique_symbol_attribute(const TokenStream& attribute) {
+  // `#[no_mangle]`, `#[export_name = ".."]`, `#[link_section = ".."]`, also
+  // written inside `unsafe(...)`.
+  size_t i = 0;
+  if (i < attribute.size() && attribute[i].is_punct('#')) ++i;
+  if (i >= attribute.size() || !attribute[i].is_open(Delimiter::kBracket)) return false;
+  size_t first = i + 1;
+  if (first < attribute.size() && attribute[first].is_ident("unsafe") &&
+      first + 1 < attribute.size() && attribute[first + 1].is_open(Delimiter::kParen)) {
+    first += 2;
+  }
+  if (first >= attribute.size()) return false;
+  const Token& t = attribute[first];
+  return t.is_ident("no_mangle") || t.is_ident("export_name") || t.is_ident("link_section");
+}
+
+}  // namespace memoed::helpers
