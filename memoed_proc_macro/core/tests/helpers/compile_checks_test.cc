@@ -1,0 +1,97 @@
+// Which inputs check_output_compiles refuses, and that it leaves alone the
+// near misses that compile.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "helpers/fixture.h"
+#include "helpers/helpers.h"
+#include "tokens/literal.h"
+
+namespace memoed {
+namespace {
+
+using memoed::testing::parse_fn;
+
+struct CheckCase {
+  std::string item{};
+  bool params_in_key = true;
+  bool body_keeps_generics = true;
+  std::string value_ty = "u32";
+  std::string store_name = "F";
+  std::string message_start{};  // empty: accepted
+};
+
+class CompileCheckTest : public ::testing::TestWithParam<CheckCase> {};
+
+TEST_P(CompileCheckTest, RefusesOnlyWhatCannotCompile) {
+  const CheckCase& c = GetParam();
+  auto p = parse_fn(c.item);
+  ASSERT_TRUE(p.error.empty()) << p.error;
+  helpers::CompileCheck check;
+  check.params_in_key = c.params_in_key;
+  check.body_keeps_generics = c.body_keeps_generics;
+  check.cache_value_ty = memoed::testing::lex_spanned(c.value_ty);
+  check.cache_ident.push_ident(c.store_name);
+  auto out = helpers::check_output_compiles(p.tokens, p.fn, check);
+  if (c.message_start.empty()) {
+    EXPECT_FALSE(out) << memoed::testing::printed(*out);
+    return;
+  }
+  ASSERT_TRUE(out);
+  auto message = string_literal_value((*out)[8].text);
+  ASSERT_TRUE(message);
+  EXPECT_TRUE(message->starts_with(c.message_start)) << *message;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CompileCheckTest,
+    ::testing::Values(
+        CheckCase{.item = "fn f(a: u32) -> u32 { a }"},
+        // Another item's `T`, and the `'static` lifetime, are not parameters.
+        CheckCase{.item = "fn f<T>(a: other::T, b: &'static str) -> u32 { 1 }"},
+        // Generics only in bounds or the where clause are fine.
+        CheckCase{.item = "fn f<T: Default>(a: u32) -> u32 where T: Clone { a }"},
+        // The key does not hold the parameters when `convert` builds it.
+        CheckCase{.item = "fn f<T>(a: T, b: impl Send) -> u32 { 1 }", .params_in_key = false},
+        // With `result`, only the `Ok` type is stored.
+        CheckCase{.item = "fn f<E>(a: u32) -> Result<u32, E> { Ok(a) }"},
+        CheckCase{.item = "fn f<E>(a: u32) -> Result<u32, E> { Ok(a) }",
+                  .params_in_key = false,
+                  .body_keeps_generics = false,
+                  .message_start = "the return type names the generic parameter `E`"},
+        CheckCase{.item = "fn f<const N: usize>(a: [u8; N]) -> u32 { 1 }",
+                  .message_start = "this parameter type names the generic parameter `N`"},
+        CheckCase{.item = "fn f<#[cfg(all())] T>(a: Vec<T>) -> u32 { 1 }",
+                  .message_start = "this parameter type names the generic parameter `T`"},
+        CheckCase{.item = "fn f<F: Fn() -> u8, T>(a: T) -> u32 { 1 }",
+                  .message_start = "this parameter type names the generic parameter `T`"},
+        CheckCase{.item = "fn f((a, _): (u32, u32)) -> u32 { a }",
+                  .message_start = "a parameter pattern with `_`"},
+        CheckCase{.item = "fn f(S { a, .. }: S) -> u32 { a }",
+                  .message_start = "a parameter pattern with `..`"},
+        CheckCase{.item = "fn f((a, b): (u32, u32), mut c: u8) -> u32 { a }"},
+        CheckCase{.item = "pub const unsafe fn f(a: u32) -> u32 { a }",
+                  .message_start = "a `const fn` cannot be memoized"},
+        CheckCase{.item = "fn f(a: u32) -> u32 { a }",
+                  .store_name = "self",
+                  .message_start = "the store static would be named `self`"},
+        CheckCase{.item = "fn F(a: u32) -> u32 { a }",
+                  .message_start = "the store static would be named `F` like the function"},
+        CheckCase{.item = "fn r#F(a: u32) -> u32 { a }"}));
+
+TEST(UniqueSymbolTest, RecognisesTheAttributesThatNameASymbol) {
+  auto unique = [](const char* text) {
+    return helpers::is_unique_symbol_attribute(memoed::testing::lex_spanned(text));
+  };
+  EXPECT_TRUE(unique("#[no_mangle]"));
+  EXPECT_TRUE(unique("#[export_name = \"x\"]"));
+  EXPECT_TRUE(unique("#[unsafe(link_section = \".text\")]"));
+  EXPECT_TRUE(unique("#[unsafe(no_mangle)]"));
+  EXPECT_FALSE(unique("#[inline]"));
+  EXPECT_FALSE(unique("#[doc = \"no_mangle\"]"));
+  EXPECT_FALSE(unique("#[cfg_attr(all(), inline)]"));
+}
+
+}  // namespace
+}  // namespace memoed
