@@ -44,6 +44,12 @@ Result<TokenStream> generate_io_memoed(const IOMacroArgs& args, const TokenStrea
                                                  .cache_value_ty = cache_value_ty}));
   MEMOED_TRY(TokenStream map_error,
              helpers::parse_closure_text(args.map_error, "unable to parse map_error block"));
+  // The body runs as a nested `inner` without the function's generics.
+  helpers::CompileCheck compile_check = {.params_in_key = !args.convert,
+                                         .body_keeps_generics = false,
+                                         .cache_value_ty = cache_value_ty,
+                                         .cache_ident = cache_ident};
+  if (auto error = helpers::check_output_compiles(s, fn, compile_check)) return std::move(*error);
 
   Bindings b = {{"map_error", map_error},
                 {"store_await", io_store_await(args, is_async)},

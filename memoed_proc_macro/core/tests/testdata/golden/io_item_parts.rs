@@ -1,6 +1,7 @@
 // What is copied from the item: attributes only on the memoized function,
-// the visibility on all three items, `mut` only in `inner`, generics only on
-// the outer signatures.
+// the visibility on all three items, `mut` only in `inner`. A generic
+// parameter in the key is refused: the nested `inner` has no generics and
+// the store is one static.
 
 /// Loads a user.
 #[io_memoed(map_error = r##"|e| MyError::Store(e)"##, disk, time = 10)]
