@@ -1,6 +1,7 @@
 #include "tokens/quote.h"
 
 #include <string>
+#include <unordered_map>
 
 #include "tokens/lexer.h"
 
@@ -152,14 +153,34 @@ class Filler {
   TokenStream out_;
 };
 
-}  // namespace
+// Each template lexed once per thread: the generators fill the same few
+// dozen templates on every call. What is kept depends only on the template
+// text, so nothing of one expansion reaches another; past kMaxKeptTemplates
+// texts (never reached by the generators' own) the rest are lexed each time.
+constexpr size_t kMaxKeptTemplates = 1024;
 
-Result<TokenStream> quote(std::string_view tmpl, const Bindings& bindings) {
+Result<const TokenStream*> lexed_template(std::string_view tmpl, TokenStream& unkept) {
+  thread_local std::unordered_map<std::string, TokenStream> kept;
+  std::string key(tmpl);
+  auto found = kept.find(key);
+  if (found != kept.end()) return &found->second;
   auto lexed = lex(tmpl);
   if (!lexed.ok()) {
     return stop("template `" + template_excerpt(tmpl) + "` does not lex: " + lexed.error().message);
   }
-  const TokenStream& t = lexed.value();
+  if (kept.size() >= kMaxKeptTemplates) {
+    unkept = std::move(lexed).value();
+    return &unkept;
+  }
+  return &kept.emplace(std::move(key), std::move(lexed).value()).first->second;
+}
+
+}  // namespace
+
+Result<TokenStream> quote(std::string_view tmpl, const Bindings& bindings) {
+  TokenStream unkept;
+  MEMOED_TRY(const TokenStream* lexed, lexed_template(tmpl, unkept));
+  const TokenStream& t = *lexed;
   Filler filler(tmpl, t, bindings);
   MEMOED_CHECK(filler.fill(0, t.size(), -1));
   return filler.take();
