@@ -34,6 +34,21 @@ pub(crate) fn decode_value<V: DeserializeOwned>(blob: &[u8]) -> Option<V> {
 /// each value of a type in exactly one way, so distinct keys get distinct
 /// bytes.
 #[cfg(feature = "disk")]
+pub(crate) fn with_key_bytes<K: Serialize + ?Sized, R>(
+    key: &K,
+    f: impl FnOnce(&[u8]) -> R,
+) -> Result<R, String> {
+    // Most keys fit on the stack; the rest take the allocating way.
+    let mut buffer = [0u8; 64];
+    match postcard::to_slice(key, &mut buffer) {
+        Ok(bytes) => Ok(f(bytes)),
+        Err(postcard::Error::SerializeBufferFull) => Ok(f(&encode_key_bytes(key)?)),
+        Err(e) => Err(e.to_string()),
+    }
+}
+
+/// The bytes of [`with_key_bytes`], owned.
+#[cfg(feature = "disk")]
 pub(crate) fn encode_key_bytes<K: Serialize + ?Sized>(key: &K) -> Result<Vec<u8>, String> {
     postcard::to_allocvec(key).map_err(|e| e.to_string())
 }

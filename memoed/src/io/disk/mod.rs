@@ -412,6 +412,62 @@ where
         encoding::encode_key_bytes(key).map_err(|e| self.encoding_error(operation, e))
     }
 
+    /// A lookup. The common hit decodes straight from SQLite's row, with
+    /// the clock read only when the entry has an expiry time.
+    fn get_by_bytes(&self, key: &[u8]) -> Result<Option<V>, DiskCacheError> {
+        let connection = self.lock();
+        let mut now = None;
+        let mut now = || *now.get_or_insert_with(|| self.clock.now_ms());
+        let mut run = || -> rusqlite::Result<Option<V>> {
+            let found = match (self.refresh, self.lifespan_ms) {
+                (true, Some(lifespan)) => {
+                    let now = now();
+                    connection
+                        .prepare_cached(SELECT_AND_RENEW)?
+                        .query_row(
+                            rusqlite::params![key, now.saturating_add(lifespan), now],
+                            |row| {
+                                Ok(Found::decode(
+                                    row.get_ref(0)?.as_blob().map_err(conversion)?,
+                                ))
+                            },
+                        )
+                        .optional()?
+                        .unwrap_or(Found::Expired)
+                }
+                _ => connection
+                    .prepare_cached(SELECT)?
+                    .query_row([key], |row| match row.get::<_, Option<i64>>(1)? {
+                        Some(at) if at <= now() => Ok(Found::Expired),
+                        _ => Ok(Found::decode(
+                            row.get_ref(0)?.as_blob().map_err(conversion)?,
+                        )),
+                    })
+                    .optional()?
+                    .unwrap_or(Found::Absent),
+            };
+            match found {
+                Found::Value(value) => Ok(Some(value)),
+                Found::Absent => Ok(None),
+                Found::Expired => {
+                    // Remove it if it is there and expired.
+                    let now = now();
+                    connection
+                        .prepare_cached(DELETE_IF_EXPIRED)?
+                        .execute(rusqlite::params![key, now])?;
+                    Ok(None)
+                }
+                Found::Damaged(blob) => {
+                    connection
+                        .prepare_cached(DELETE_IF_SAME)?
+                        .execute(rusqlite::params![key, blob])?;
+                    Ok(None)
+                }
+            }
+        };
+        run().map_err(|e| self.error("get", e))
+    }
+
     fn expires_at(&self, now: i64) -> Option<i64> {
         self.lifespan_ms.map(|ms| now.saturating_add(ms))
     }
@@ -426,6 +482,29 @@ where
     }
 }
 
+/// What a lookup found under a key.
+enum Found<V> {
+    Value(V),
+    Absent,
+    /// Expired, or (with refresh) possibly absent.
+    Expired,
+    /// A blob that does not decode, kept to remove exactly it.
+    Damaged(Vec<u8>),
+}
+
+impl<V: DeserializeOwned> Found<V> {
+    fn decode(blob: &[u8]) -> Self {
+        match encoding::decode_value(blob) {
+            Some(value) => Found::Value(value),
+            None => Found::Damaged(blob.to_vec()),
+        }
+    }
+}
+
+fn conversion(error: rusqlite::types::FromSqlError) -> rusqlite::Error {
+    rusqlite::Error::FromSqlConversionFailure(0, rusqlite::types::Type::Blob, Box::new(error))
+}
+
 impl<K, V> IOMemoed<K, V> for DiskCache<K, V>
 where
     K: Serialize,
@@ -434,43 +513,8 @@ where
     type Error = DiskCacheError;
 
     fn cache_get(&self, key: &K) -> Result<Option<V>, DiskCacheError> {
-        let key = self.key("get", key)?;
-        let now = self.clock.now_ms();
-        let connection = self.lock();
-        let run = || -> rusqlite::Result<Option<V>> {
-            let blob: Option<Vec<u8>> = match (self.refresh, self.expires_at(now)) {
-                (true, Some(renewed)) => connection
-                    .prepare_cached(SELECT_AND_RENEW)?
-                    .query_row(rusqlite::params![key, renewed, now], |row| row.get(0))
-                    .optional()?,
-                _ => {
-                    let row: Option<(Vec<u8>, Option<i64>)> = connection
-                        .prepare_cached(SELECT)?
-                        .query_row([&key], |row| Ok((row.get(0)?, row.get(1)?)))
-                        .optional()?;
-                    match row {
-                        Some((_, Some(at))) if at <= now => None,
-                        Some((blob, _)) => Some(blob),
-                        None => return Ok(None),
-                    }
-                }
-            };
-            let Some(blob) = blob else {
-                // Absent or expired: remove it if it is there and expired.
-                connection
-                    .prepare_cached(DELETE_IF_EXPIRED)?
-                    .execute(rusqlite::params![key, now])?;
-                return Ok(None);
-            };
-            let value = encoding::decode_value(&blob);
-            if value.is_none() {
-                connection
-                    .prepare_cached(DELETE_IF_SAME)?
-                    .execute(rusqlite::params![key, blob])?;
-            }
-            Ok(value)
-        };
-        run().map_err(|e| self.error("get", e))
+        encoding::with_key_bytes(key, |key| self.get_by_bytes(key))
+            .map_err(|e| self.encoding_error("get", e))?
     }
 
     fn cache_set(&self, key: K, value: V) -> Result<Option<V>, DiskCacheError> {
