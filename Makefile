@@ -77,7 +77,7 @@ format:
 	find $(CORE) -name '*.h' -o -name '*.cc' | xargs clang-format -i
 
 bench: bench-core
-	cargo bench -p memoed
+	cargo bench -p memoed --features redis,disk
 
 # rustc's expansion time per function and the clean build, against baselines.
 bench-expand:

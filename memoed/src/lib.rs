@@ -90,6 +90,63 @@
 //! assert_eq!(store.cache_lifespan(), Some(60));
 //! ```
 //!
+//! # IO stores
+//!
+//! When one process is not enough, `#[io_memoed]` keeps results in a store
+//! whose operations can fail, reached through the [`IOMemoed`] trait (or
+//! [`IOMemoedAsync`] for `async fn`). Every operation returns a `Result`:
+//! a store that is down or damaged is an error the function maps into its
+//! own error type, never a panic, and a stored value that no longer decodes
+//! is a miss. Keys and values go through serde; values are stored as
+//! postcard behind a format-version byte. Each store is opt-in:
+//!
+//! | store | feature | shared by | durable |
+//! |---|---|---|---|
+//! | [`RedisCache`] | `redis` | every thread, process and machine on one Redis | as the Redis server is configured |
+//! | [`AsyncRedisCache`] | `redis_tokio` | the same, from `async fn` on tokio | as the Redis server is configured |
+//! | [`DiskCache`] | `disk` | every thread and process on one file | a returned change survives a crash of the process; with `set_sync_to_disk_on_cache_change(true)` also one of the machine |
+//!
+//! The Redis stores connect lazily: `build()` fails only on bad settings,
+//! a Redis that is down makes calls fail within the connect and response
+//! timeouts (1 s each by default), and they work again once it is back.
+//! They talk to the server given by `set_connection_string`, else to the
+//! URL in the environment variable `MEMOED_REDIS_URL`, else to
+//! `redis://127.0.0.1:6379/`; a password in the URL never appears in an
+//! error or in `Debug` output. Keys are `prefix:key` with a readable key
+//! text, so `SCAN MATCH 'prefix:*'` lists one function's entries.
+//!
+//! ```no_run
+//! # #[cfg(feature = "redis")] {
+//! use memoed::{IOMemoed, RedisCache};
+//!
+//! // MEMOED_REDIS_URL=redis://:password@cache.internal:6379/ in production.
+//! let store: RedisCache<u64, String> = RedisCache::new("users", 600).build().unwrap();
+//! store.cache_set(7, "alice".into()).unwrap();
+//! assert_eq!(store.cache_get(&7).unwrap(), Some("alice".into()));
+//! # }
+//! ```
+//!
+//! [`DiskCache`] keeps one SQLite file per store name in the directory
+//! given by `set_disk_directory`, else in `MEMOED_DISK_DIR`, else in the
+//! platform's cache directory joined with `memoed`:
+//!
+//! ```
+//! # #[cfg(feature = "disk")] {
+//! use memoed::{DiskCache, DiskConfig, IOMemoed};
+//!
+//! # let dir = std::env::temp_dir().join(format!("memoed-doc-lib-{}", std::process::id()));
+//! let store: DiskCache<(String, u32), Vec<u8>> = DiskCache::new("thumbnails")
+//!     .set_lifespan(24 * 3600)
+//!     .set_connection_config(DiskConfig::default())
+//!     .set_disk_directory(&dir)
+//!     .build()
+//!     .unwrap();
+//! store.cache_set(("cat.png".into(), 64), vec![0x89, 0x50]).unwrap();
+//! assert_eq!(store.cache_get(&("cat.png".into(), 64)).unwrap(), Some(vec![0x89, 0x50]));
+//! # std::fs::remove_dir_all(&dir).ok();
+//! # }
+//! ```
+//!
 //! # The statics generated code writes
 //!
 //! ```

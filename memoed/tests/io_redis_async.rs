@@ -104,6 +104,8 @@ enum FetchError {
     Store(String),
 }
 
+// Written as generated code writes it, clones of `Copy` keys included.
+#[allow(clippy::clone_on_copy)]
 async fn fetch(region: String, id: u32) -> Result<String, FetchError> {
     #[allow(unused_braces)]
     let init = || async {

@@ -141,6 +141,8 @@ pub struct DiskCacheBuilder<K, V> {
 
 impl<K, V> DiskCache<K, V> {
     /// Starts the settings of the store called `name`.
+    // Generated code writes `DiskCache::new(name)....build()`.
+    #[allow(clippy::new_ret_no_self)]
     pub fn new(name: impl Into<String>) -> DiskCacheBuilder<K, V> {
         DiskCacheBuilder {
             name: name.into(),
@@ -623,7 +625,11 @@ pub enum DiskCacheErrorKind {
 /// # std::fs::remove_dir_all(&dir).ok();
 /// ```
 #[derive(Debug)]
-pub struct DiskCacheError {
+pub struct DiskCacheError(Box<ErrorParts>);
+
+/// What a [`DiskCacheError`] holds, boxed so that results stay small.
+#[derive(Debug)]
+struct ErrorParts {
     kind: DiskCacheErrorKind,
     operation: &'static str,
     name: String,
@@ -640,40 +646,40 @@ impl DiskCacheError {
         path: &Path,
         message: String,
     ) -> Self {
-        DiskCacheError {
+        DiskCacheError(Box::new(ErrorParts {
             kind,
             operation,
             name: name.to_string(),
             path: path.to_path_buf(),
             message,
             source: None,
-        }
+        }))
     }
 
     fn with_source(mut self, source: rusqlite::Error) -> Self {
-        self.source = Some(source);
+        self.0.source = Some(source);
         self
     }
 
     /// What kind of failure this is.
     pub fn kind(&self) -> DiskCacheErrorKind {
-        self.kind
+        self.0.kind
     }
 
     /// The operation that failed: `build`, `get`, `set`, `remove`, `clear`
     /// or `purge`.
     pub fn operation(&self) -> &'static str {
-        self.operation
+        self.0.operation
     }
 
     /// The store's name.
     pub fn name(&self) -> &str {
-        &self.name
+        &self.0.name
     }
 
     /// The database file.
     pub fn path(&self) -> &Path {
-        &self.path
+        &self.0.path
     }
 }
 
@@ -682,16 +688,16 @@ impl fmt::Display for DiskCacheError {
         write!(
             f,
             "disk store `{}` at {}: {} failed: {}",
-            self.name,
-            self.path.display(),
-            self.operation,
-            self.message
+            self.0.name,
+            self.0.path.display(),
+            self.0.operation,
+            self.0.message
         )
     }
 }
 
 impl std::error::Error for DiskCacheError {
     fn source(&self) -> Option<&(dyn std::error::Error + 'static)> {
-        self.source.as_ref().map(|e| e as _)
+        self.0.source.as_ref().map(|e| e as _)
     }
 }

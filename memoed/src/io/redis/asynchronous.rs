@@ -58,6 +58,8 @@ pub struct AsyncRedisCacheBuilder<K, V> {
 impl<K, V> AsyncRedisCache<K, V> {
     /// Starts the settings of a store whose keys begin with `prefix` and
     /// whose entries live `lifespan` seconds (at least one).
+    // Generated code writes `new(prefix, seconds)....build()`.
+    #[allow(clippy::new_ret_no_self)]
     pub fn new(prefix: impl Into<String>, lifespan: u64) -> AsyncRedisCacheBuilder<K, V> {
         AsyncRedisCacheBuilder {
             options: Options::new(prefix.into(), lifespan),
@@ -245,21 +247,19 @@ where
         }
     }
 
-    fn cache_clear(&self) -> impl Future<Output = Result<(), RedisCacheError>> + Send {
-        async move {
-            let mut cursor = 0;
-            loop {
-                let (next, keys): (u64, Vec<Vec<u8>>) = self
-                    .query("clear", &self.server.commands.scan(cursor))
-                    .await?;
-                if !keys.is_empty() {
-                    self.query::<()>("clear", &Commands::delete(&keys)).await?;
-                }
-                if next == 0 {
-                    return Ok(());
-                }
-                cursor = next;
+    async fn cache_clear(&self) -> Result<(), RedisCacheError> {
+        let mut cursor = 0;
+        loop {
+            let (next, keys): (u64, Vec<Vec<u8>>) = self
+                .query("clear", &self.server.commands.scan(cursor))
+                .await?;
+            if !keys.is_empty() {
+                self.query::<()>("clear", &Commands::delete(&keys)).await?;
             }
+            if next == 0 {
+                return Ok(());
+            }
+            cursor = next;
         }
     }
 

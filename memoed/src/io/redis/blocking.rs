@@ -62,6 +62,8 @@ pub struct RedisCacheBuilder<K, V> {
 impl<K, V> RedisCache<K, V> {
     /// Starts the settings of a store whose keys begin with `prefix` and
     /// whose entries live `lifespan` seconds (at least one).
+    // Generated code writes `new(prefix, seconds)....build()`.
+    #[allow(clippy::new_ret_no_self)]
     pub fn new(prefix: impl Into<String>, lifespan: u64) -> RedisCacheBuilder<K, V> {
         RedisCacheBuilder {
             options: Options::new(prefix.into(), lifespan),
