@@ -3,6 +3,9 @@
 # functions compiled (a) plain, (b) with #[memoed] on each, (c) with a plain
 # Rust identity attribute, (d) with a syn parse-and-quote identity attribute;
 # and the clean build of memoed_proc_macro against a syn+quote+darling crate.
+# Expansion is measured in the dev profile, in user-space instructions of
+# rustc's expand_crate activity (-Z self-profile) and in -Z time-passes time,
+# as the median of ROUNDS interleaved rounds.
 # with_replay writes #[memoed]'s exact output with one from_str and no other
 # work: the part of (b) that is the compiler taking in the generated code.
 set -euo pipefail
@@ -44,29 +47,48 @@ memoed = { path = \"$root/memoed\" }" "use replay_attr::replay;"
 gen_crate with_syn "#[identity]" "syn_identity = { path = \"$here/syn_identity\" }" "use syn_identity::identity;"
 
 export CARGO_TARGET_DIR="$work/target"
+(cd "$here" && cargo build -q --release -p profile_summary)
+summary="$here/target/release/profile_summary"
+
+# Dev profile, as users build: the proc-macro crates are then unoptimised.
+expansion_instructions() { # crate -> user-space instructions of rustc's expand_crate
+  local dir="$work/$1" prof="$work/profile-$1"
+  (cd "$dir" && cargo build -q 2>/dev/null || true)
+  touch "$dir/src/lib.rs"
+  rm -rf "$prof" && mkdir -p "$prof"
+  (cd "$dir" && RUSTC_BOOTSTRAP=1 cargo rustc -q -- -Z self-profile="$prof" \
+    -Z self-profile-counter=instructions:u >/dev/null 2>&1)
+  "$summary" "$(ls "$prof"/*.mm_profdata | head -n 1)" expand_crate
+}
 expansion_ms() { # crate -> milliseconds rustc spent expanding
   local dir="$work/$1"
-  (cd "$dir" && cargo build --release -q 2>/dev/null || true)
   touch "$dir/src/lib.rs"
-  (cd "$dir" && RUSTC_BOOTSTRAP=1 cargo rustc --release -q -- -Z time-passes 2>&1) |
+  (cd "$dir" && RUSTC_BOOTSTRAP=1 cargo rustc -q -- -Z time-passes 2>&1) |
     awk '/expand_crate/ { for (i = 1; i <= NF; i++) if ($i == "time:") { sub(";", "", $(i+1)); print $(i+1) * 1000; exit } }'
 }
-wall_s() { # crate -> seconds of a rebuild of just that crate
-  local dir="$work/$1"
-  touch "$dir/src/lib.rs"
-  local start end
-  start=$(date +%s.%N)
-  (cd "$dir" && cargo build --release -q)
-  end=$(date +%s.%N)
-  awk -v a="$start" -v b="$end" 'BEGIN { print b - a }'
-}
+median() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 
-printf '%-14s %14s %14s %12s\n' crate expand_ms expand_us/fn wall_s
-for c in plain with_memoed with_replay with_identity with_syn; do
-  e=$(expansion_ms "$c")
-  w=$(wall_s "$c")
-  printf '%-14s %14s %14.2f %12.3f\n' "$c" "$e" "$(awk -v e="$e" -v n="$n" 'BEGIN { print e * 1000 / n }')" "$w"
+# Rounds interleave the crates, so a noisy moment hits all of them alike.
+rounds=${ROUNDS:-3}
+crates=(plain with_memoed with_replay with_identity with_syn)
+declare -A instr ms
+for round in $(seq 1 "$rounds"); do
+  for c in "${crates[@]}"; do
+    instr[$c]+="$(expansion_instructions "$c") "
+    ms[$c]+="$(expansion_ms "$c") "
+  done
 done
+printf '%-14s %16s %12s %14s\n' crate instructions expand_ms expand_us/fn
+for c in "${crates[@]}"; do
+  i=$(tr ' ' '\n' <<<"${instr[$c]}" | grep . | median)
+  e=$(tr ' ' '\n' <<<"${ms[$c]}" | grep . | median)
+  printf '%-14s %16s %12s %14.2f\n' "$c" "$i" "$e" "$(awk -v e="$e" -v n="$n" 'BEGIN { print e * 1000 / n }')"
+  eval "instr_$c=$i"
+done
+ratio_line() {
+  printf 'expansion ratio to replay: %.2f (instructions)\n' \
+    "$(awk -v a="$instr_with_memoed" -v b="$instr_with_replay" 'BEGIN { print a / b }')"
+}
 
 clean_build_s() { # manifest package -> seconds of a clean -j2 build
   local target="$work/clean-$2"
@@ -77,8 +99,12 @@ clean_build_s() { # manifest package -> seconds of a clean -j2 build
   end=$(date +%s.%N)
   awk -v a="$start" -v b="$end" 'BEGIN { print b - a }'
 }
-[ -n "${SKIP_CLEAN:-}" ] && exit 0
+if [ -n "${SKIP_CLEAN:-}" ]; then
+  ratio_line
+  exit 0
+fi
 ours=$(clean_build_s "$root/Cargo.toml" memoed_proc_macro)
 syn=$(clean_build_s "$here/Cargo.toml" syn_stack)
 printf '\nclean build -j2: memoed_proc_macro %.1f s, syn+quote+darling %.1f s, ratio %.2f\n' \
   "$ours" "$syn" "$(awk -v a="$ours" -v b="$syn" 'BEGIN { print a / b }')"
+ratio_line
