@@ -21,7 +21,19 @@ class Filler {
  public:
   Filler(std::string_view tmpl, const TokenStream& t, const Bindings& b)
       : tmpl_(tmpl), t_(t), bindings_(b) {
-    out_.reserve(t.size() * 2);
+    // Room for the template and every fragment once, so filling rarely
+    // moves the tokens written so far.
+    size_t size = t.size();
+    for (const Binding& binding : b) {
+      if (const auto* single = std::get_if<TokenStream>(&binding.value)) {
+        size += single->size();
+      } else {
+        for (const TokenStream& e : std::get<std::vector<TokenStream>>(binding.value)) {
+          size += e.size() + 1;
+        }
+      }
+    }
+    out_.reserve(size);
   }
 
   // Fills template tokens [begin, end). `iteration` is the element index
