@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Measures what the attribute costs rustc: a generated crate of N small
-# functions compiled (a) plain, (b) with #[memoed] on each, (c) with a plain
-# Rust identity attribute, (d) with a syn parse-and-quote identity attribute;
+# functions compiled (a) plain, (b) with #[memoed] on each, (b') with
+# #[io_memoed] and the disk store on each (functions returning `Result`),
+# (c) with a plain Rust identity attribute, (d) with a syn parse-and-quote
+# identity attribute;
 # and the clean build of memoed_proc_macro against a syn+quote+darling crate.
 # Expansion is measured in the dev profile, in user-space instructions of
 # rustc's expand_crate activity (-Z self-profile) and in -Z time-passes time,
@@ -15,7 +17,7 @@ n=${N:-2000}
 work=${WORK:-$root/target/bench-expand}
 mkdir -p "$work"
 
-gen_crate() { # name attribute dependency-line
+gen_crate() { # name attribute dependency-line use-line [result]
   local dir="$work/$1"
   mkdir -p "$dir/src"
   cat > "$dir/Cargo.toml" <<TOML
@@ -34,13 +36,19 @@ TOML
     [ -n "$4" ] && echo "$4"
     for i in $(seq 1 "$n"); do
       [ -n "$2" ] && echo "$2"
-      echo "pub fn f$i(a: u64, b: u64) -> u64 { a.wrapping_mul($i) ^ b }"
+      if [ -n "${5:-}" ]; then
+        echo "pub fn f$i(a: u64, b: u64) -> Result<u64, String> { Ok(a.wrapping_mul($i) ^ b) }"
+      else
+        echo "pub fn f$i(a: u64, b: u64) -> u64 { a.wrapping_mul($i) ^ b }"
+      fi
     done
   } > "$dir/src/lib.rs"
 }
 
 gen_crate plain "" "" ""
 gen_crate with_memoed "#[memoed]" "memoed = { path = \"$root/memoed\" }" "use memoed::proc_macro::memoed;"
+gen_crate with_io_memoed '#[io_memoed(map_error = "|e| e.to_string()", disk)]' \
+  "memoed = { path = \"$root/memoed\", features = [\"disk\"] }" "use memoed::proc_macro::io_memoed;" result
 gen_crate with_identity "#[identity]" "identity_attr = { path = \"$here/identity_attr\" }" "use identity_attr::identity;"
 gen_crate with_replay "#[replay]" "replay_attr = { path = \"$here/replay_attr\" }
 memoed = { path = \"$root/memoed\" }" "use replay_attr::replay;"
@@ -70,7 +78,7 @@ median() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 
 # Rounds interleave the crates, so a noisy moment hits all of them alike.
 rounds=${ROUNDS:-3}
-crates=(plain with_memoed with_replay with_identity with_syn)
+crates=(plain with_memoed with_io_memoed with_replay with_identity with_syn)
 declare -A instr ms
 for round in $(seq 1 "$rounds"); do
   for c in "${crates[@]}"; do
