@@ -191,6 +191,25 @@ INSTANTIATE_TEST_SUITE_P(
                  .item = "fn r#match(a: u32) -> Result<u32, E> { Ok(a) }",
                  .message = "`r#match_prime_cache` is not a valid identifier"}));
 
+// Every closure form is accepted as written and used in each store call.
+TEST(IOMapErrorTest, ClosureFormsAreAccepted) {
+  for (const char* closure :
+       {"|e| E(e)", "move |e| E(e)", "|e: StoreError| -> E { E::from(e) }", "|_| E::Down",
+        "for<'a> |e: &'a str| E::from(e)", "|e| match e { _ => E::Down }"}) {
+    auto out = expand_io(std::string("map_error = r#\"") + closure + "\"#, redis, time = 1",
+                         "fn f(a: u32) -> Result<u32, E> { Ok(a) }");
+    ASSERT_TRUE(out.ok()) << closure << ": " << out.error().message;
+    const std::string text = printed(out.value());
+    const std::string mapped = memoed::testing::canon(std::string(".map_err(") + closure + ")");
+    size_t uses = 0;
+    for (size_t at = text.find(mapped); at != std::string::npos; at = text.find(mapped, at + 1)) {
+      ++uses;
+    }
+    // The lookup and the write of the memoized function, the priming write.
+    EXPECT_EQ(uses, 3u) << closure << "\n" << text;
+  }
+}
+
 TEST(IOReturnFlagTest, RefusedTypeIsTheWholeOutputAtTheReturnType) {
   // The flag check comes before the value type and every store check.
   auto out = expand_io("map_error = \"no closure\", with_memoed_flag, redis",
