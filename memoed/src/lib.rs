@@ -183,11 +183,8 @@ pub use io::redis::blocking::{RedisCache, RedisCacheBuilder};
 pub use io::redis::{RedisCacheError, RedisCacheErrorKind};
 pub use io::{IOMemoed, IOMemoedAsync};
 
-/// The attribute macros `memoed`, `once` and `io_memoed`.
 #[cfg(feature = "proc_macro")]
-pub mod proc_macro {
-    pub use memoed_proc_macro::{io_memoed, memoed, once};
-}
+pub mod proc_macro;
 
 #[cfg(feature = "proc_macro")]
-pub use memoed_proc_macro::{io_memoed, memoed, once};
+pub use crate::proc_macro::{io_memoed, memoed, once};

@@ -1,0 +1,315 @@
+//! The attribute macros `memoed`, `once` and `io_memoed`.
+//!
+//! Option values are literals. Options that hold Rust source (a type, a block,
+//! a closure) take it as a string, for example
+//! `key = "String", convert = r#"{ format!("{a}{b}") }"#`.
+
+/// Memoizes a function in a global store keyed by its arguments.
+///
+/// ```
+/// use memoed::proc_macro::memoed;
+///
+/// #[memoed(size = 100)]
+/// fn fib(n: u64) -> u64 {
+///     if n < 2 { n } else { fib(n - 1) + fib(n - 2) }
+/// }
+///
+/// assert_eq!(fib(80), 23_416_728_348_467_685);
+/// ```
+///
+/// # What it writes
+///
+/// For `fn fib` it writes four items in place of the function:
+///
+/// - `FIB`, the store static: a [`std::sync::Mutex`] (a
+///   [`crate::async_sync::Mutex`] for an `async fn`) around the store, created
+///   on first use. Lock it to look at the store:
+///   `FIB.lock().unwrap().cache_hits()` (with [`crate::Memoed`] in scope).
+/// - `fib_no_cache`, a function holding `fib`'s own body. Its recursive calls
+///   still go through the memoized `fib`.
+/// - `fib`, the memoized function: it answers from the store when it can,
+///   otherwise runs the body and stores the result.
+/// - `fib_prime_cache`, which always runs the body and stores the result,
+///   replacing what was there.
+///
+/// The key is the tuple of the arguments, so every argument must be `Clone`,
+/// `Hash` and `Eq`, and owned (`String`, not `&str`; `Vec<T>`, not `&[T]`), or
+/// `key` and `convert` must build an owned key. The return value must be
+/// `Clone`.
+///
+/// # Options
+///
+/// | option | value | meaning | default |
+/// |---|---|---|---|
+/// | `name` | string | name of the store static | the function's name in upper case |
+/// | `unbound` | flag | an unbounded store ([`crate::UnboundCache`]) | the store used when no store option is given |
+/// | `size` | integer | keep at most this many entries, least recently used evicted first ([`crate::SizedCache`]) | unbounded |
+/// | `time` | integer, seconds | entries expire after this many seconds ([`crate::TimedCache`], or [`crate::TimedSizedCache`] with `size`) | never |
+/// | `time_refresh` | flag | a hit restarts the entry's lifetime | false |
+/// | `key` | string, a type | the key type; needs `convert` | the tuple of the argument types |
+/// | `convert` | string, a block | builds the key from the arguments | the tuple of the arguments, cloned |
+/// | `result` | flag | the function returns `Result<T, E>`; only `Ok` values are stored | false |
+/// | `option` | flag | the function returns `Option<T>`; only `Some` values are stored | false |
+/// | `sync_writes` | flag | concurrent calls for a missing key compute it once: the store stays locked while the body runs, so the body must not call the function itself | false |
+/// | `with_memoed_flag` | flag | the function returns [`crate::Return<T>`] (or a `Result`/`Option` of it); a value from the store has `was_memoed` set | false |
+/// | `ty` | string, a type | a store type of your own, implementing [`crate::Memoed`]; needs `create` | chosen by `unbound`, `size` and `time` |
+/// | `create` | string, a block | creates the store of type `ty` | |
+/// | `result_fallback` | flag | with `result` and `time`: when a call fails, the last `Ok` value, even expired, is returned instead of the error | false |
+///
+/// `unbound`, `size`/`time` and `ty`/`create` choose the store and exclude each
+/// other; `result` excludes `option`, and `result_fallback` excludes
+/// `sync_writes`.
+///
+/// # Examples
+///
+/// Entries that expire, a key built from borrowed arguments, and only
+/// successes stored:
+///
+/// ```
+/// use memoed::proc_macro::memoed;
+/// use memoed::Return;
+///
+/// #[memoed(time = 60, key = "String", convert = r#"{ format!("{host}:{port}") }"#)]
+/// fn address(host: &str, port: u16) -> String {
+///     format!("{host} on port {port}")
+/// }
+///
+/// #[memoed(result = true, with_memoed_flag = true)]
+/// fn parse(text: String) -> Result<Return<u32>, String> {
+///     text.parse().map(Return::new).map_err(|_| format!("not a number: {text}"))
+/// }
+///
+/// assert_eq!(address("localhost", 80), "localhost on port 80");
+/// assert!(!parse("7".into()).unwrap().was_memoed);
+/// assert!(parse("7".into()).unwrap().was_memoed);
+/// assert!(parse("x".into()).is_err()); // errors are not stored
+/// ```
+///
+/// An `async fn`, its store behind an async mutex:
+///
+/// ```
+/// use memoed::proc_macro::memoed;
+///
+/// #[memoed(size = 10)]
+/// async fn fetch(id: u32) -> String {
+///     format!("item {id}")
+/// }
+///
+/// # tokio::runtime::Builder::new_current_thread().build().unwrap().block_on(async {
+/// assert_eq!(fetch(1).await, "item 1");
+/// assert_eq!(fetch_prime_cache(1).await, "item 1");
+/// # });
+/// ```
+#[doc(inline)]
+pub use memoed_proc_macro::memoed;
+
+/// Memoizes a single value, whatever the arguments, optionally for a number
+/// of seconds.
+///
+/// ```
+/// use memoed::proc_macro::once;
+///
+/// #[once]
+/// fn settings(path: &str) -> Vec<String> {
+///     vec![format!("read from {path}")]
+/// }
+///
+/// assert_eq!(settings("a.toml"), ["read from a.toml"]);
+/// // The kept value answers every later call, whatever its arguments.
+/// assert_eq!(settings("b.toml"), ["read from a.toml"]);
+/// ```
+///
+/// # What it writes
+///
+/// For `fn settings` it writes three items in place of the function:
+///
+/// - `SETTINGS`, the value static: a [`std::sync::RwLock`] (a
+///   [`crate::async_sync::RwLock`] for an `async fn`) around an `Option` of
+///   the value (with `time`, of the pair of the instant it was computed and
+///   the value), `None` until a value is kept.
+/// - `settings`, the memoized function: it hands back a clone of the kept
+///   value when there is one (and, with `time`, while it is young enough),
+///   otherwise runs the body and keeps the result.
+/// - `settings_prime_cache`, which always runs the body and keeps the result,
+///   replacing the kept value.
+///
+/// The arguments are only passed to the body; they need not be `Hash` or
+/// `Clone`. The kept value must be `Clone`.
+///
+/// # Options
+///
+/// | option | value | meaning | default |
+/// |---|---|---|---|
+/// | `name` | string | name of the value static | the function's name in upper case |
+/// | `time` | integer, seconds | the value is handed back only while younger than this many whole seconds | never expires |
+/// | `sync_writes` | flag | concurrent calls that find no value compute it once: the write lock is held while the body runs, so the body must not call the function itself | false |
+/// | `result` | flag | the function returns `Result<T, E>`; only an `Ok` value is kept | false |
+/// | `option` | flag | the function returns `Option<T>`; only a `Some` value is kept | false |
+/// | `with_memoed_flag` | flag | the function returns [`crate::Return<T>`] (or a `Result`/`Option` of it); a kept value handed back has `was_memoed` set | false |
+///
+/// # Examples
+///
+/// A token that is fetched again when it is older than a minute, where a
+/// failed fetch is not kept:
+///
+/// ```
+/// use memoed::proc_macro::once;
+///
+/// #[once(time = 60, result = true, sync_writes = true)]
+/// fn token() -> Result<String, String> {
+///     Ok("secret-token".to_string())
+/// }
+///
+/// assert_eq!(token(), Ok("secret-token".to_string()));
+/// assert!(TOKEN.read().unwrap().is_some());
+/// assert_eq!(token_prime_cache(), Ok("secret-token".to_string()));
+/// ```
+#[doc(inline)]
+pub use memoed_proc_macro::once;
+
+/// Memoizes into a store whose operations can fail (Redis, disk, or a given
+/// store type), mapping its errors into the function's error type.
+///
+/// The function returns a `Result`; only `Ok` values are stored. Every error
+/// of the store, on a lookup or a write, goes through `map_error` and is
+/// returned as the function's `Err`: an unreachable Redis or an unwritable
+/// disk makes calls fail, never panic.
+///
+#[cfg_attr(feature = "disk", doc = "```")]
+#[cfg_attr(not(feature = "disk"), doc = "```ignore")]
+/// use memoed::proc_macro::io_memoed;
+/// use memoed::DiskCacheError;
+///
+/// #[derive(Debug, PartialEq)]
+/// enum AppError {
+///     Store(String),
+///     NotFound,
+/// }
+///
+/// # fn dir() -> String { std::env::temp_dir().join("memoed-doc-io").display().to_string() }
+/// #[io_memoed(disk = true, time = 3600, map_error = r#"|e: DiskCacheError| AppError::Store(e.to_string())"#)]
+/// fn lookup(id: u32) -> Result<String, AppError> {
+///     if id == 0 { Err(AppError::NotFound) } else { Ok(format!("user {id}")) }
+/// }
+///
+/// # std::env::set_var("MEMOED_DISK_DIR", dir());
+/// assert_eq!(lookup(7), Ok("user 7".to_string())); // computed, written to disk
+/// assert_eq!(lookup(7), Ok("user 7".to_string())); // read back, also by a later run
+/// assert_eq!(lookup(0), Err(AppError::NotFound)); // errors are not stored
+/// ```
+///
+/// # What it writes
+///
+/// For `fn lookup` it writes three items in place of the function:
+///
+/// - `LOOKUP`, the store static, created on first use: a
+///   [`once_cell::sync::Lazy`](crate::once_cell::sync::Lazy) of the store, or
+///   for an `async fn` a [`crate::async_sync::OnceCell`] filled by the first
+///   call. Creating a Redis or disk store fails only on bad configuration (a
+///   malformed URL, a file that is not a database), and then panics with
+///   "error constructing ... in #[io_memoed] macro".
+/// - `lookup`, the memoized function: it looks the arguments up in the store
+///   and returns a clone of a stored value; otherwise it runs the body, stores
+///   an `Ok` value and returns the result.
+/// - `lookup_prime_cache`, which always runs the body and stores an `Ok`
+///   value.
+///
+/// Keys and values are written to the store with serde, so the arguments
+/// (or the `key`) must be `Serialize` (and `Clone`), and the `Ok` type
+/// `Serialize + DeserializeOwned + Clone`.
+///
+/// # Choosing the store
+///
+/// - `redis = true` with `time`: a [`crate::RedisCache`] (feature `redis`), or
+///   for an `async fn` a [`crate::AsyncRedisCache`] (feature `redis_tokio`),
+///   keyed by the prefix `memoed::proc_macro::io_memoed::NAME` unless
+///   `cache_prefix_block` says otherwise. The server is the one in
+///   `MEMOED_REDIS_URL`, default `redis://127.0.0.1:6379/`.
+/// - `disk = true`: a [`crate::DiskCache`] (feature `disk`), a SQLite file
+///   named after the store static in `disk_dir`, else `MEMOED_DISK_DIR`, else
+///   the platform's cache directory joined with `memoed`.
+/// - neither (or both): a store type of your own, given by `ty` and `create`,
+///   implementing [`crate::IOMemoed`] (and [`crate::IOMemoedAsync`] for an
+///   `async fn`).
+///
+/// For an `async fn`, the Redis store is called with `.await`; the disk store
+/// and custom stores used with `disk = true` are called through the blocking
+/// [`crate::IOMemoed`].
+///
+/// # Options
+///
+/// | option | value | meaning | default |
+/// |---|---|---|---|
+/// | `map_error` | string, a closure | maps the store's error into the function's error type; required | |
+/// | `redis` | flag | use the Redis store | false |
+/// | `disk` | flag | use the disk store | false |
+/// | `time` | integer, seconds | entries expire after this many seconds; required for Redis without `create` | disk: never |
+/// | `time_refresh` | bool | a hit restarts the entry's lifetime | the store's own: no refresh |
+/// | `cache_prefix_block` | string, a block | Redis: yields the prefix of this function's keys | `memoed::proc_macro::io_memoed::NAME` |
+/// | `disk_dir` | string | disk: the directory of the store file | `MEMOED_DISK_DIR`, else the platform cache directory |
+/// | `sync_to_disk_on_cache_change` | bool | disk: every change is on disk when the call returns (`synchronous = FULL`) | durable against a crash of the process |
+/// | `connection_config` | string, an expression | disk: a [`crate::DiskConfig`] for the database connection | `DiskConfig::default()` |
+/// | `name` | string | name of the store static | the function's name in upper case |
+/// | `key` | string, a type | the key type; needs `convert` | the tuple of the argument types |
+/// | `convert` | string, a block | builds the key from the arguments | the tuple of the arguments, cloned |
+/// | `with_memoed_flag` | flag | the function returns `Result<`[`crate::Return<T>`]`, E>`; a stored value handed back has `was_memoed` set | false |
+/// | `ty` | string, a type | the store type | chosen by `redis` and `disk` |
+/// | `create` | string, a block | creates the store; not together with `time` or `time_refresh` | |
+///
+/// # Examples
+///
+/// A store of your own:
+///
+/// ```
+/// use std::collections::HashMap;
+/// use std::sync::Mutex;
+///
+/// use memoed::proc_macro::io_memoed;
+/// use memoed::IOMemoed;
+///
+/// #[derive(Default)]
+/// struct MapStore(Mutex<HashMap<u32, u32>>);
+///
+/// impl IOMemoed<u32, u32> for MapStore {
+///     type Error = String;
+///     fn cache_get(&self, key: &u32) -> Result<Option<u32>, String> {
+///         Ok(self.0.lock().unwrap().get(key).copied())
+///     }
+///     fn cache_set(&self, key: u32, value: u32) -> Result<Option<u32>, String> {
+///         Ok(self.0.lock().unwrap().insert(key, value))
+///     }
+///     fn cache_remove(&self, key: &u32) -> Result<Option<u32>, String> {
+///         Ok(self.0.lock().unwrap().remove(key))
+///     }
+///     fn cache_clear(&self) -> Result<(), String> {
+///         self.0.lock().unwrap().clear();
+///         Ok(())
+///     }
+/// }
+///
+/// #[io_memoed(ty = "MapStore", create = "{ MapStore::default() }", map_error = "|e| e")]
+/// fn double(n: u32) -> Result<u32, String> {
+///     Ok(n * 2)
+/// }
+///
+/// assert_eq!(double(21), Ok(42));
+/// assert_eq!(DOUBLE.cache_get(&21), Ok(Some(42)));
+/// ```
+///
+/// A Redis-backed `async fn` (needs a running server):
+///
+#[cfg_attr(feature = "redis_tokio", doc = "```no_run")]
+#[cfg_attr(not(feature = "redis_tokio"), doc = "```ignore")]
+/// use memoed::proc_macro::io_memoed;
+///
+/// #[io_memoed(redis = true, time = 60, map_error = r#"|e| format!("store: {e}")"#)]
+/// async fn profile(user: String) -> Result<String, String> {
+///     Ok(format!("profile of {user}"))
+/// }
+///
+/// # async fn run() {
+/// assert_eq!(profile("ana".into()).await, Ok("profile of ana".to_string()));
+/// # }
+/// ```
+#[doc(inline)]
+pub use memoed_proc_macro::io_memoed;
