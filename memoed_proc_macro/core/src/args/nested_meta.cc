@@ -14,9 +14,14 @@ bool is_path_keyword(std::string_view word) {
   return word == "self" || word == "Self" || word == "super" || word == "crate";
 }
 
+// Invisible groups one inside the other (a `$m:meta` passed on from macro to
+// macro) are looked through this many times at most.
+constexpr int kMaxGroupDepth = 64;
+
 class ListParser {
  public:
-  ListParser(const TokenStream& s, TokenRange range) : s_(s), end_(range.end), pos_(range.begin) {}
+  ListParser(const TokenStream& s, TokenRange range, int group_depth = 0)
+      : s_(s), end_(range.end), pos_(range.begin), group_depth_(group_depth) {}
 
   Result<std::vector<NestedMeta>> parse() {
     std::vector<NestedMeta> items;
@@ -46,6 +51,7 @@ class ListParser {
   Status parse_item(std::vector<NestedMeta>& items) {
     const uint32_t begin = pos_;
     const Token& first = s_[pos_];
+    if (first.is_open(Delimiter::kNone)) return parse_grouped_item(items);
     const bool bool_word = first.kind == TokenKind::kIdent && !first.raw &&
                            (first.text == "true" || first.text == "false");
     const bool bool_key = bool_word && pos_ + 1 < end_ && s_[pos_ + 1].is_punct('=');
@@ -64,6 +70,23 @@ class ListParser {
     MEMOED_CHECK(parse_key(meta));
     MEMOED_TRY(meta.form, parse_form());
     out.range = TokenRange{begin, pos_};
+    return Unit{};
+  }
+
+  // A whole item that another macro handed over as `$m:meta` (or a literal
+  // as `$l:literal`) comes in an invisible group: the item is what the group
+  // holds, and it covers the group, so errors point at the fragment.
+  Status parse_grouped_item(std::vector<NestedMeta>& items) {
+    const uint32_t open = pos_;
+    const uint32_t close = open + s_[open].close_offset;
+    if (close == open + 1 || group_depth_ >= kMaxGroupDepth) {
+      return error_here("expected identifier or literal");
+    }
+    ListParser inner(s_, TokenRange{open + 1, close}, group_depth_ + 1);
+    MEMOED_CHECK(inner.parse_item(items));
+    if (inner.pos_ != close) return inner.error_here("expected `,`");
+    items.back().range = TokenRange{open, close + 1};
+    pos_ = close + 1;
     return Unit{};
   }
 
@@ -123,6 +146,7 @@ class ListParser {
   const TokenStream& s_;
   const uint32_t end_;
   uint32_t pos_;
+  int group_depth_;
 };
 
 }  // namespace

@@ -7,12 +7,14 @@ namespace memoed::helpers {
 
 namespace {
 
-// Whether the parameter in [begin, end) is a lifetime, attributes skipped.
+// Whether the parameter in [begin, end) is a lifetime, attributes skipped and
+// invisible groups (a macro's `$l:lifetime`) looked into.
 bool is_lifetime_param(const TokenStream& s, size_t begin, size_t end) {
   size_t i = begin;
   while (i < end && s[i].is_punct('#') && i + 1 < end && s[i + 1].is_open(Delimiter::kBracket)) {
     i = s.tree_end(i + 1);
   }
+  while (i < end && s[i].is_open(Delimiter::kNone)) ++i;
   return i < end && s[i].is_punct('\'');
 }
 

@@ -6,6 +6,30 @@
 
 namespace memoed::helpers {
 
+namespace {
+
+// The tokens of `ty` with every invisible group replaced by its contents: a
+// macro's `$r:ty` names the same type as the tokens it holds, so the return
+// path text is the one of the type written out.
+TokenStream output_ty_ungrouped(const TokenStream& ty) {
+  TokenStream out;
+  size_t i = 0;
+  while (i < ty.size()) {
+    const Token& t = ty[i];
+    if ((t.kind == TokenKind::kOpen || t.kind == TokenKind::kClose) &&
+        t.delim == Delimiter::kNone && !t.opaque) {
+      ++i;
+      continue;
+    }
+    const size_t end = t.kind == TokenKind::kOpen ? ty.tree_end(i) : i + 1;
+    out.append(ty, i, end);
+    i = end;
+  }
+  return out;
+}
+
+}  // namespace
+
 OutputInfo get_output_info(const TokenStream& s, const syntax::Signature& sig) {
   OutputInfo info;
   if (sig.output_type && !sig.output_type->range.empty()) {
@@ -17,7 +41,7 @@ OutputInfo get_output_info(const TokenStream& s, const syntax::Signature& sig) {
     // No declared return type: the unit type, written at the call site.
     info.output_ty.push_group(Delimiter::kParen, TokenStream());
   }
-  std::vector<std::string> parts = get_output_parts(info.output_ty);
+  std::vector<std::string> parts = get_output_parts(output_ty_ungrouped(info.output_ty));
   for (size_t i = 0; i < parts.size(); ++i) {
     if (i > 0) info.return_path_text += "::";
     info.return_path_text += parts[i];

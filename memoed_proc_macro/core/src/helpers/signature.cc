@@ -6,11 +6,14 @@ namespace memoed::helpers {
 TokenStream match_pattern_type(const TokenStream& s, const syntax::Param& param) {
   const syntax::Pattern& pat = param.pattern;
   TokenStream out;
+  const syntax::TokenRange own = pat.ident_range;
   if (pat.kind == syntax::PatternKind::kIdent && pat.mut_token != syntax::kNoToken &&
-      pat.mut_token >= pat.range.begin && pat.mut_token < pat.range.end) {
-    // Only the `mut` goes: attributes, `ref`, the name and `@ sub` stay.
-    out.append(s, pat.range.begin, pat.mut_token);
-    out.append(s, pat.mut_token + 1, pat.range.end);
+      pat.mut_token >= own.begin && pat.mut_token < own.end) {
+    // Only the `mut` goes: attributes, `ref`, the name and `@ sub` stay. A
+    // pattern that came in an invisible group (`$p:pat_param` given `mut x`)
+    // loses the group with its `mut`, since the group cannot be split.
+    out.append(s, own.begin, pat.mut_token);
+    out.append(s, pat.mut_token + 1, own.end);
     return out;
   }
   out.append(s, pat.range.begin, pat.range.end);

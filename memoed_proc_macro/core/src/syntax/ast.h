@@ -35,9 +35,11 @@ enum class TypeKind : uint8_t {
   kNever,      // `!`
   kInfer,      // `_`
   kMacro,      // `m!(...)`
-  kGroup,      // an invisible group (from a macro_rules! `$t:ty`)
+  kGroup,      // an invisible group whose contents are not one type
 };
 
+// A type that came in invisible groups (a macro's `$t:ty`) has the kind and
+// arguments of the type inside; its range covers the groups.
 struct Type {
   TypeKind kind = TypeKind::kPath;
   TokenRange range;
@@ -55,6 +57,8 @@ enum class PatternKind : uint8_t {
 
 struct Pattern {
   PatternKind kind = PatternKind::kOther;
+  // The whole pattern, with any invisible groups around it (a macro's
+  // `$p:pat_param` arrives as one).
   TokenRange range;
   // kIdent only: token indexes of the parts; kNoToken where absent.
   TokenRange attrs;  // outer attributes written on the pattern itself
@@ -62,6 +66,9 @@ struct Pattern {
   uint32_t mut_token = kNoToken;
   uint32_t ident_token = kNoToken;
   TokenRange subpattern;  // `@` and what follows, empty if none
+  // kIdent only: the identifier pattern's own tokens, inside any invisible
+  // groups; the same as `range` when there are none.
+  TokenRange ident_range;
 };
 
 struct Attribute {
@@ -100,9 +107,13 @@ struct Signature {
 
 struct FnItem {
   std::vector<Attribute> attrs;  // outer attributes in source order
-  TokenRange vis;                // empty for private
+  // Empty for private; an invisible group (a macro's `$v:vis`, possibly
+  // empty itself) is kept whole.
+  TokenRange vis;
   Signature sig;
-  uint32_t body_token = kNoToken;  // kOpen of the body's brace group
+  // kOpen of the body: its brace group, or the invisible group around it
+  // that a macro's `$b:block` makes.
+  uint32_t body_token = kNoToken;
 };
 
 // Expression kinds, one per word the argument reader reports.

@@ -146,11 +146,9 @@ bool Parser::can_start_expr() const {
   return false;
 }
 
-Result<Expr> Parser::parse_expr(ExprOpts opts) {
-  auto guard = nest();
-  if (nested_too_deep()) return too_deep();
-  return parse_assoc(kPrecAssign, opts);
-}
+// Depth is counted where operands begin (parse_prefix) and on the right of
+// binary operators, which every recursion passes through once per level.
+Result<Expr> Parser::parse_expr(ExprOpts opts) { return parse_assoc(kPrecAssign, opts); }
 
 Result<Expr> Parser::parse_assoc(int min_prec, ExprOpts opts) {
   uint32_t begin = pos();
@@ -485,6 +483,17 @@ Result<Expr> Parser::parse_primary(ExprOpts opts) {
     bump();
     return Expr{ExprKind::kLit, TokenRange{begin, pos()}, begin};
   }
+  if (int w = lifetime_width(); w > 0 && punct(':', w) && !op("::", w)) {
+    // A label: `'a: loop {}`, `'a: {}`. Only a loop or a block may follow,
+    // so a label before another label is an error, not a recursion.
+    bump_n(w + 1);
+    if (lifetime()) return error_here("expected a loop or block after a label");
+    MEMOED_TRY(Expr e, parse_primary(opts));
+    if (!is_block_like_kind(e.kind) && e.kind != ExprKind::kGroup)
+      return error_at("expected a loop or block after a label", span_at(e.range.begin));
+    e.range.begin = begin;
+    return e;
+  }
   if (t->kind == TokenKind::kOpen) {
     switch (t->delim) {
       case Delimiter::kNone:
@@ -498,15 +507,6 @@ Result<Expr> Parser::parse_primary(ExprOpts opts) {
         MEMOED_CHECK(parse_block_skip());
         return simple(ExprKind::kBlock);
     }
-  }
-  if (lifetime() && punct(':', 2) && !op("::", 2)) {
-    // A label: `'a: loop {}`, `'a: {}`.
-    bump_n(3);
-    MEMOED_TRY(Expr e, parse_primary(opts));
-    if (!is_block_like_kind(e.kind))
-      return error_at("expected a loop or block after a label", span_at(e.range.begin));
-    e.range.begin = begin;
-    return e;
   }
   if (punct('|')) return parse_closure(begin);
   if (t->kind == TokenKind::kIdent && !t->raw) {
@@ -612,7 +612,7 @@ Result<Expr> Parser::parse_primary(ExprOpts opts) {
     }
     if (w == "break") {
       bump();
-      if (lifetime()) bump_n(2);
+      if (lifetime()) bump_lifetime();
       if (can_start_expr() && !(opts.no_struct && group(Delimiter::kBrace))) {
         ExprOpts operand = opts;
         operand.stmt = false;
@@ -622,7 +622,7 @@ Result<Expr> Parser::parse_primary(ExprOpts opts) {
     }
     if (w == "continue") {
       bump();
-      if (lifetime()) bump_n(2);
+      if (lifetime()) bump_lifetime();
       return simple(ExprKind::kContinue);
     }
     if (w == "box" && can_start_expr()) {

@@ -1,10 +1,19 @@
 // Generic parameters, where clauses and bounds.
+#include <optional>
+
 #include "syntax/parser_cursor.h"
 
 namespace memoed::syntax::detail {
 
+bool Parser::const_bracket(int n) const {
+  if (!group(Delimiter::kBracket, n)) return false;
+  uint32_t open = nth(n);
+  return tok(open).close_offset == 2 && tok(open + 1).is_ident("const");
+}
+
 bool Parser::can_start_bound() const {
   if (lifetime() || group(Delimiter::kParen) || group(Delimiter::kNone)) return true;
+  if (const_bracket()) return true;
   if (punct('?') || punct('~') || punct('<')) return true;
   if (punct('!') && (ident(1) || path_sep(1))) return true;
   if (path_sep()) return true;
@@ -14,13 +23,15 @@ bool Parser::can_start_bound() const {
   return !(t->text == "where" || t->text == "as" || t->text == "in" || t->text == "else");
 }
 
+// Depth is counted by the types inside, and here for what nests bounds in
+// bounds directly: parentheses and `for<...>`.
 Status Parser::parse_bounds(bool allow_plus) {
-  auto guard = nest();
-  if (nested_too_deep()) return too_deep();
   while (can_start_bound()) {
     if (lifetime()) {
-      bump_n(2);
+      bump_lifetime();
     } else if (group(Delimiter::kParen)) {
+      auto guard = nest();
+      if (nested_too_deep()) return too_deep();
       Frame f = enter();
       MEMOED_CHECK(parse_bounds(true));
       if (!at_end()) return expected("`)`");
@@ -29,15 +40,23 @@ Status Parser::parse_bounds(bool allow_plus) {
       bump();
       MEMOED_CHECK(parse_generic_args(nullptr));
     } else {
-      // Modifiers: `?Sized`, `~const`, `const`, `async`, `!` (negative).
+      // Modifiers: `?Sized`, `~const`, `[const]`, `const`, `async`, `!`
+      // (negative).
       while (true) {
-        if (punct('?') || punct('~') || punct('!')) {
+        if (punct('?') || punct('~') || punct('!') || const_bracket()) {
           bump();
         } else if ((kw("const") || kw("async")) && !punct('<', 1)) {
           bump();
         } else {
           break;
         }
+      }
+      // Only a bound that can hold bounds of its own counts as a level; a
+      // path's arguments are counted by the types inside them.
+      std::optional<DepthGuard> guard;
+      if ((kw("for") && punct('<', 1)) || group(Delimiter::kParen)) {
+        guard.emplace(&depth_);
+        if (nested_too_deep()) return too_deep();
       }
       if (kw("for") && punct('<', 1)) {
         bump();
@@ -67,7 +86,7 @@ Status Parser::parse_generic_params() {
     if (eat_punct('>')) break;
     MEMOED_CHECK(skip_outer_attrs());
     if (lifetime()) {
-      bump_n(2);
+      bump_lifetime();
       if (single_colon()) {
         bump();
         MEMOED_CHECK(parse_bounds(true));
@@ -105,7 +124,7 @@ Status Parser::parse_where_clause() {
   bump();  // `where`
   while (!at_end() && !group(Delimiter::kBrace) && !punct(';')) {
     if (lifetime()) {
-      bump_n(2);
+      bump_lifetime();
       if (!single_colon()) return expected("`:`");
       bump();
       MEMOED_CHECK(parse_bounds(true));

@@ -30,6 +30,19 @@ Status Parser::skip_outer_attrs() {
 
 Result<TokenRange> Parser::parse_visibility() {
   uint32_t begin = pos();
+  if (group(Delimiter::kNone)) {
+    // A macro's `$v:vis`, empty when the macro was given no visibility. A
+    // group holding anything else is not a visibility: the caller reports
+    // what it finds there.
+    auto guard = nest();
+    if (nested_too_deep()) return too_deep();
+    Frame f = enter();
+    MEMOED_CHECK(parse_visibility());
+    const bool whole = at_end();
+    leave(f);
+    if (!whole) set_pos(begin);
+    return TokenRange{begin, pos()};
+  }
   if (kw("crate") && !path_sep(1)) {
     bump();  // the old `crate` visibility
     return TokenRange{begin, pos()};
@@ -66,11 +79,24 @@ Result<TokenRange> Parser::parse_visibility() {
   return TokenRange{begin, pos()};
 }
 
+bool Parser::at_grouped_block() const {
+  if (!group(Delimiter::kNone)) return false;
+  // Through invisible groups that each hold exactly one tree, to a brace
+  // group.
+  uint32_t i = pos();
+  while (s_[i].is_open(Delimiter::kNone)) {
+    const uint32_t close = i + s_[i].close_offset;
+    if (i + 1 >= close || s_.tree_end(i + 1) != close) return false;
+    ++i;
+  }
+  return s_[i].is_open(Delimiter::kBrace);
+}
+
 bool Parser::at_receiver() const {
   int n = 0;
   if (punct('&')) {
     n = 1;
-    if (lifetime(n)) n += 2;
+    n += lifetime_width(n);
     if (kw("mut", n)) ++n;
     return kw("self", n) && !path_sep(n + 1);
   }
@@ -102,7 +128,7 @@ Status Parser::parse_params(Signature* sig) {
     if (at_receiver()) {
       param.is_receiver = true;
       if (eat_punct('&')) {
-        if (lifetime()) bump_n(2);
+        if (lifetime()) bump_lifetime();
       }
       eat_kw("mut");
       bump();  // `self`
@@ -199,7 +225,7 @@ Result<FnItem> Parser::parse_fn(bool body_required) {
   MEMOED_TRY(Signature sig, parse_signature());
   item.sig = std::move(sig);
   if (body_required) {
-    if (!group(Delimiter::kBrace)) return expected("`{`");
+    if (!group(Delimiter::kBrace) && !at_grouped_block()) return expected("`{`");
     item.body_token = pos();
     bump();
   } else {

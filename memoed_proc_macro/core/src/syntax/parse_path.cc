@@ -66,16 +66,15 @@ Result<PathInfo> Parser::parse_path(PathStyle style) {
   return info;
 }
 
+// Depth is counted by the types, blocks and bounds inside.
 Status Parser::parse_generic_args(PathInfo* info) {
-  auto guard = nest();
-  if (nested_too_deep()) return too_deep();
   bump();  // `<`
   std::vector<TokenRange> args;
   while (true) {
     if (eat_punct('>')) break;
     uint32_t begin = pos();
     if (lifetime()) {
-      bump_n(2);
+      bump_lifetime();
     } else if (literal() || (punct('-') && literal(1))) {
       bump_n(punct('-') ? 2 : 1);
     } else if (group(Delimiter::kBrace)) {

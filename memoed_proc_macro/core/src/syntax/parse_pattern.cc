@@ -12,9 +12,9 @@ bool is_reserved_in_pattern(const Token& t) {
 }
 }  // namespace
 
+// Depth is counted in parse_pattern_no_alt, which every nested pattern
+// passes through once.
 Result<Pattern> Parser::parse_pattern_top() {
-  auto guard = nest();
-  if (nested_too_deep()) return too_deep();
   uint32_t begin = pos();
   bool leading = false;
   if (punct('|') && !op("||")) {
@@ -141,7 +141,18 @@ Result<Pattern> Parser::parse_pattern_no_alt() {
     return other();
   }
   if (group(Delimiter::kNone)) {
-    bump();
+    // A macro's `$p:pat_param`: an identifier pattern inside stays one, so
+    // its `mut` can be found; anything else is kept as it came.
+    const uint32_t open = pos();
+    Frame f = enter();
+    Result<Pattern> inner = parse_pattern_top();
+    const bool whole = inner.ok() && at_end();
+    leave(f);
+    if (whole && inner.value().kind == PatternKind::kIdent && !op("..")) {
+      Pattern grouped = std::move(inner).value();
+      grouped.range = TokenRange{open, pos()};
+      return grouped;
+    }
     return maybe_range();
   }
   if (literal() || (punct('-') && literal(1))) {
@@ -198,6 +209,7 @@ Result<Pattern> Parser::parse_pattern_no_alt() {
         p.subpattern = TokenRange{pos(), pos()};
       }
       p.range = TokenRange{begin, pos()};
+      p.ident_range = p.range;
       return p;
     }
   }

@@ -4,9 +4,9 @@
 
 namespace memoed::syntax::detail {
 
+// A block inside an expression is counted as that expression's level; only
+// the `else` block of `let ... else` nests blocks directly.
 Result<Block> Parser::parse_block() {
-  auto guard = nest();
-  if (nested_too_deep()) return too_deep();
   if (!group(Delimiter::kBrace)) return expected("`{`");
   Block block;
   uint32_t begin = pos();
@@ -118,6 +118,8 @@ Status Parser::parse_stmt(Block* block) {
       MEMOED_CHECK(parse_expr());
       if (eat_kw("else")) {
         if (!group(Delimiter::kBrace)) return expected("`{`");
+        auto guard = nest();
+        if (nested_too_deep()) return too_deep();
         MEMOED_CHECK(parse_block_skip());
       }
     }

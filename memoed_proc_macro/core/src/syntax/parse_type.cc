@@ -44,8 +44,16 @@ Result<Type> Parser::parse_type_inner(bool allow_plus) {
   if (at_end()) return expected("type");
 
   if (group(Delimiter::kNone)) {
-    bump();
-    return done(TypeKind::kGroup);
+    // A macro's `$t:ty` is the type it holds, as the compiler reads it: the
+    // node takes that type's kind and arguments and covers the group, so
+    // copying it keeps the group.
+    Frame f = enter();
+    Result<Type> inner = parse_type(true);
+    const bool whole = inner.ok() && at_end();
+    leave(f);
+    if (!whole) return done(TypeKind::kGroup);
+    t = std::move(inner).value();
+    return done(t.kind);
   }
   if (group(Delimiter::kParen)) {
     Frame f = enter();
@@ -93,7 +101,7 @@ Result<Type> Parser::parse_type_inner(bool allow_plus) {
   }
   if (punct('&')) {
     bump();
-    if (lifetime()) bump_n(2);
+    if (lifetime()) bump_lifetime();
     eat_kw("mut");
     MEMOED_CHECK(parse_type(false));
     return done(TypeKind::kReference);

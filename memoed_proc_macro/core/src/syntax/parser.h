@@ -14,7 +14,12 @@
 
 namespace memoed::syntax {
 
-inline constexpr int kMaxNesting = 128;
+// How deep types, patterns, expressions and blocks may nest in each other.
+// rustc 1.95 calls a proc macro with about 7.4 MiB of its 8 MiB compiler
+// thread stack free. A level costs at most 1.5 KiB as build.rs compiles the
+// core (-O1) and 13 KiB in the Debug build with AddressSanitizer, so input
+// at the limit uses 0.5 MiB and 4 MiB of it (tests/syntax/stack_test.cc).
+inline constexpr int kMaxNesting = 300;
 
 // Exactly one function item: outer attributes, visibility, signature, body.
 // A body is a brace group (possibly opaque: its contents are never read).

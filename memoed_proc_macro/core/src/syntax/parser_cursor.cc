@@ -52,9 +52,25 @@ bool Parser::op(std::string_view o, int n) const {
   return true;
 }
 
-bool Parser::lifetime(int n) const {
+int Parser::lifetime_width(int n) const {
   const Token* t = peek(n);
-  return t != nullptr && t->is_punct('\'') && ident(n + 1);
+  if (t == nullptr) return 0;
+  if (t->is_punct('\'')) return ident(n + 1) ? 2 : 0;
+  if (!t->is_open(Delimiter::kNone)) return 0;
+  // Look through invisible groups, one inside the other when a fragment was
+  // passed on from macro to macro, down to exactly `'` and an identifier.
+  uint32_t open = nth(n);
+  while (true) {
+    const uint32_t close = open + s_[open].close_offset;
+    const uint32_t inner = open + 1;
+    if (inner < close && s_[inner].is_open(Delimiter::kNone) && s_.tree_end(inner) == close) {
+      open = inner;
+      continue;
+    }
+    const bool one_lifetime =
+        close == inner + 2 && s_[inner].is_punct('\'') && s_[inner + 1].kind == TokenKind::kIdent;
+    return one_lifetime ? 1 : 0;
+  }
 }
 
 Parser::Frame Parser::enter() {

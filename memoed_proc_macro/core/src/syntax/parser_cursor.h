@@ -84,8 +84,12 @@ class Parser {
   // A `:` that does not start `::`, and a `=` that does not start `==`/`=>`.
   bool single_colon(int n = 0) const { return punct(':', n) && !op("::", n); }
   bool single_eq() const { return punct('=') && !op("==") && !op("=>"); }
-  // `'` joint to an identifier.
-  bool lifetime(int n = 0) const;
+  // A lifetime at tree n: `'` and an identifier, or an invisible group
+  // holding exactly that (a macro's `$l:lifetime`).
+  bool lifetime(int n = 0) const { return lifetime_width(n) > 0; }
+  // How many trees the lifetime at tree n spans: 2, 1 for a group, or 0.
+  int lifetime_width(int n = 0) const;
+  void bump_lifetime() { bump_n(lifetime_width()); }
   // `::` at tree n.
   bool path_sep(int n = 0) const { return op("::", n); }
 
@@ -147,6 +151,8 @@ class Parser {
   Status parse_where_clause();                // at `where`
   Status parse_bounds(bool allow_plus);
   bool can_start_bound() const;
+  // `[const]`, the maybe-const modifier of a bound, at tree n.
+  bool const_bracket(int n = 0) const;
   bool at_path_start() const;
 
   // ---- Types (parse_type.cc) ----------------------------------------------
@@ -203,6 +209,8 @@ class Parser {
   Result<Signature> parse_signature();
   Status parse_params(Signature* sig);
   bool at_receiver() const;
+  // An invisible group around a block, as a macro's `$b:block` hands over.
+  bool at_grouped_block() const;
   bool at_variadic() const { return op("..."); }
 
   const TokenStream& s_;

@@ -7,7 +7,9 @@
 // visibility and outer attributes and taken up to its body. The item's tokens
 // go through parse_fn_item, the parts it reports must tile the item token for
 // token, and the body must parse as a block. Items ending in `;` go through
-// parse_fn_decl. Directories whose name contains a --skip text are left out.
+// parse_fn_decl. Bodies of `macro_rules!` and `macro name` definitions are
+// not searched. Directories whose name contains a --skip text are left out.
+// Every failure is listed.
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -75,7 +77,14 @@ void find_items(const TokenStream& s, size_t begin, size_t end, std::vector<Foun
       bool macro_body = k >= 1 && s[trees[k - 1]].is_punct('!');
       bool macro_rules_body =
           k >= 2 && s[trees[k - 1]].kind == TokenKind::kIdent && s[trees[k - 2]].is_punct('!');
-      if (!attr && !macro_body && !macro_rules_body) {
+      // `macro name { .. }`, `macro name(..) { .. }`: matchers and bodies
+      // hold `$` fragments, not items.
+      bool decl_macro_body =
+          (k >= 2 && s[trees[k - 1]].kind == TokenKind::kIdent &&
+           s[trees[k - 2]].is_ident("macro")) ||
+          (k >= 3 && s[trees[k - 1]].is_open(Delimiter::kParen) &&
+           s[trees[k - 2]].kind == TokenKind::kIdent && s[trees[k - 3]].is_ident("macro"));
+      if (!attr && !macro_body && !macro_rules_body && !decl_macro_body) {
         find_items(s, trees[k] + 1, trees[k] + t.close_offset, out, depth + 1);
       }
       continue;
@@ -316,7 +325,7 @@ int main(int argc, char** argv) {
   Counts c;
   std::vector<Failure> failures;
   auto fail = [&](std::string where, std::string what) {
-    if (failures.size() < 20) failures.push_back(Failure{std::move(where), std::move(what)});
+    failures.push_back(Failure{std::move(where), std::move(what)});
   };
   for (const fs::path& path : files) {
     std::ifstream in(path, std::ios::binary);

@@ -94,6 +94,19 @@ TEST(NestingTest, GenericArguments) {
   EXPECT_EQ(parse_type(s, whole(s)).error().message, "nesting too deep");
 }
 
+// A label may only stand before a loop or a block, so a chain of labels is
+// an error after the first, not a recursion per label.
+TEST(NestingTest, ChainedLabelsAreRefusedWithoutRecursion) {
+  std::string text;
+  for (int i = 0; i < kDeep; ++i) text += "'a: ";
+  text += "loop {}";
+  TokenStream s = testing::lex_indexed(text);
+  auto r = parse_expr(s, whole(s));
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().message, "expected a loop or block after a label");
+  EXPECT_EQ(r.error().start, 3u);
+}
+
 TEST(NestingTest, ModerateNestingIsAccepted) {
   TokenStream t = nested(Delimiter::kParen, 40, "u8");
   EXPECT_TRUE(parse_type(t, whole(t)).ok());

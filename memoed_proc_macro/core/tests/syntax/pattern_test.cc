@@ -74,6 +74,8 @@ INSTANTIATE_TEST_SUITE_P(
                       "Some(1 | 2)", "m!(a)", "m![a, b]", "const { N }", "Self", "Self(a)",
                       "self::X", "crate::X { y }", "x @ (A | B) | C"));
 
+// A macro's `$p:pat_param` holding an identifier pattern is one, covering
+// the group; any other pattern in a group stays opaque.
 TEST(OtherPatternTest, InvisibleGroup) {
   TokenStream inner;
   inner.push_ident("x");
@@ -81,7 +83,18 @@ TEST(OtherPatternTest, InvisibleGroup) {
   s.push_group(Delimiter::kNone, inner);
   auto r = parse_pattern(s, whole(s));
   ASSERT_TRUE(r.ok()) << r.error().message;
-  EXPECT_EQ(r.value().kind, PatternKind::kOther);
+  EXPECT_EQ(r.value().kind, PatternKind::kIdent);
+  EXPECT_EQ(r.value().range.begin, 0u);
+  EXPECT_EQ(r.value().range.end, s.size());
+  EXPECT_EQ(r.value().ident_token, 1u);
+
+  TokenStream tuple = lex_indexed("(a, b)");
+  TokenStream t;
+  t.push_group(Delimiter::kNone, tuple);
+  auto o = parse_pattern(t, whole(t));
+  ASSERT_TRUE(o.ok()) << o.error().message;
+  EXPECT_EQ(o.value().kind, PatternKind::kOther);
+  EXPECT_EQ(o.value().range.end, t.size());
 }
 
 TEST(OtherPatternTest, OrPatternIsOtherEvenWhenFirstIsIdent) {

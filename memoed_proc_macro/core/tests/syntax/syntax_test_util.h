@@ -27,6 +27,45 @@ inline TokenStream lex_indexed(std::string_view text) {
   return out;
 }
 
+// Lexes `text` in which `«` and `»` open and close invisible groups, as a
+// macro_rules! fragment reaches a proc macro (`«'a»` for `$l:lifetime`).
+// Token i gets the span i, group delimiters included.
+inline TokenStream lex_grouped(std::string_view text) {
+  std::string marked;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text.compare(i, 2, "«") == 0) {
+      marked += " __open__ ";
+      ++i;
+    } else if (text.compare(i, 2, "»") == 0) {
+      marked += " __close__ ";
+      ++i;
+    } else {
+      marked += text[i];
+    }
+  }
+  auto lexed = lex(marked);
+  EXPECT_TRUE(lexed.ok()) << "lexing failed: " << text;
+  TokenStream out;
+  if (!lexed.ok()) return out;
+  for (const Token& t : lexed.value().tokens()) {
+    const auto span = static_cast<SpanId>(out.size());
+    if (t.is_ident("__open__")) {
+      out.open(Delimiter::kNone, span);
+    } else if (t.is_ident("__close__")) {
+      out.close();
+    } else if (t.kind == TokenKind::kOpen) {
+      out.open(t.delim, span);
+    } else if (t.kind == TokenKind::kClose) {
+      out.close();
+    } else {
+      Token copy = t;
+      copy.span = span;
+      out.push(std::move(copy));
+    }
+  }
+  return out;
+}
+
 inline std::string text(const TokenStream& s, TokenRange r) { return print(s, r.begin, r.end); }
 
 // `source` as the printer writes it, for comparing with printed ranges.

@@ -116,14 +116,16 @@ INSTANTIATE_TEST_SUITE_P(
                  .angle = true,
                  .args = {"{ [1, 2].len() }"}}));
 
-TEST(ParseTypeGroupTest, InvisibleGroupIsKindGroup) {
+// A macro's `$t:ty` is read as the type inside (more cases in
+// invisible_group_test.cc).
+TEST(ParseTypeGroupTest, InvisibleGroupIsTheTypeInside) {
   TokenStream inner;
   inner.push_ident("u8");
   TokenStream s;
   s.push_group(Delimiter::kNone, inner);
   auto r = parse_type(s, whole(s));
   ASSERT_TRUE(r.ok()) << r.error().message;
-  EXPECT_EQ(r.value().kind, TypeKind::kGroup);
+  EXPECT_EQ(r.value().kind, TypeKind::kPath);
   EXPECT_EQ(r.value().range.end, s.size());
 }
 
