@@ -7,6 +7,10 @@ packages=(cmake ninja-build g++ libgtest-dev libbenchmark-dev clang clang-format
 # Rust sources for the parser's corpus check.
 packages+=(librust-nom-dev librust-hyper-dev librust-futures-dev librust-rand-dev librust-chrono-dev
   librust-nix-dev librust-gimli-dev librust-object-dev librust-url-dev librust-bytes-dev)
+# The standard library's sources, for the same check.
+if ! rustup component add rust-src >/dev/null 2>&1; then
+  echo "could not install rust-src: the corpus check of the standard library will fail" >&2
+fi
 missing=()
 for p in "${packages[@]}"; do
   dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")
