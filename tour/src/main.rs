@@ -6,8 +6,8 @@
 use std::sync::atomic::{AtomicU32, Ordering};
 use std::time::{Duration, Instant};
 
-use memoed::proc_macro::{memoed, once};
-use memoed::{Memoed, Return};
+use memoed::proc_macro::{io_memoed, memoed, once};
+use memoed::{DiskCacheError, Memoed, RedisCacheError, Return};
 
 /// Naive recursive Fibonacci: exponential without memoization, linear with it,
 /// because every recursive call goes through the store.
@@ -79,6 +79,31 @@ fn access_token() -> String {
 }
 
 static TOKENS_ISSUED: AtomicU32 = AtomicU32::new(1);
+
+/// A slow report kept on disk: its results survive the end of the program,
+/// so a second run of the tour reads them back instead of computing them.
+#[io_memoed(
+    disk = true,
+    with_memoed_flag = true,
+    map_error = r#"|e: DiskCacheError| e.to_string()"#
+)]
+fn monthly_report(month: u32) -> Result<Return<String>, String> {
+    std::thread::sleep(Duration::from_millis(200));
+    Ok(Return::new(format!("report for month {month}: 42 orders")))
+}
+
+/// The same kind of lookup kept in Redis, shared by every process that uses
+/// the same server; entries live for a minute.
+#[io_memoed(
+    redis = true,
+    time = 60,
+    with_memoed_flag = true,
+    map_error = r#"|e: RedisCacheError| e.to_string()"#
+)]
+fn exchange_rate_shared(currency: String) -> Result<Return<f64>, String> {
+    std::thread::sleep(Duration::from_millis(100));
+    Ok(Return::new(if currency == "EUR" { 1.08 } else { 1.0 }))
+}
 
 /// A duration with a unit that shows it: a hit takes nanoseconds, a miss
 /// milliseconds.
@@ -184,4 +209,54 @@ async fn main() {
     std::thread::sleep(Duration::from_millis(1100));
     let fresh = timed("access_token(), after 1.1 s", access_token);
     println!("  tokens: {token}, {kept}, then {fresh}");
+
+    println!(
+        "\n6. Stores beyond one process: #[io_memoed(disk = true)] and #[io_memoed(redis = true)]"
+    );
+    for _ in 0..2 {
+        let start = Instant::now();
+        match monthly_report(11) {
+            Ok(report) => println!(
+                "  {:<32} {:>10}  -> {}",
+                if report.was_memoed {
+                    "monthly_report(11), read from disk"
+                } else {
+                    "monthly_report(11), computed"
+                },
+                human(start.elapsed()),
+                report.value
+            ),
+            Err(e) => println!("  monthly_report(11) failed: {e}"),
+        }
+    }
+    println!(
+        "  the store is the file {}; run `make tour` again and the first call reads it too",
+        MONTHLY_REPORT.path().display()
+    );
+    let start = Instant::now();
+    match exchange_rate_shared("EUR".into()) {
+        Ok(rate) => {
+            println!(
+                "  {:<32} {:>10}  -> {}",
+                if rate.was_memoed {
+                    "exchange_rate_shared, from Redis"
+                } else {
+                    "exchange_rate_shared, computed"
+                },
+                human(start.elapsed()),
+                rate.value
+            );
+            let again = timed("exchange_rate_shared, again", || {
+                exchange_rate_shared("EUR".into())
+            });
+            println!(
+                "    -> from Redis: {}",
+                again.map(|r| r.was_memoed).unwrap_or(false)
+            );
+        }
+        Err(e) => {
+            println!("  no Redis answered ({e}).");
+            println!("  Start one with `redis-server --daemonize yes` (or point MEMOED_REDIS_URL at one) and run the tour again.");
+        }
+    }
 }
