@@ -1,5 +1,6 @@
 // Attribute reading from arbitrary text: the input is lexed as an attribute's
-// argument list, every token given its index as span, and read by the three
+// argument list (bytes 0x01 and 0x02 making invisible groups, as `$m:meta`
+// fragments arrive), every token given its index as span, and read by the three
 // record readers. Each must return a record or diagnostics whose spans are
 // tokens of the input (or the call site), ordered first to last. The input
 // split at its first newline also feeds the similarity measure, which must
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "args/jaro_winkler.h"
+#include "invisible_groups.h"
 #include "io_memoed/io_macro_args.h"
 #include "memoed/macro_args.h"
 #include "once/once_macro_args.h"
@@ -47,14 +49,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (memoed::args::jaro_winkler(a, a) != 1.0) __builtin_trap();
   }
 
-  memoed::Result<memoed::TokenStream> lexed = memoed::lex(text);
+  memoed::Result<memoed::TokenStream> lexed = memoed::fuzz::lex_with_groups(text);
   if (!lexed.ok()) return 0;
-  memoed::TokenStream attr;
-  for (size_t i = 0; i < lexed.value().size(); ++i) {
-    memoed::Token t = lexed.value()[i];
-    t.span = static_cast<memoed::SpanId>(i);
-    attr.push(std::move(t));
-  }
+  const memoed::TokenStream& attr = lexed.value();
   check(memoed::read_macro_args(attr), attr.size());
   check(memoed::read_once_macro_args(attr), attr.size());
   check(memoed::read_io_macro_args(attr), attr.size());

@@ -1,11 +1,12 @@
-// libFuzzer target: lexes the input and runs every parser entry point on it,
-// on the whole stream and on the contents of its first group.
+// libFuzzer target: lexes the input (bytes 0x01 and 0x02 making invisible
+// groups) and runs every parser entry point on it, on the whole stream and on
+// the contents of its first group.
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
 
+#include "invisible_groups.h"
 #include "syntax/parser.h"
-#include "tokens/lexer.h"
 #include "tokens/printer.h"
 
 namespace {
@@ -29,7 +30,7 @@ void run_all(const memoed::TokenStream& s, memoed::syntax::TokenRange range) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view text(reinterpret_cast<const char*>(data), size);
-  auto lexed = memoed::lex(text);
+  auto lexed = memoed::fuzz::lex_with_groups(text);
   if (!lexed.ok()) return 0;
   const memoed::TokenStream& s = lexed.value();
   auto item = memoed::syntax::parse_fn_item(s);

@@ -7,6 +7,7 @@
 
 #include "args/arg_tokens.h"
 #include "syntax/parser.h"
+#include "syntax/syntax_test_util.h"
 #include "tokens/printer.h"
 
 namespace memoed::args {
@@ -18,8 +19,7 @@ using testing::spanned;
 // One line per item: `lit <token>`, or the key (`::` marked when leading)
 // followed by its form: nothing, `(list ...)` with the group's delimiter, or
 // `= <printed value>`. A syntax error becomes `error: <message> @ <token>`.
-std::string describe_list(std::string_view source) {
-  TokenStream s = spanned(source);
+std::string describe_list(const TokenStream& s) {
   Result<std::vector<NestedMeta>> items = parse_nested_list(s, syntax::whole(s));
   if (!items.ok()) return "error: " + describe(s, items.error());
   std::string out;
@@ -39,6 +39,8 @@ std::string describe_list(std::string_view source) {
   }
   return out;
 }
+
+std::string describe_list(std::string_view source) { return describe_list(spanned(source)); }
 
 struct ListCase {
   std::string_view input;
@@ -118,6 +120,53 @@ INSTANTIATE_TEST_SUITE_P(
         ListCase{.input = "a = b = c, d", .expected = "a = b=c | d"},
         // The first error ends parsing: the keyword later is not reported.
         ListCase{.input = "a b, type", .expected = "error: expected `,` @ b"}));
+
+// Options another macro hands over as `$m:meta` (or `$l:literal`) come one
+// per invisible group, marked `«` and `»` here: each group is its item.
+class MetaFragmentTest : public ::testing::TestWithParam<ListCase> {};
+
+TEST_P(MetaFragmentTest, GroupIsTheItemInside) {
+  TokenStream s = syntax::testing::lex_grouped(GetParam().input);
+  EXPECT_EQ(describe_list(s), GetParam().expected) << GetParam().input;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Groups, MetaFragmentTest,
+    ::testing::Values(
+        ListCase{.input = "«size = 10»", .expected = "size = 10"},
+        ListCase{.input = "«size = 10», «result», time = 1",
+                 .expected = "size = 10 | result | time = 1"},
+        ListCase{.input = "««size = 10»»,", .expected = "size = 10"},
+        ListCase{.input = "«key = \"u32\"», «a(b, c)», «::a::b»",
+                 .expected = "key = \"u32\" | a list( | ::a::b"},
+        ListCase{.input = "«\"x\"», «42»", .expected = "lit \"x\" | lit 42"},
+        ListCase{.input = "«»", .expected = "error: expected identifier or literal @ <none>"},
+        ListCase{.input = "«a b»", .expected = "error: expected `,` @ b"},
+        ListCase{.input = "«a» b", .expected = "error: expected `,` @ b"},
+        ListCase{.input = "«a», «,»", .expected = "error: expected identifier or literal @ ,"},
+        ListCase{.input = "«type = 1»",
+                 .expected = "error: expected identifier, found keyword `type` @ type"}));
+
+TEST(NestedList, GroupedItemCoversItsGroup) {
+  TokenStream s = syntax::testing::lex_grouped("«size = 1», result");
+  Result<std::vector<NestedMeta>> items = parse_nested_list(s, syntax::whole(s));
+  ASSERT_TRUE(items.ok()) << items.error().message;
+  ASSERT_EQ(items.value().size(), 2u);
+  EXPECT_EQ(items.value()[0].range.begin, 0u);
+  EXPECT_EQ(items.value()[0].range.end, 5u);
+  EXPECT_TRUE(s[items.value()[0].range.end - 1].kind == TokenKind::kClose);
+}
+
+// Groups inside groups, as deep as a fuzzer likes, end in an error.
+TEST(NestedList, DeeplyNestedGroupsAreAnError) {
+  TokenStream s;
+  for (int i = 0; i < 100000; ++i) s.open(Delimiter::kNone, static_cast<SpanId>(i));
+  s.push_ident("result");
+  for (int i = 0; i < 100000; ++i) s.close();
+  Result<std::vector<NestedMeta>> items = parse_nested_list(s, syntax::whole(s));
+  ASSERT_FALSE(items.ok());
+  EXPECT_EQ(items.error().message, "expected identifier or literal");
+}
 
 TEST(NestedList, ItemRangesExcludeCommas) {
   TokenStream s = spanned("size = 1 + 2, result, a(b)");

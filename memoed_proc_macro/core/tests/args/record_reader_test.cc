@@ -10,6 +10,7 @@
 #include "io_memoed/io_macro_args.h"
 #include "memoed/macro_args.h"
 #include "once/once_macro_args.h"
+#include "syntax/syntax_test_util.h"
 
 namespace memoed::args {
 namespace {
@@ -101,9 +102,11 @@ struct ReadCase {
   std::vector<std::string> errors = {};
 };
 
+// `«` and `»` in `attr` make invisible groups, as `$m:meta` fragments come.
 template <class Record, class Reader>
 void check(const ReadCase& c, Reader read) {
-  TokenStream s = spanned(c.attr);
+  const bool grouped = c.attr.find("«") != std::string_view::npos;
+  TokenStream s = grouped ? syntax::testing::lex_grouped(c.attr) : spanned(c.attr);
   ReadResult<Record> result = read(s);
   if (auto* errors = std::get_if<std::vector<Diagnostic>>(&result)) {
     EXPECT_EQ(describe(s, *errors), c.errors) << c.attr;
@@ -116,6 +119,21 @@ void check(const ReadCase& c, Reader read) {
 
 class MacroArgsTest : public ::testing::TestWithParam<ReadCase> {};
 TEST_P(MacroArgsTest, Reads) { check<MacroArgs>(GetParam(), read_macro_args); }
+
+// Each option in its own invisible group: errors about an item cover its
+// group, which is where the compiler shows the fragment.
+INSTANTIATE_TEST_SUITE_P(
+    MetaFragments, MacroArgsTest,
+    ::testing::Values(
+        ReadCase{.attr = "«size = 10», «result»", .fields = "size=10 result"},
+        ReadCase{.attr = "«time = «60»»", .fields = "time=60"},
+        ReadCase{.attr = "«sise = 10»",
+                 .errors = {"Unknown field: `sise`. Did you mean `size`? @ <none>"}},
+        ReadCase{.attr = "«size = 10», «size = 20»", .errors = {"Duplicate field `size` @ <none>"}},
+        ReadCase{.attr = "«name»", .errors = {"Unexpected meta-item format `word` @ <none>"}},
+        ReadCase{.attr = "«size = \"ten\"»", .errors = {"Unknown literal value `ten` @ \"ten\""}},
+        ReadCase{.attr = "«\"size\"»",
+                 .errors = {"Unexpected meta-item format `literal` @ <none>"}}));
 
 INSTANTIATE_TEST_SUITE_P(
     Values, MacroArgsTest,

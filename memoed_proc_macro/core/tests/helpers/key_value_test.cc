@@ -5,6 +5,7 @@
 
 #include "helpers/fixture.h"
 #include "helpers/helpers.h"
+#include "syntax/syntax_test_util.h"
 
 namespace memoed::helpers {
 namespace {
@@ -14,6 +15,21 @@ using memoed::testing::parse_fn;
 using memoed::testing::printed;
 
 using Text = std::optional<std::string>;
+
+// `«` and `»` in `item` mark invisible groups, as macro_rules! fragments
+// reach the macros.
+memoed::testing::ParsedFn parse_item(const std::string& item) {
+  if (item.find("«") == std::string::npos) return parse_fn(item);
+  memoed::testing::ParsedFn p;
+  p.tokens = syntax::testing::lex_grouped(item);
+  Result<syntax::FnItem> fn = syntax::parse_fn_item(p.tokens);
+  if (fn.ok()) {
+    p.fn = std::move(fn).value();
+  } else {
+    p.error = fn.error().message;
+  }
+  return p;
+}
 
 struct KeyCase {
   std::string item{};
@@ -29,7 +45,7 @@ class CacheKeyTest : public ::testing::TestWithParam<KeyCase> {};
 
 TEST_P(CacheKeyTest, KeyTypeAndExpressionOrStop) {
   const KeyCase& c = GetParam();
-  auto p = parse_fn(c.item);
+  auto p = parse_item(c.item);
   ASSERT_EQ(p.error, "") << c.item;
   auto types = get_input_types(p.tokens, p.fn.sig.params);
   auto names = get_input_names(p.tokens, p.fn.sig.params);
@@ -136,7 +152,7 @@ class ValueTypeTest : public ::testing::TestWithParam<ValueCase> {};
 
 TEST_P(ValueTypeTest, StoredValueTypeOrStop) {
   const ValueCase& c = GetParam();
-  auto p = parse_fn(c.item);
+  auto p = parse_item(c.item);
   ASSERT_EQ(p.error, "") << c.item;
   OutputInfo info = get_output_info(p.tokens, p.fn.sig);
   auto ty = find_value_type(c.result, c.option, p.tokens, p.fn.sig.output_type, info.output_ty);
@@ -207,6 +223,27 @@ INSTANTIATE_TEST_SUITE_P(
         ValueCase{.item = "fn f() -> Result<> {}",
                   .result = true,
                   .stop = "called `Option::unwrap()` on a `None` value"}));
+
+// Types and patterns from macro_rules! fragments, marked `«` `»`.
+INSTANTIATE_TEST_SUITE_P(Fragments, CacheKeyTest,
+                         ::testing::Values(KeyCase{
+                             .item = "fn f(«mut a»: «u32», «(b, c)»: «(u8, u8)») {}",
+                             .key_ty = "(u32, (u8, u8))",
+                             .key_expr = "(a.clone(), (b, c).clone())"}));
+
+INSTANTIATE_TEST_SUITE_P(
+    Fragments, ValueTypeTest,
+    ::testing::Values(
+        ValueCase{.item = "fn f() -> «Result<u32, E>» {}", .result = true, .value_ty = "u32"},
+        ValueCase{
+            .item = "fn f() -> ««Option<«Vec<u8>»>»» {}", .option = true, .value_ty = "Vec<u8>"},
+        ValueCase{.item = "fn f() -> «Result<u32, E>» {}", .value_ty = "Result<u32, E>"},
+        ValueCase{.item = "fn f() -> «&'static Result<u32, E>» {}",
+                  .result = true,
+                  .stop = "function return type too complex"},
+        ValueCase{.item = "fn f() -> «u32» {}",
+                  .option = true,
+                  .stop = "function return type has no inner type"}));
 
 }  // namespace
 }  // namespace memoed::helpers

@@ -5,6 +5,7 @@
 
 #include "helpers/fixture.h"
 #include "helpers/helpers.h"
+#include "syntax/syntax_test_util.h"
 
 namespace memoed::helpers {
 namespace {
@@ -12,6 +13,21 @@ namespace {
 using memoed::testing::canon;
 using memoed::testing::parse_fn;
 using memoed::testing::printed;
+
+// `«` and `»` in `item` mark invisible groups, as macro_rules! fragments
+// reach the macros.
+memoed::testing::ParsedFn parse_item(const std::string& item) {
+  if (item.find("«") == std::string::npos) return parse_fn(item);
+  memoed::testing::ParsedFn p;
+  p.tokens = syntax::testing::lex_grouped(item);
+  Result<syntax::FnItem> fn = syntax::parse_fn_item(p.tokens);
+  if (fn.ok()) {
+    p.fn = std::move(fn).value();
+  } else {
+    p.error = fn.error().message;
+  }
+  return p;
+}
 
 std::vector<std::string> print_all(const std::vector<TokenStream>& streams) {
   std::vector<std::string> out;
@@ -36,7 +52,7 @@ class SignatureTest : public ::testing::TestWithParam<SignatureCase> {};
 
 TEST_P(SignatureTest, NamesTypesAndMutFreeSignature) {
   const SignatureCase& c = GetParam();
-  auto p = parse_fn(c.item);
+  auto p = parse_item(c.item);
   ASSERT_EQ(p.error, "") << c.item;
   auto names = get_input_names(p.tokens, p.fn.sig.params);
   ASSERT_TRUE(names.ok()) << names.error().message;
@@ -112,7 +128,7 @@ class ReceiverTest : public ::testing::TestWithParam<ReceiverCase> {};
 
 TEST_P(ReceiverTest, NamesAndTypesStopButTheSignatureKeepsIt) {
   const ReceiverCase& c = GetParam();
-  auto p = parse_fn(c.item);
+  auto p = parse_item(c.item);
   ASSERT_EQ(p.error, "") << c.item;
   auto names = get_input_names(p.tokens, p.fn.sig.params);
   ASSERT_FALSE(names.ok());
@@ -215,7 +231,7 @@ struct GenericsCase {
 class GenericParamsTest : public ::testing::TestWithParam<GenericsCase> {};
 
 TEST_P(GenericParamsTest, ParameterListWithoutWhereClause) {
-  auto p = parse_fn(GetParam().item);
+  auto p = parse_item(GetParam().item);
   ASSERT_EQ(p.error, "") << GetParam().item;
   EXPECT_EQ(printed(generic_params(p.tokens, p.fn.sig)), canon(GetParam().generics));
 }
@@ -236,6 +252,61 @@ INSTANTIATE_TEST_SUITE_P(
         GenericsCase{.item = "fn f<F: Fn(u8) -> u8, 'a>() {}", .generics = "<'a, F: Fn(u8) -> u8>"},
         GenericsCase{.item = "fn f<F: Fn() -> Vec<u8>, G, 'a>() {}",
                      .generics = "<'a, F: Fn() -> Vec<u8>, G>"}));
+
+// Fragments of a macro_rules! macro: the parameter's pattern loses its `mut`
+// through the group, and everything else is copied with its group.
+INSTANTIATE_TEST_SUITE_P(
+    Fragments, SignatureTest,
+    ::testing::Values(SignatureCase{.item = "fn f(«mut a»: «u32», «b»: «Vec<u8>») {}",
+                                    .names = {"a", "b"},
+                                    .types = {"u32", "Vec<u8>"},
+                                    .mut_free = "fn f(a: u32, b: Vec<u8>)"},
+                      SignatureCase{.item = "fn f(««ref mut s»»: String) {}",
+                                    .names = {"ref s"},
+                                    .types = {"String"},
+                                    .mut_free = "fn f(ref s: String)"},
+                      SignatureCase{.item = "fn f(«(mut a, b)»: (u32, u32)) {}",
+                                    .names = {"(mut a, b)"},
+                                    .types = {"(u32, u32)"},
+                                    .mut_free = "fn f((mut a, b): (u32, u32))"},
+                      SignatureCase{.item = "«pub» fn f<«'a»>(x: &«'a» str) -> «u8» «{}»",
+                                    .names = {"x"},
+                                    .types = {"&'a str"},
+                                    .mut_free = "fn f<'a>(x: &'a str) -> u8"}));
+
+// A name whose pattern came in a group keeps the group (the tokens are the
+// compiler's own); one that lost its `mut` is the tokens inside.
+TEST(SignatureTest, GroupedNamesKeepTheirGroupUnlessMutGoes) {
+  auto p = parse_item("fn f(«a»: u8, «mut b»: u8) {}");
+  ASSERT_EQ(p.error, "");
+  auto names = get_input_names(p.tokens, p.fn.sig.params);
+  ASSERT_TRUE(names.ok()) << names.error().message;
+  ASSERT_EQ(names.value().size(), 2u);
+  EXPECT_TRUE(names.value()[0][0].is_open(Delimiter::kNone));
+  EXPECT_EQ(names.value()[0].tree_end(0), names.value()[0].size());
+  EXPECT_EQ(names.value()[1].size(), 1u);
+  EXPECT_TRUE(names.value()[1][0].is_ident("b"));
+}
+
+TEST(OutputInfoTest, GroupedReturnTypeHasTheTextsOfTheTypeInside) {
+  auto p = parse_item("fn f() -> «Result<«memoed::Return<u32>», E>» {}");
+  ASSERT_EQ(p.error, "");
+  OutputInfo info = get_output_info(p.tokens, p.fn.sig);
+  EXPECT_EQ(info.return_path_text, "Result::memoed::Return::u32::E");
+  EXPECT_EQ(info.return_type_text, "Result<memoed::Return<u32>,E>");
+  // The type is copied with its group, whose span it takes: fn(0) f(1)
+  // ((2) )(3) -(4) >(5) «(6).
+  EXPECT_TRUE(info.output_ty[0].is_open(Delimiter::kNone));
+  EXPECT_EQ(info.span_start, 6u);
+  EXPECT_EQ(info.span_end, 6u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Fragments, GenericParamsTest,
+    ::testing::Values(GenericsCase{.item = "fn f<T, «'a»>() {}", .generics = "<'a, T>"},
+                      GenericsCase{.item = "fn f<T, ««'a»»: 'b, 'b>() {}",
+                                   .generics = "<'a: 'b, 'b, T>"},
+                      GenericsCase{.item = "fn f<«'a», T>() {}", .generics = "<'a, T>"}));
 
 }  // namespace
 }  // namespace memoed::helpers

@@ -55,6 +55,8 @@ INSTANTIATE_TEST_SUITE_P(
         BlockCase{"{ pub(crate) fn g() {} pub struct S; }", 2},
         BlockCase{"{ union U { a: u8 } let union = 1; union }", 3},
         BlockCase{"{ macro_rules! m { () => {} } macro_rules! n ( () => {} ); m!() }", 3},
+        // Macros 2.0: the matcher and body hold `$` fragments and are skimmed.
+        BlockCase{"{ macro m($x:expr) { $x + $($y)* } pub macro n { () => {} } m!(1) }", 3},
         BlockCase{"{ static || {}; static X: u8 = 1; }", 2},
         BlockCase{"{ impl<const N: usize> S<{ N }> {} fn g() -> S<{ 1 }> where T: Fn() -> u8 {} }",
                   2},

@@ -59,6 +59,9 @@ INSTANTIATE_TEST_SUITE_P(
     Failures, ParseErrorTest,
     ::testing::Values(
         ErrorCase{Entry::kFnItem, "struct S;", "expected `fn`", "struct"},
+        // Only `[const]` is a bound modifier in brackets.
+        ErrorCase{Entry::kFnItem, "fn f<T: [mut] Tr>() {}", "expected `,` or `>`", "["},
+        ErrorCase{Entry::kFnItem, "fn f<T: [const Tr]>() {}", "expected `,` or `>`", "["},
         ErrorCase{Entry::kFnItem, "impl S { fn f() {} }", "expected `fn`", "impl"},
         ErrorCase{Entry::kFnItem, "pub struct S { a: u8 }", "expected `fn`", "struct"},
         ErrorCase{Entry::kFnItem, "fn f();", "expected `{`", ";"},

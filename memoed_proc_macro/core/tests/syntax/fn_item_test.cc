@@ -210,5 +210,27 @@ TEST(FnItemDetailTest, DeclarationWithoutBody) {
   EXPECT_FALSE(parse_fn_item(s).ok());
 }
 
+// Bounds marked maybe-const (`[const] Trait`) or with the older `~const`, as
+// the standard library writes them in generics, `impl` types and where
+// clauses.
+INSTANTIATE_TEST_SUITE_P(
+    ConstBounds, FnItemTest,
+    ::testing::Values(
+        FnCase{.input = "const fn f<T: [const] Destruct>(t: T) {}",
+               .qualifiers = "const",
+               .generics = "<T: [const] Destruct>",
+               .params = {"t: T"},
+               .is_const = true},
+        FnCase{.input = "fn f<T: ~const Destruct + ?Sized>() {}",
+               .generics = "<T: ~const Destruct + ?Sized>"},
+        FnCase{.input = "fn f(g: impl [const] FnOnce(&T) -> u8, h: &dyn [const] Tr) {}",
+               .params = {"g: impl [const] FnOnce(&T) -> u8", "h: &dyn [const] Tr"}},
+        FnCase{.input = "fn f<B: ?Sized + [const] AsRef<[u8]>>() -> impl [const] Fn() where "
+                        "T: [const] PartialOrd<U> + [const] Eq, for<'a> &'a T: [const] Tr {}",
+               .generics = "<B: ?Sized + [const] AsRef<[u8]>>",
+               .output = "-> impl [const] Fn()",
+               .where = "where T: [const] PartialOrd<U> + [const] Eq, for<'a> &'a T: [const] "
+                        "Tr"}));
+
 }  // namespace
 }  // namespace memoed::syntax
