@@ -4,6 +4,11 @@
 //! `$n:ident`, `$m:meta`). Each case is a small function that compiles
 //! without the attribute; with it, it must be memoized like its plain form.
 
+// `deep_fn!` below recurses once per nesting level, and nests parentheses on
+// purpose.
+#![recursion_limit = "512"]
+#![allow(unused_parens)]
+
 use std::collections::HashMap;
 use std::hash::Hash;
 use std::sync::Mutex;
@@ -310,4 +315,37 @@ fn io_memoed_functions_from_macros_use_their_store() {
     assert_eq!(io_all("abc"), Ok(3));
     assert_eq!(runs("io_all"), 2);
     assert_eq!(IO_ALL.cache_get(&" ab "), Ok(Some(2)));
+}
+
+// ---- Nesting as deep as real code goes ------------------------------------
+
+// Wraps the parameter's pattern and type in one more pair of parentheses per
+// token after the `;`: `((x)): ((u8))` for two.
+macro_rules! deep_fn {
+    ($name:ident, $x:ident, $p:tt, $t:tt;) => {
+        #[memoed]
+        fn $name($p: $t) -> u8 {
+            ran(stringify!($name));
+            $x
+        }
+    };
+    ($name:ident, $x:ident, $p:tt, $t:tt; $_level:tt $($rest:tt)*) => {
+        deep_fn!($name, $x, ($p), ($t); $($rest)*);
+    };
+}
+deep_fn!(deep_256, x, x, u8;
+    _ _ _ _ _ _ _ _ _ _ _ _ _ _ _ _ _ _ _ _ _ _ _ _ _ _ _ _ _ _ _ _
+    _ _ _ _ _ _ _ _ _ _ _ _ _ _ _ _ _ _ _ _ _ _ _ _ _ _ _ _ _ _ _ _
+    _ _ _ _ _ _ _ _ _ _ _ _ _ _ _ _ _ _ _ _ _ _ _ _ _ _ _ _ _ _ _ _
+    _ _ _ _ _ _ _ _ _ _ _ _ _ _ _ _ _ _ _ _ _ _ _ _ _ _ _ _ _ _ _ _
+    _ _ _ _ _ _ _ _ _ _ _ _ _ _ _ _ _ _ _ _ _ _ _ _ _ _ _ _ _ _ _ _
+    _ _ _ _ _ _ _ _ _ _ _ _ _ _ _ _ _ _ _ _ _ _ _ _ _ _ _ _ _ _ _ _
+    _ _ _ _ _ _ _ _ _ _ _ _ _ _ _ _ _ _ _ _ _ _ _ _ _ _ _ _ _ _ _ _
+    _ _ _ _ _ _ _ _ _ _ _ _ _ _ _ _ _ _ _ _ _ _ _ _ _ _ _ _ _ _ _ _
+);
+
+#[test]
+fn a_pattern_and_a_type_nested_256_levels_deep_are_memoized() {
+    assert_eq!((deep_256(7), deep_256(7), deep_256(8)), (7, 7, 8));
+    assert_eq!(runs("deep_256"), 2);
 }
