@@ -146,6 +146,7 @@ Result<Pattern> Parser::parse_pattern_no_alt() {
     const uint32_t open = pos();
     Frame f = enter();
     Result<Pattern> inner = parse_pattern_top();
+    if (!inner.ok() && is_too_deep(inner.error())) return std::move(inner).error();
     const bool whole = inner.ok() && at_end();
     leave(f);
     if (whole && inner.value().kind == PatternKind::kIdent && !op("..")) {

@@ -49,6 +49,7 @@ Result<Type> Parser::parse_type_inner(bool allow_plus) {
     // copying it keeps the group.
     Frame f = enter();
     Result<Type> inner = parse_type(true);
+    if (!inner.ok() && is_too_deep(inner.error())) return std::move(inner).error();
     const bool whole = inner.ok() && at_end();
     leave(f);
     if (!whole) return done(TypeKind::kGroup);

@@ -130,7 +130,9 @@ class Parser {
   // the end of the range (at the enclosing group when inside one).
   Diagnostic expected(std::string_view what) const;
   Diagnostic error_here(std::string message) const;
-  Diagnostic too_deep() const { return error_here("nesting too deep"); }
+  Diagnostic too_deep() const { return error_here(std::string(kTooDeep)); }
+  static bool is_too_deep(const Diagnostic& d) { return d.message == kTooDeep; }
+  static constexpr std::string_view kTooDeep = "nesting too deep";
   SpanId span_at(uint32_t i) const { return i < s_.size() ? s_[i].span : kCallSite; }
 
   DepthGuard nest() { return DepthGuard(&depth_); }

@@ -105,6 +105,12 @@ const std::vector<Construct>& constructs() {
        [](int n) { return wrap("{ let a = ", "x", "; }", n + 1); }},
       {"block let else", Entry::kBlock,
        [](int n) { return wrap("{ let Some(a) = b else ", "{ x }", "; }", n); }},
+      // Invisible groups, `«` and `»` here, as macros pass fragments on.
+      {"type invisible groups", Entry::kType, [](int n) { return wrap("«", "u8", "»", n); }},
+      {"pattern invisible groups", Entry::kPattern,
+       [](int n) { return wrap("«", "mut x", "»", n); }},
+      {"visibility invisible groups", Entry::kFnItem,
+       [](int n) { return wrap("«", "pub", "»", n) + " fn f() {}"; }},
       {"parameter types", Entry::kFnItem,
        [](int n) { return "fn f(a: " + wrap("Vec<", "u8", ">", n) + ") {}"; }},
   };
@@ -171,7 +177,7 @@ size_t stack_used_by(const std::function<void()>& work) {
 }
 
 Measured measure(const Construct& c, int depth) {
-  TokenStream s = testing::lex_indexed(c.make(depth));
+  TokenStream s = testing::lex_grouped(c.make(depth));
   Measured m;
   m.stack_used = stack_used_by([&] { m.message = parse_entry(c.entry, s).message; });
   return m;
