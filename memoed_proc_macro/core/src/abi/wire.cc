@@ -196,12 +196,9 @@ void write_source_text(const TokenStream& stream, size_t begin, size_t end, std:
   }
 }
 
-// A run shorter than this is cheaper to send as separate tokens.
-constexpr size_t kMinTextRun = 3;
-
 }  // namespace
 
-std::vector<uint8_t> encode_output(const TokenStream& stream) {
+std::vector<uint8_t> encode_output(const TokenStream& stream, size_t min_text_run) {
   Writer w;
   std::vector<bool> plain = call_site_trees(stream);
   std::string text;
@@ -218,7 +215,7 @@ std::vector<uint8_t> encode_output(const TokenStream& stream) {
       }
       // Text cannot say that its last punct joins the token after the run.
       if (stream[last].kind == TokenKind::kPunct && stream[last].joint) end = last;
-      if (end - i >= kMinTextRun) {
+      if (end - i >= min_text_run) {
         text.clear();
         write_source_text(stream, i, end, text);
         w.u8(kOutTextRun);

@@ -14,8 +14,14 @@ namespace memoed {
 // and source, so anything copied from them goes back by reuse.
 Result<TokenStream> decode_input(const uint8_t* data, size_t len);
 
+// A run of call-site tokens shorter than this is cheaper for the compiler to
+// take as separate tokens than to lex from text (measured on #[memoed]'s
+// output: 12 gave the fewest instructions of 3, 12, 20, 40 and 80).
+inline constexpr size_t kMinTextRun = 12;
+
 // Writes `stream` for the bridge: tokens still marked with their source go
-// back by reuse (a whole group at once), everything else as new tokens.
-std::vector<uint8_t> encode_output(const TokenStream& stream);
+// back by reuse (a whole group at once), runs of at least `min_text_run`
+// call-site tokens as source text, everything else as new tokens.
+std::vector<uint8_t> encode_output(const TokenStream& stream, size_t min_text_run = kMinTextRun);
 
 }  // namespace memoed

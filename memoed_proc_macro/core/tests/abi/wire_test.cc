@@ -191,7 +191,7 @@ TEST(Wire, CallSiteTokensTravelAsTextRuns) {
   TokenStream args;
   args.append(item, 3, 6);
   out.push_group(Delimiter::kParen, args);  // a new group around user tokens
-  EXPECT_EQ(describe_output(encode_output(out)),
+  EXPECT_EQ(describe_output(encode_output(out, 3)),
             (std::vector<std::string>{"text :: core :: compile_error ! {\"x\" } ", "reuse 10",
                                       "reuse 11", "ident ok@11", "open@4294967295", "reuse 13",
                                       "reuse 14", "reuse 15", "close"}));
@@ -204,7 +204,7 @@ TEST(Wire, ARunNeverEndsInAJointPunct) {
   out.push_ident("c");
   out.push_punct('\'', true);
   out.push_ident("x", 3);
-  std::vector<std::string> entries = describe_output(encode_output(out));
+  std::vector<std::string> entries = describe_output(encode_output(out, 3));
   ASSERT_EQ(entries.size(), 3u);
   EXPECT_EQ(entries[0], "text a b c ");
   EXPECT_EQ(entries[1], "punct '@4294967295");
