@@ -1,8 +1,8 @@
 //! Compiles the C++ expander in `core/` and links it into the proc-macro.
 //!
-//! All sources are compiled as one translation unit: the standard headers are
-//! then parsed once instead of once per file, which makes a clean build of
-//! this crate several times faster. (The CMake build in `core/` compiles the
+//! The sources are compiled as two translation units of about equal size,
+//! side by side: the standard headers are then parsed twice instead of once
+//! per file, which makes a clean build of this crate several times faster. (The CMake build in `core/` compiles the
 //! files one by one, so each file still stands on its own.)
 
 use std::fmt::Write as _;
@@ -30,13 +30,27 @@ fn main() {
     let mut sources = Vec::new();
     collect_sources(&core.join("src"), &mut sources);
 
-    let mut unity = String::new();
-    for source in &sources {
-        writeln!(unity, "#include \"{}\"", source.display()).expect("writing to a String");
+    // Two halves of about equal size, compiled at the same time: a build on
+    // two cores then waits for the larger half only.
+    let sizes: Vec<u64> = sources
+        .iter()
+        .map(|source| std::fs::metadata(source).map_or(0, |m| m.len()))
+        .collect();
+    let total: u64 = sizes.iter().sum();
+    let mut halves = [String::new(), String::new()];
+    let mut so_far = 0;
+    for (source, size) in sources.iter().zip(&sizes) {
+        let half = usize::from(so_far * 2 >= total);
+        writeln!(halves[half], "#include \"{}\"", source.display()).expect("writing to a String");
+        so_far += size;
     }
     let out_dir = PathBuf::from(std::env::var_os("OUT_DIR").expect("cargo sets it"));
-    let unity_path = out_dir.join("memoed_core_unity.cc");
-    std::fs::write(&unity_path, unity).expect("cannot write the unity source");
+    let mut unity_paths = Vec::new();
+    for (n, half) in halves.iter().enumerate() {
+        let path = out_dir.join(format!("memoed_core_unity_{n}.cc"));
+        std::fs::write(&path, half).expect("cannot write the unity source");
+        unity_paths.push(path);
+    }
 
     cc::Build::new()
         .cpp(true)
@@ -48,7 +62,7 @@ fn main() {
         .opt_level(1)
         .debug(false)
         .warnings(false)
-        .file(&unity_path)
+        .files(&unity_paths)
         .compile("memoed_core");
 
     // Cargo scans a directory given here for any change inside it.
