@@ -56,7 +56,7 @@ gen_crate with_syn "#[identity]" "syn_identity = { path = \"$here/syn_identity\"
 
 export CARGO_TARGET_DIR="$work/target"
 (cd "$here" && cargo build -q --release -p profile_summary)
-summary="$here/target/release/profile_summary"
+summary="$CARGO_TARGET_DIR/release/profile_summary"
 
 # Dev profile, as users build: the proc-macro crates are then unoptimised.
 expansion_instructions() { # crate -> user-space instructions of rustc's expand_crate
