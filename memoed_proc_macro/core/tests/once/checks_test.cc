@@ -65,6 +65,9 @@ INSTANTIATE_TEST_SUITE_P(
         OnceStopCase{.attr = "name = \"two words\"",
                      .message = "`two words` is not a valid identifier"},
         OnceStopCase{.attr = "name = \"\"", .message = "`` is not a valid identifier"},
+        // A long name is quoted by its start only, cut at a character.
+        OnceStopCase{.attr = "name = \"" + std::string(39, 'x') + "\u00e9 and a page more\"",
+                     .message = "`" + std::string(39, 'x') + "...` is not a valid identifier"},
         // The priming function of a raw name would be `r#match_prime_cache`.
         OnceStopCase{.attr = "",
                      .item = "fn r#match() -> u32 { 1 }",
