@@ -53,9 +53,9 @@ core-fuzz:
 	  echo "$$(basename $$f): $$(grep -o 'Done [0-9]* runs' $$f.log), no failure"; \
 	done
 
-# Every function item of the dependency sources cargo has downloaded and of
-# the Debian crate sources scripts/install-deps.sh installs. Caching crates
-# and the macro-parsing crates stay out of it.
+# Every function item of the dependency sources cargo has downloaded, of the
+# Debian crate sources scripts/install-deps.sh installs, and of the standard
+# library (rust-src). Caching crates and the macro-parsing crates stay out.
 CORPUS_SKIP := --skip lru- --skip once_cell --skip syn- --skip quote- --skip proc-macro2
 corpus: core-test
 	cargo fetch --locked
