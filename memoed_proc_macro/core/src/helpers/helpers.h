@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "support/result.h"
@@ -62,6 +63,21 @@ struct OutputInfo {
 OutputInfo get_output_info(const TokenStream& s, const syntax::Signature& sig);
 
 // ---- Item parts ---------------------------------------------------------
+
+// The pieces of the function item that every generator copies.
+struct ItemParts {
+  const Token* fn_name = nullptr;  // the function's identifier in `s`
+  TokenStream vis;                 // the visibility as written, or nothing
+  TokenStream inputs;              // the parameter list as written
+  TokenStream output;              // `-> Type` as written, or nothing
+  TokenStream body;                // the body block
+  bool is_async = false;
+};
+
+// The item's parts; an item without a name or a body (which the parser
+// never gives) stops with a message naming `macro_name`.
+Result<ItemParts> item_parts(const TokenStream& s, const syntax::FnItem& fn,
+                             std::string_view macro_name);
 
 // Tokens [r.begin, r.end) of `s`, or nothing for an empty range.
 TokenStream copy_range(const TokenStream& s, syntax::TokenRange r);

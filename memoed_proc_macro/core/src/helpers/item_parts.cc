@@ -4,6 +4,22 @@
 
 namespace memoed::helpers {
 
+Result<ItemParts> item_parts(const TokenStream& s, const syntax::FnItem& fn,
+                             std::string_view macro_name) {
+  const syntax::Signature& sig = fn.sig;
+  if (sig.ident_token == syntax::kNoToken || fn.body_token == syntax::kNoToken) {
+    return stop(std::string(macro_name) + ": the function item has no name or no body");
+  }
+  ItemParts parts;
+  parts.fn_name = &s[sig.ident_token];
+  parts.vis = copy_range(s, fn.vis);
+  parts.inputs = param_list(s, sig);
+  parts.output = copy_range(s, sig.output);
+  parts.body.append(s, fn.body_token, s.tree_end(fn.body_token));
+  parts.is_async = sig.is_async;
+  return parts;
+}
+
 TokenStream copy_range(const TokenStream& s, syntax::TokenRange r) {
   TokenStream out;
   if (!r.empty()) out.append(s, r.begin, r.end);

@@ -12,16 +12,13 @@ namespace memoed {
 Result<TokenStream> generate_io_memoed(const IOMacroArgs& args, const TokenStream& s,
                                        const syntax::FnItem& fn) {
   const syntax::Signature& sig = fn.sig;
-  if (sig.ident_token == syntax::kNoToken || fn.body_token == syntax::kNoToken) {
-    return stop("io_memoed: the function item has no name or no body");
-  }
-  const Token& fn_name = s[sig.ident_token];
-  TokenStream vis = helpers::copy_range(s, fn.vis);
-  TokenStream inputs = helpers::param_list(s, sig);
-  TokenStream output = helpers::copy_range(s, sig.output);
-  TokenStream body;
-  body.append(s, fn.body_token, s.tree_end(fn.body_token));
-  const bool is_async = sig.is_async;
+  MEMOED_TRY(helpers::ItemParts parts, helpers::item_parts(s, fn, "io_memoed"));
+  const Token& fn_name = *parts.fn_name;
+  TokenStream vis = std::move(parts.vis);
+  TokenStream inputs = std::move(parts.inputs);
+  TokenStream output = std::move(parts.output);
+  TokenStream body = std::move(parts.body);
+  const bool is_async = parts.is_async;
 
   MEMOED_TRY(std::vector<TokenStream> input_types, helpers::get_input_types(s, sig.params));
   MEMOED_TRY(std::vector<TokenStream> input_names, helpers::get_input_names(s, sig.params));
