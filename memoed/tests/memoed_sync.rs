@@ -203,7 +203,13 @@ fn a_panicking_body_under_sync_writes_does_not_break_later_calls() {
     assert_eq!(fragile(2), 6);
     assert_eq!(fragile_prime_cache(3), 9);
     assert_eq!(FRAGILE_CALLS.load(Ordering::SeqCst), 3);
-    assert_eq!(FRAGILE.lock().unwrap_or_else(|e| e.into_inner()).cache_size(), 2);
+    assert_eq!(
+        FRAGILE
+            .lock()
+            .unwrap_or_else(|e| e.into_inner())
+            .cache_size(),
+        2
+    );
 }
 
 static FLAKY_FAIL: std::sync::atomic::AtomicBool = std::sync::atomic::AtomicBool::new(false);
