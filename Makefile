@@ -61,8 +61,13 @@ corpus: core-test
 	cargo fetch --locked
 	$(BUILD)/core/memoed-corpus --min-items 50000 $(CORPUS_SKIP) $(CARGO_HOME)/registry/src/*/ \
 	  $$(ls -d /usr/share/cargo/registry 2>/dev/null)
-	@echo "standard library sources (rustup component add rust-src):"
-	$(BUILD)/core/memoed-corpus --min-items 40000 "$$(rustc --print sysroot)/lib/rustlib/src/rust/library"
+	@std="$$(rustc --print sysroot)/lib/rustlib/src/rust/library"; \
+	if [ -d "$$std" ]; then \
+	  echo "standard library sources:"; \
+	  $(BUILD)/core/memoed-corpus --min-items 40000 "$$std"; \
+	else \
+	  echo "standard library sources missing (rustup component add rust-src): that corpus is skipped"; \
+	fi
 
 # A hung test must fail the run, not stall it.
 cargo-test:
