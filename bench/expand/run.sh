@@ -63,10 +63,18 @@ expansion_instructions() { # crate -> user-space instructions of rustc's expand_
   local dir="$work/$1" prof="$work/profile-$1"
   (cd "$dir" && cargo build -q 2>/dev/null || true)
   touch "$dir/src/lib.rs"
-  rm -rf "$prof" && mkdir -p "$prof"
-  (cd "$dir" && RUSTC_BOOTSTRAP=1 cargo rustc -q -- -Z self-profile="$prof" \
-    -Z self-profile-counter=instructions:u >/dev/null 2>&1)
-  "$summary" "$(ls "$prof"/*.mm_profdata | head -n 1)" expand_crate
+  # A profile now and then comes out unreadable; such a round is measured again.
+  for _ in 1 2 3; do
+    rm -rf "$prof" && mkdir -p "$prof"
+    (cd "$dir" && RUSTC_BOOTSTRAP=1 cargo rustc -q -- -Z self-profile="$prof" \
+      -Z self-profile-counter=instructions:u >/dev/null 2>&1)
+    if "$summary" "$(ls "$prof"/*.mm_profdata | head -n 1)" expand_crate 2>/dev/null; then
+      return 0
+    fi
+    touch "$dir/src/lib.rs"
+  done
+  echo "unreadable profile for $1" >&2
+  return 1
 }
 expansion_ms() { # crate -> milliseconds rustc spent expanding
   local dir="$work/$1"
