@@ -24,7 +24,7 @@ Result<TokenStream> generate_io_memoed(const IOMacroArgs& args, const TokenStrea
   MEMOED_TRY(std::vector<TokenStream> input_names, helpers::get_input_names(s, sig.params));
 
   helpers::OutputInfo out_info = helpers::get_output_info(s, sig);
-  if (io_flag_refused(args.with_memoed_flag, out_info.return_path_text)) {
+  if (helpers::check_with_cache_flag(args.with_memoed_flag, out_info.return_path_text)) {
     return io_flag_error(out_info.span_start, out_info.span_end, out_info.return_type_text);
   }
   MEMOED_TRY(

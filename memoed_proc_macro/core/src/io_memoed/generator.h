@@ -20,10 +20,6 @@ Result<TokenStream> generate_io_memoed(const IOMacroArgs& args, const TokenStrea
 
 // ---- Return type (return_type.cc) ----------------------------------------
 
-// True when `with_memoed_flag` is set and the return path text names no
-// `Return` wrapper.
-bool io_flag_refused(bool with_memoed_flag, const std::string& return_path_text);
-
 // The whole output for a refused return type: one compile error over it.
 TokenStream io_flag_error(SpanId start, SpanId end, const std::string& return_type_text);
 
