@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "pipeline/expand.h"
 #include "support/result.h"
 #include "syntax/parser.h"
 #include "tokens/lexer.h"
@@ -53,6 +54,15 @@ inline ParsedFn parse_fn(std::string_view text) {
     p.error = fn.error().message;
   }
   return p;
+}
+
+// What the macro `kind` writes for an attribute and an item given as text;
+// the item's tokens get spans as lex_spanned gives them.
+inline Result<TokenStream> expand_text(MacroKind kind, std::string_view attr,
+                                       std::string_view item) {
+  Result<TokenStream> a = lex(attr);
+  if (!a.ok()) return stop("test: attribute does not lex: " + a.error().message);
+  return expand(kind, a.value(), lex_spanned(item));
 }
 
 }  // namespace memoed::testing

@@ -16,9 +16,7 @@ using memoed::testing::lex_spanned;
 using memoed::testing::printed;
 
 Result<TokenStream> expand_io(const std::string& attr, const std::string& item) {
-  Result<TokenStream> a = lex(attr);
-  if (!a.ok()) return stop("test: attribute does not lex: " + a.error().message);
-  return expand(MacroKind::kIoMemoed, a.value(), lex_spanned(item));
+  return memoed::testing::expand_text(MacroKind::kIoMemoed, attr, item);
 }
 
 struct StopCase {

@@ -15,9 +15,7 @@ using memoed::testing::lex_spanned;
 using memoed::testing::printed;
 
 Result<TokenStream> expand_memoed(const std::string& attr, const std::string& item) {
-  Result<TokenStream> a = lex(attr);
-  if (!a.ok()) return stop("test: attribute does not lex: " + a.error().message);
-  return expand(MacroKind::kMemoed, a.value(), lex_spanned(item));
+  return memoed::testing::expand_text(MacroKind::kMemoed, attr, item);
 }
 
 struct StopCase {
