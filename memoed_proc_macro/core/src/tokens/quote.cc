@@ -1,5 +1,6 @@
 #include "tokens/quote.h"
 
+#include <functional>
 #include <string>
 #include <unordered_map>
 
@@ -171,10 +172,15 @@ class Filler {
 // texts (never reached by the generators' own) the rest are lexed each time.
 constexpr size_t kMaxKeptTemplates = 1024;
 
+// Looks templates up by their text without copying it into a string.
+struct TextHash {
+  using is_transparent = void;
+  size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
+};
+
 Result<const TokenStream*> lexed_template(std::string_view tmpl, TokenStream& unkept) {
-  thread_local std::unordered_map<std::string, TokenStream> kept;
-  std::string key(tmpl);
-  auto found = kept.find(key);
+  thread_local std::unordered_map<std::string, TokenStream, TextHash, std::equal_to<>> kept;
+  auto found = kept.find(tmpl);
   if (found != kept.end()) return &found->second;
   auto lexed = lex(tmpl);
   if (!lexed.ok()) {
@@ -184,7 +190,7 @@ Result<const TokenStream*> lexed_template(std::string_view tmpl, TokenStream& un
     unkept = std::move(lexed).value();
     return &unkept;
   }
-  return &kept.emplace(std::move(key), std::move(lexed).value()).first->second;
+  return &kept.emplace(std::string(tmpl), std::move(lexed).value()).first->second;
 }
 
 }  // namespace
