@@ -81,20 +81,32 @@ pub fn expand(kind: Macro, attr: TokenStream, item: TokenStream) -> TokenStream 
             &mut out,
         )
     };
-    let bytes: Vec<u8> = if out.data.is_null() {
-        Vec::new()
-    } else {
-        // SAFETY: the core allocated `len` bytes at `data` and keeps them
-        // until `memoed_free`; they are copied out before that.
-        unsafe { std::slice::from_raw_parts(out.data, out.len) }.to_vec()
-    };
-    // SAFETY: `out` came from `memoed_expand` and is freed exactly once.
-    unsafe { memoed_free(&mut out) };
-
+    let output = CoreOutput(out);
     if status != STATUS_OK {
-        panic!("{}", String::from_utf8_lossy(&bytes));
+        panic!("{}", String::from_utf8_lossy(output.bytes()));
     }
-    rebuild(&bytes, &trees)
+    rebuild(output.bytes(), &trees)
+}
+
+/// The core's output buffer, read in place and freed when dropped.
+struct CoreOutput(Output);
+
+impl CoreOutput {
+    fn bytes(&self) -> &[u8] {
+        if self.0.data.is_null() {
+            return &[];
+        }
+        // SAFETY: the core allocated `len` bytes at `data` and keeps them
+        // until `memoed_free`, which only `drop` calls.
+        unsafe { std::slice::from_raw_parts(self.0.data, self.0.len) }
+    }
+}
+
+impl Drop for CoreOutput {
+    fn drop(&mut self) {
+        // SAFETY: the buffer came from `memoed_expand` and is freed once.
+        unsafe { memoed_free(&mut self.0) };
+    }
 }
 
 /// Appends the depth-first form of `stream` to a new buffer. With
@@ -190,40 +202,54 @@ fn delimiter_from(byte: u8) -> Delimiter {
     }
 }
 
-/// Reads the core's output buffer. The core writes only well-formed buffers;
-/// a malformed one is reported as a panic, never read out of bounds.
-struct Reader<'a> {
-    bytes: &'a [u8],
-    pos: usize,
+/// One entry of the core's output (`memoed_output_entry` in the C header).
+/// Every field is a plain integer, so any bytes are a valid entry.
+#[repr(C)]
+#[derive(Clone, Copy)]
+struct Entry {
+    tag: u8,
+    a: u8,
+    b: u8,
+    unused: u8,
+    span: u32,
+    text_start: u32,
+    text_len: u32,
 }
 
-impl Reader<'_> {
-    fn u8(&mut self) -> u8 {
-        let b = *self.bytes.get(self.pos).expect("memoed: truncated output");
-        self.pos += 1;
-        b
-    }
+/// Splits the core's output into its entry table and its text. The core
+/// writes only well-formed buffers; a malformed one is reported as a panic,
+/// never read out of bounds.
+fn entries_and_text(bytes: &[u8]) -> (&[Entry], &str) {
+    const HEADER: usize = 8;
+    let Some(header) = bytes.get(..HEADER) else {
+        panic!("memoed: truncated output");
+    };
+    let count = u32::from_ne_bytes([header[0], header[1], header[2], header[3]]) as usize;
+    let text_len = u32::from_ne_bytes([header[4], header[5], header[6], header[7]]) as usize;
+    let table_len = count
+        .checked_mul(std::mem::size_of::<Entry>())
+        .expect("memoed: truncated output");
+    assert!(
+        HEADER + table_len + text_len == bytes.len(),
+        "memoed: truncated output"
+    );
+    let table = bytes[HEADER..].as_ptr();
+    assert!(
+        table.align_offset(std::mem::align_of::<Entry>()) == 0,
+        "memoed: misaligned output"
+    );
+    // SAFETY: the table lies inside `bytes` (checked above), is aligned for
+    // `Entry`, and every bit pattern is a valid `Entry`.
+    let entries = unsafe { std::slice::from_raw_parts(table.cast::<Entry>(), count) };
+    let text = std::str::from_utf8(&bytes[HEADER + table_len..])
+        .expect("memoed: output text is not UTF-8");
+    (entries, text)
+}
 
-    fn u32(&mut self) -> u32 {
-        let end = self.pos + 4;
-        let b = self
-            .bytes
-            .get(self.pos..end)
-            .expect("memoed: truncated output");
-        self.pos = end;
-        u32::from_le_bytes([b[0], b[1], b[2], b[3]])
-    }
-
-    fn text(&mut self) -> &str {
-        let len = self.u32() as usize;
-        let end = self.pos + len;
-        let b = self
-            .bytes
-            .get(self.pos..end)
-            .expect("memoed: truncated output");
-        self.pos = end;
-        std::str::from_utf8(b).expect("memoed: output text is not UTF-8")
-    }
+fn entry_text<'a>(entry: &Entry, text: &'a str) -> &'a str {
+    let start = entry.text_start as usize;
+    text.get(start..start + entry.text_len as usize)
+        .expect("memoed: output text out of bounds")
 }
 
 fn span_of(handle: u32, trees: &[TokenTree]) -> Span {
@@ -235,70 +261,104 @@ fn span_of(handle: u32, trees: &[TokenTree]) -> Span {
         .map_or_else(Span::call_site, TokenTree::span)
 }
 
+/// The trees of one group being rebuilt. Consecutive single trees are
+/// gathered in `trees`; a text run arrives as a whole stream and is kept as
+/// one, so its tokens never cross the compiler's bridge a second time.
+struct GroupParts {
+    delimiter: Delimiter,
+    span: Span,
+    streams: Vec<TokenStream>,
+    trees: Vec<TokenTree>,
+}
+
+impl GroupParts {
+    fn new(delimiter: Delimiter, span: Span) -> Self {
+        GroupParts {
+            delimiter,
+            span,
+            streams: Vec::new(),
+            trees: Vec::new(),
+        }
+    }
+
+    fn push_stream(&mut self, stream: TokenStream) {
+        self.flush_trees();
+        self.streams.push(stream);
+    }
+
+    fn flush_trees(&mut self) {
+        if !self.trees.is_empty() {
+            let trees = std::mem::take(&mut self.trees);
+            self.streams.push(trees.into_iter().collect());
+        }
+    }
+
+    fn into_stream(mut self) -> TokenStream {
+        if self.streams.is_empty() {
+            return std::mem::take(&mut self.trees).into_iter().collect();
+        }
+        self.flush_trees();
+        if self.streams.len() == 1 {
+            return self.streams.pop().unwrap_or_default();
+        }
+        self.streams.into_iter().collect()
+    }
+}
+
 fn rebuild(bytes: &[u8], trees: &[TokenTree]) -> TokenStream {
-    // Each open group collects its trees until its close.
-    let mut stack: Vec<(Vec<TokenTree>, Delimiter, Span)> =
-        vec![(Vec::new(), Delimiter::None, Span::call_site())];
-    let mut reader = Reader { bytes, pos: 0 };
-    while reader.pos < bytes.len() {
-        let tree: TokenTree = match reader.u8() {
+    let (entries, text) = entries_and_text(bytes);
+    let mut stack: Vec<GroupParts> = vec![GroupParts::new(Delimiter::None, Span::call_site())];
+    for entry in entries {
+        let tree: TokenTree = match entry.tag {
             output_tag::OPEN => {
-                let delimiter = delimiter_from(reader.u8());
-                let span = span_of(reader.u32(), trees);
-                stack.push((Vec::new(), delimiter, span));
+                let span = span_of(entry.span, trees);
+                stack.push(GroupParts::new(delimiter_from(entry.a), span));
                 continue;
             }
             output_tag::CLOSE => {
-                let (inner, delimiter, span) = stack.pop().expect("memoed: unbalanced output");
-                let mut group = Group::new(delimiter, inner.into_iter().collect());
+                let parts = stack.pop().expect("memoed: unbalanced output");
+                let (delimiter, span) = (parts.delimiter, parts.span);
+                let mut group = Group::new(delimiter, parts.into_stream());
                 group.set_span(span);
                 assert!(!stack.is_empty(), "memoed: unbalanced output");
                 group.into()
             }
             output_tag::IDENT => {
-                let raw = reader.u8() != 0;
-                let span = span_of(reader.u32(), trees);
-                let text = reader.text();
-                if raw {
-                    Ident::new_raw(text, span).into()
+                let span = span_of(entry.span, trees);
+                let name = entry_text(entry, text);
+                if entry.a != 0 {
+                    Ident::new_raw(name, span).into()
                 } else {
-                    Ident::new(text, span).into()
+                    Ident::new(name, span).into()
                 }
             }
             output_tag::PUNCT => {
-                let ch = reader.u8() as char;
-                let spacing = if reader.u8() != 0 {
+                let spacing = if entry.b != 0 {
                     Spacing::Joint
                 } else {
                     Spacing::Alone
                 };
-                let span = span_of(reader.u32(), trees);
-                let mut punct = Punct::new(ch, spacing);
-                punct.set_span(span);
+                let mut punct = Punct::new(entry.a as char, spacing);
+                punct.set_span(span_of(entry.span, trees));
                 punct.into()
             }
             output_tag::LITERAL => {
-                let span = span_of(reader.u32(), trees);
-                let mut literal =
-                    Literal::from_str(reader.text()).expect("memoed: invalid literal in output");
-                literal.set_span(span);
+                let mut literal = Literal::from_str(entry_text(entry, text))
+                    .expect("memoed: invalid literal in output");
+                literal.set_span(span_of(entry.span, trees));
                 literal.into()
             }
-            output_tag::REUSE => {
-                let index = reader.u32() as usize;
-                trees
-                    .get(index)
-                    .cloned()
-                    .expect("memoed: reuse of an unknown token")
-            }
+            output_tag::REUSE => trees
+                .get(entry.span as usize)
+                .cloned()
+                .expect("memoed: reuse of an unknown token"),
             output_tag::TEXT_RUN => {
-                let stream =
-                    TokenStream::from_str(reader.text()).expect("memoed: invalid text run");
+                let stream = TokenStream::from_str(entry_text(entry, text))
+                    .expect("memoed: invalid text run");
                 stack
                     .last_mut()
                     .expect("memoed: unbalanced output")
-                    .0
-                    .extend(stream);
+                    .push_stream(stream);
                 continue;
             }
             other => panic!("memoed: unknown output entry {other}"),
@@ -306,12 +366,9 @@ fn rebuild(bytes: &[u8], trees: &[TokenTree]) -> TokenStream {
         stack
             .last_mut()
             .expect("memoed: unbalanced output")
-            .0
+            .trees
             .push(tree);
     }
     assert!(stack.len() == 1, "memoed: unbalanced output");
-    stack
-        .pop()
-        .map(|(top, _, _)| top.into_iter().collect())
-        .unwrap_or_default()
+    stack.pop().map(GroupParts::into_stream).unwrap_or_default()
 }

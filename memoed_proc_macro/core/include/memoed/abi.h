@@ -17,13 +17,19 @@
  * The index names the bridge's stored tree; it is both the token's span handle
  * and what a reuse refers to. 0xFFFFFFFF as a span means the call site.
  *
- * Output entries (status MEMOED_OK):
- *   0 open     u8 delimiter, u32 span
+ * Output (status MEMOED_OK) is laid out for the bridge to read in place, in
+ * the machine's own byte order:
+ *   u32 entry count, u32 text length,
+ *   the entries (memoed_output_entry below, 16 bytes each),
+ *   the text: UTF-8 that the entries point into by byte offset and length.
+ * Entry tags and the fields they use:
+ *   0 open     a: delimiter, span
  *   1 close
- *   2 ident    u8 raw, u32 span, text
- *   3 punct    u8 char, u8 joint, u32 span
- *   4 literal  u32 span, text
- *   5 reuse    u32 index: the input tree exactly as the compiler gave it
+ *   2 ident    a: raw, span, text (without `r#`)
+ *   3 punct    a: char, b: joint, span
+ *   4 literal  span, text
+ *   5 reuse    span: the index of the input tree, given back exactly as the
+ *              compiler gave it
  *   6 text run text: call-site tokens written as source text
  *
  * With status MEMOED_STOP the output buffer holds the stop message as UTF-8.
@@ -41,6 +47,16 @@ extern "C" {
 enum memoed_macro { MEMOED_MACRO_MEMOED = 0, MEMOED_MACRO_ONCE = 1, MEMOED_MACRO_IO_MEMOED = 2 };
 
 enum memoed_status { MEMOED_OK = 0, MEMOED_STOP = 1 };
+
+typedef struct memoed_output_entry {
+  uint8_t tag;
+  uint8_t a;
+  uint8_t b;
+  uint8_t unused;
+  uint32_t span;
+  uint32_t text_start;
+  uint32_t text_len;
+} memoed_output_entry;
 
 typedef struct memoed_output {
   uint8_t* data;

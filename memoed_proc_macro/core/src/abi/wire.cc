@@ -1,5 +1,11 @@
 #include "abi/wire.h"
 
+#include <cstring>
+#include <stdexcept>
+#include <string_view>
+
+#include "memoed/abi.h"
+
 namespace memoed {
 namespace {
 
@@ -59,20 +65,48 @@ Delimiter delimiter_from(uint8_t d) {
 
 uint8_t delimiter_byte(Delimiter d) { return static_cast<uint8_t>(d); }
 
+// Collects the output entries and the text they point into; take() lays
+// them out as the bridge reads them (see include/memoed/abi.h).
 class Writer {
  public:
-  void u8(uint8_t v) { out_.push_back(v); }
-  void u32(uint32_t v) {
-    for (int i = 0; i < 4; ++i) out_.push_back(static_cast<uint8_t>(v >> (8 * i)));
+  explicit Writer(size_t tokens) {
+    entries_.reserve(tokens / 2 + 1);
+    text_.reserve(tokens * 6);
   }
-  void text(const std::string& s) {
-    u32(static_cast<uint32_t>(s.size()));
-    out_.insert(out_.end(), s.begin(), s.end());
+  void entry(OutputTag tag, uint32_t span, uint8_t a = 0, uint8_t b = 0) {
+    entries_.push_back({tag, a, b, 0, span, 0, 0});
   }
-  std::vector<uint8_t> take() { return std::move(out_); }
+  void entry_with_text(OutputTag tag, uint32_t span, std::string_view text, uint8_t a = 0) {
+    uint32_t start = text_offset();
+    text_.append(text);
+    entries_.push_back({tag, a, 0, 0, span, start, text_offset() - start});
+  }
+  // A text run is written straight into the text, then closed with its entry.
+  std::string& text() { return text_; }
+  uint32_t text_offset() const {
+    if (text_.size() > UINT32_MAX) throw std::length_error("memoed: output text too long");
+    return static_cast<uint32_t>(text_.size());
+  }
+  void text_run_from(uint32_t start) {
+    entries_.push_back({kOutTextRun, 0, 0, 0, kCallSite, start, text_offset() - start});
+  }
+
+  std::vector<uint8_t> take() const {
+    if (entries_.size() > UINT32_MAX) throw std::length_error("memoed: too many output entries");
+    uint32_t header[2] = {static_cast<uint32_t>(entries_.size()), text_offset()};
+    size_t entry_bytes = entries_.size() * sizeof(memoed_output_entry);
+    std::vector<uint8_t> out(sizeof header + entry_bytes + text_.size());
+    std::memcpy(out.data(), header, sizeof header);
+    if (entry_bytes != 0) std::memcpy(out.data() + sizeof header, entries_.data(), entry_bytes);
+    if (!text_.empty()) {
+      std::memcpy(out.data() + sizeof header + entry_bytes, text_.data(), text_.size());
+    }
+    return out;
+  }
 
  private:
-  std::vector<uint8_t> out_;
+  std::vector<memoed_output_entry> entries_;
+  std::string text_;
 };
 
 }  // namespace
@@ -199,9 +233,8 @@ void write_source_text(const TokenStream& stream, size_t begin, size_t end, std:
 }  // namespace
 
 std::vector<uint8_t> encode_output(const TokenStream& stream, size_t min_text_run) {
-  Writer w;
+  Writer w(stream.size());
   std::vector<bool> plain = call_site_trees(stream);
-  std::string text;
   size_t i = 0;
   while (i < stream.size()) {
     const Token& t = stream[i];
@@ -216,45 +249,33 @@ std::vector<uint8_t> encode_output(const TokenStream& stream, size_t min_text_ru
       // Text cannot say that its last punct joins the token after the run.
       if (stream[last].kind == TokenKind::kPunct && stream[last].joint) end = last;
       if (end - i >= min_text_run) {
-        text.clear();
-        write_source_text(stream, i, end, text);
-        w.u8(kOutTextRun);
-        w.text(text);
+        uint32_t start = w.text_offset();
+        write_source_text(stream, i, end, w.text());
+        w.text_run_from(start);
         i = end;
         continue;
       }
     }
     if (t.source != kNoSource && t.kind != TokenKind::kClose) {
-      w.u8(kOutReuse);
-      w.u32(t.source);
+      w.entry(kOutReuse, t.source);
       i = stream.tree_end(i);
       continue;
     }
     switch (t.kind) {
       case TokenKind::kOpen:
-        w.u8(kOutOpen);
-        w.u8(delimiter_byte(t.delim));
-        w.u32(t.span);
+        w.entry(kOutOpen, t.span, delimiter_byte(t.delim));
         break;
       case TokenKind::kClose:
-        w.u8(kOutClose);
+        w.entry(kOutClose, kCallSite);
         break;
       case TokenKind::kIdent:
-        w.u8(kOutIdent);
-        w.u8(t.raw ? 1 : 0);
-        w.u32(t.span);
-        w.text(t.text);
+        w.entry_with_text(kOutIdent, t.span, t.text, t.raw ? 1 : 0);
         break;
       case TokenKind::kPunct:
-        w.u8(kOutPunct);
-        w.u8(static_cast<uint8_t>(t.punct));
-        w.u8(t.joint ? 1 : 0);
-        w.u32(t.span);
+        w.entry(kOutPunct, t.span, static_cast<uint8_t>(t.punct), t.joint ? 1 : 0);
         break;
       case TokenKind::kLiteral:
-        w.u8(kOutLiteral);
-        w.u32(t.span);
-        w.text(t.text);
+        w.entry_with_text(kOutLiteral, t.span, t.text);
         break;
     }
     ++i;

@@ -17,7 +17,7 @@ Result<TokenStream> decode_input(const uint8_t* data, size_t len);
 // A run of call-site tokens shorter than this is cheaper for the compiler to
 // take as separate tokens than to lex from text (measured on #[memoed]'s
 // output: 12 gave the fewest instructions of 3, 12, 20, 40 and 80).
-inline constexpr size_t kMinTextRun = 12;
+inline constexpr size_t kMinTextRun = 2;
 
 // Writes `stream` for the bridge: tokens still marked with their source go
 // back by reuse (a whole group at once), runs of at least `min_text_run`

@@ -48,13 +48,10 @@ Result<TokenStream> generate_io_memoed(const IOMacroArgs& args, const TokenStrea
                                          .cache_ident = cache_ident};
   if (auto error = helpers::check_output_compiles(s, fn, compile_check)) return std::move(*error);
 
-  Bindings b = {{"map_error", map_error},
-                {"store_await", io_store_await(args, is_async)},
-                {"cache_ident", cache_ident},
-                {"inputs", std::move(inputs)},
-                {"output", std::move(output)},
-                {"body", std::move(body)},
-                {"input_names", std::move(input_names)}};
+  Bindings b =
+      bindings("map_error", map_error, "store_await", io_store_await(args, is_async), "cache_ident",
+               cache_ident, "inputs", std::move(inputs), "output", std::move(output), "body",
+               std::move(body), "input_names", std::move(input_names));
   MEMOED_TRY(IOFragments f, io_fragments(args, is_async, b));
 
   MEMOED_CHECK(helpers::check_prime_fn_ident(fn_name));
@@ -66,23 +63,16 @@ Result<TokenStream> generate_io_memoed(const IOMacroArgs& args, const TokenStrea
   helpers::fill_in_attributes(attributes, "This is a memoed function that uses the [`" +
                                               cache_ident[0].text + "`] memoed static.");
 
-  Bindings out = {
-      {"static_doc", helpers::doc_literal("Memoed static for the [`" + fn_text + "`] function.")},
-      {"prime_doc", helpers::doc_literal("Primes the memoed function [`" + fn_text + "`].")},
-      {"vis", std::move(vis)},
-      {"cache_ident", std::move(cache_ident)},
-      {"cache_ty", std::move(store.cache_ty)},
-      {"cache_create", std::move(store.cache_create)},
-      {"attributes", std::move(attributes)},
-      {"signature_no_muts", std::move(signature_no_muts)},
-      {"prime_sig", std::move(prime_sig)},
-      {"key_expr", std::move(key.key_expr)},
-      {"map_error", std::move(map_error)},
-      {"return_cache_block", std::move(f.return_cache_block)},
-      {"compute_and_store_block", std::move(f.compute_and_store_block)},
-      {"trait_import", std::move(f.trait_import)},
-      {"lookup_block", std::move(f.lookup_block)},
-  };
+  Bindings out = bindings(
+      "static_doc", helpers::doc_literal("Memoed static for the [`" + fn_text + "`] function."),
+      "prime_doc", helpers::doc_literal("Primes the memoed function [`" + fn_text + "`]."), "vis",
+      std::move(vis), "cache_ident", std::move(cache_ident), "cache_ty", std::move(store.cache_ty),
+      "cache_create", std::move(store.cache_create), "attributes", std::move(attributes),
+      "signature_no_muts", std::move(signature_no_muts), "prime_sig", std::move(prime_sig),
+      "key_expr", std::move(key.key_expr), "map_error", std::move(map_error), "return_cache_block",
+      std::move(f.return_cache_block), "compute_and_store_block",
+      std::move(f.compute_and_store_block), "trait_import", std::move(f.trait_import),
+      "lookup_block", std::move(f.lookup_block));
   if (!is_async) {
     return quote(
         "#[doc = #static_doc] #vis static #cache_ident: ::memoed::once_cell::sync::Lazy<#cache_ty> "

@@ -37,12 +37,11 @@ TokenStream io_bool(bool value) {
 // The literal forms the creation templates interpolate, for the options that
 // are given; `#time` is absent without `time`, and so on.
 Bindings creation_bindings(const IOMacroArgs& args, const IOStoreInputs& in) {
-  Bindings b = {{"cache_key_ty", in.cache_key_ty},
-                {"cache_value_ty", in.cache_value_ty},
-                {"cache_name", io_literal(string_literal(in.cache_ident[0].text))},
-                {"redis_error_text", io_literal(string_literal(kRedisErrorText))},
-                {"async_redis_error_text", io_literal(string_literal(kAsyncRedisErrorText))},
-                {"disk_error_text", io_literal(string_literal(kDiskErrorText))}};
+  Bindings b = bindings("cache_key_ty", in.cache_key_ty, "cache_value_ty", in.cache_value_ty,
+                        "cache_name", io_literal(string_literal(in.cache_ident[0].text)),
+                        "redis_error_text", io_literal(string_literal(kRedisErrorText)),
+                        "async_redis_error_text", io_literal(string_literal(kAsyncRedisErrorText)),
+                        "disk_error_text", io_literal(string_literal(kDiskErrorText)));
   if (args.time) b.push_back({"time", io_literal(int_literal(*args.time, "u64"))});
   if (args.time_refresh) b.push_back({"time_refresh", io_bool(*args.time_refresh)});
   if (args.sync_to_disk_on_cache_change) {

@@ -62,8 +62,8 @@ Result<TokenStream> generate_memoed(const MacroArgs& args, const TokenStream& s,
 
   MEMOED_TRY(TokenStream set_cache, set_cache_block(args));
   MEMOED_TRY(TokenStream return_cache, return_cache_block(args));
-  Bindings b = {{"set_cache_block", std::move(set_cache)},
-                {"return_cache_block", std::move(return_cache)}};
+  Bindings b = bindings("set_cache_block", std::move(set_cache), "return_cache_block",
+                        std::move(return_cache));
   MEMOED_TRY(TokenStream set_cache_and_return, quote("#set_cache_block result", b));
   b.push_back({"set_cache_and_return", std::move(set_cache_and_return)});
 
@@ -150,21 +150,15 @@ Result<TokenStream> generate_memoed(const MacroArgs& args, const TokenStream& s,
     if (!helpers::is_unique_symbol_attribute(a)) prime_attributes.push_back(a);
   }
 
-  Bindings out = {
-      {"static_doc", helpers::doc_literal("Memoed static for the [`" + fn_text + "`] function.")},
-      {"inner_fn_doc", helpers::doc_literal("Origin of the memoed function [`" + fn_text + "`].")},
-      {"prime_doc", helpers::doc_literal("Primes the memoed function [`" + fn_text + "`].")},
-      {"cache_static", std::move(cache_static)},
-      {"vis", std::move(vis)},
-      {"inner_fn", std::move(inner_fn)},
-      {"attributes", std::move(attributes)},
-      {"prime_attributes", std::move(prime_attributes)},
-      {"signature_no_muts", std::move(signature_no_muts)},
-      {"prime_sig", std::move(prime_sig)},
-      {"key_expr", std::move(key.key_expr)},
-      {"main_body_steps", std::move(main_steps)},
-      {"prime_body_steps", std::move(prime_body_steps)},
-  };
+  Bindings out = bindings(
+      "static_doc", helpers::doc_literal("Memoed static for the [`" + fn_text + "`] function."),
+      "inner_fn_doc", helpers::doc_literal("Origin of the memoed function [`" + fn_text + "`]."),
+      "prime_doc", helpers::doc_literal("Primes the memoed function [`" + fn_text + "`]."),
+      "cache_static", std::move(cache_static), "vis", std::move(vis), "inner_fn",
+      std::move(inner_fn), "attributes", std::move(attributes), "prime_attributes",
+      std::move(prime_attributes), "signature_no_muts", std::move(signature_no_muts), "prime_sig",
+      std::move(prime_sig), "key_expr", std::move(key.key_expr), "main_body_steps",
+      std::move(main_steps), "prime_body_steps", std::move(prime_body_steps));
   return quote(
       "#[doc = #static_doc] "
       "#cache_static "

@@ -50,13 +50,9 @@ Result<TokenStream> generate_once(const OnceMacroArgs& args, const TokenStream& 
                                          .cache_ident = cache_ident};
   if (auto error = helpers::check_output_compiles(s, fn, compile_check)) return std::move(*error);
 
-  Bindings b = {{"cache_value_ty", std::move(cache_value_ty)},
-                {"cache_ident", cache_ident},
-                {"vis", vis},
-                {"inputs", std::move(inputs)},
-                {"output", std::move(output)},
-                {"body", std::move(body)},
-                {"input_names", std::move(input_names)}};
+  Bindings b = bindings("cache_value_ty", std::move(cache_value_ty), "cache_ident", cache_ident,
+                        "vis", vis, "inputs", std::move(inputs), "output", std::move(output),
+                        "body", std::move(body), "input_names", std::move(input_names));
   MEMOED_TRY(TokenStream cache_ty,
              quote(args.time ? "Option<(::memoed::web_time::Instant, #cache_value_ty)>"
                              : "Option<#cache_value_ty>",
@@ -125,18 +121,13 @@ Result<TokenStream> generate_once(const OnceMacroArgs& args, const TokenStream& 
                                               cache_ident[0].text + "`] memoed static.");
 
   MEMOED_TRY(TokenStream now_stmt, quote("let now = ::memoed::web_time::Instant::now();", {}));
-  Bindings out = {
-      {"static_doc", helpers::doc_literal("Memoed static for the [`" + fn_text + "`] function.")},
-      {"prime_doc", helpers::doc_literal("Primes the memoed function [`" + fn_text + "`].")},
-      {"cache_static", std::move(cache_static)},
-      {"vis", std::move(vis)},
-      {"attributes", std::move(attributes)},
-      {"signature_no_muts", std::move(signature_no_muts)},
-      {"prime_sig", std::move(prime_sig)},
-      {"now_stmt", std::move(now_stmt)},
-      {"main_body_steps", std::move(main_body_steps)},
-      {"prime_body_steps", std::move(prime_body_steps)},
-  };
+  Bindings out = bindings(
+      "static_doc", helpers::doc_literal("Memoed static for the [`" + fn_text + "`] function."),
+      "prime_doc", helpers::doc_literal("Primes the memoed function [`" + fn_text + "`]."),
+      "cache_static", std::move(cache_static), "vis", std::move(vis), "attributes",
+      std::move(attributes), "signature_no_muts", std::move(signature_no_muts), "prime_sig",
+      std::move(prime_sig), "now_stmt", std::move(now_stmt), "main_body_steps",
+      std::move(main_body_steps), "prime_body_steps", std::move(prime_body_steps));
   return quote(
       "#[doc = #static_doc] "
       "#cache_static "

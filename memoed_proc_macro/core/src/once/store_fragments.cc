@@ -9,7 +9,7 @@ Result<TokenStream> once_set_cache_block(const OnceMacroArgs& args) {
   const char* store =
       args.time ? "*memoed = Some((now, result.clone()));" : "*memoed = Some(result.clone());";
   MEMOED_TRY(TokenStream store_stmt, quote(store, {}));
-  Bindings b = {{"store", std::move(store_stmt)}};
+  Bindings b = bindings("store", std::move(store_stmt));
   if (args.result) return quote("if let Ok(result) = &result { #store }", b);
   if (args.option) return quote("if let Some(result) = &result { #store }", b);
   return quote("#store", b);

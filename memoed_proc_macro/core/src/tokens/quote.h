@@ -25,12 +25,30 @@
 
 namespace memoed {
 
+// A placeholder name (a string literal in the generators) and its fragment.
 struct Binding {
-  std::string name;
+  std::string_view name;
   std::variant<TokenStream, std::vector<TokenStream>> value;
 };
 
 using Bindings = std::vector<Binding>;
+
+// Builds bindings from name and fragment pairs, moving each fragment in
+// (a braced list would copy every fragment once more):
+// `bindings("a", std::move(a), "b", b)`.
+inline void bind_into(Bindings&) {}
+template <typename Fragment, typename... Rest>
+void bind_into(Bindings& out, std::string_view name, Fragment&& fragment, Rest&&... rest) {
+  out.push_back(Binding{name, std::forward<Fragment>(fragment)});
+  bind_into(out, std::forward<Rest>(rest)...);
+}
+template <typename... Pairs>
+Bindings bindings(Pairs&&... pairs) {
+  Bindings out;
+  out.reserve(sizeof...(pairs) / 2);
+  bind_into(out, std::forward<Pairs>(pairs)...);
+  return out;
+}
 
 Result<TokenStream> quote(std::string_view tmpl, const Bindings& bindings);
 

@@ -112,52 +112,47 @@ TEST(Wire, MalformedBuffersAreErrorsNotCrashes) {
   for (const auto& b : bad) EXPECT_FALSE(decode_input(b.data(), b.size()).ok());
 }
 
-// Reads back the entries of an output buffer as a readable list.
+// Reads back the entries of an output buffer as a readable list, checking
+// that the buffer is laid out as its header says.
 std::vector<std::string> describe_output(const std::vector<uint8_t>& out) {
+  uint32_t header[2] = {0, 0};
+  EXPECT_GE(out.size(), sizeof header);
+  if (out.size() < sizeof header) return {};
+  std::memcpy(header, out.data(), sizeof header);
+  size_t entry_bytes = header[0] * sizeof(memoed_output_entry);
+  EXPECT_EQ(out.size(), sizeof header + entry_bytes + header[1]);
+  if (out.size() != sizeof header + entry_bytes + header[1]) return {};
+  std::vector<memoed_output_entry> table(header[0]);
+  if (entry_bytes != 0) std::memcpy(table.data(), out.data() + sizeof header, entry_bytes);
+  std::string text(reinterpret_cast<const char*>(out.data()) + sizeof header + entry_bytes,
+                   header[1]);
+
   std::vector<std::string> entries;
-  size_t pos = 0;
-  auto u32 = [&]() {
-    uint32_t v = 0;
-    for (int i = 0; i < 4; ++i) v |= static_cast<uint32_t>(out[pos++]) << (8 * i);
-    return v;
-  };
-  auto text = [&]() {
-    uint32_t n = u32();
-    std::string s(reinterpret_cast<const char*>(out.data() + pos), n);
-    pos += n;
-    return s;
-  };
-  while (pos < out.size()) {
-    switch (out[pos++]) {
+  for (const memoed_output_entry& e : table) {
+    EXPECT_LE(e.text_start + e.text_len, text.size());
+    std::string entry_text = text.substr(e.text_start, e.text_len);
+    std::string span = "@" + std::to_string(e.span);
+    switch (e.tag) {
       case 0:
-        pos++;
-        entries.push_back("open@" + std::to_string(u32()));
+        entries.push_back("open" + span);
         break;
       case 1:
         entries.push_back("close");
         break;
-      case 2: {
-        pos++;
-        uint32_t span = u32();
-        entries.push_back("ident " + text() + "@" + std::to_string(span));
+      case 2:
+        entries.push_back("ident " + entry_text + span);
         break;
-      }
-      case 3: {
-        char c = static_cast<char>(out[pos++]);
-        pos++;
-        entries.push_back(std::string("punct ") + c + "@" + std::to_string(u32()));
+      case 3:
+        entries.push_back(std::string("punct ") + static_cast<char>(e.a) + span);
         break;
-      }
-      case 4: {
-        uint32_t span = u32();
-        entries.push_back("literal " + text() + "@" + std::to_string(span));
+      case 4:
+        entries.push_back("literal " + entry_text + span);
         break;
-      }
       case 5:
-        entries.push_back("reuse " + std::to_string(u32()));
+        entries.push_back("reuse " + std::to_string(e.span));
         break;
       case 6:
-        entries.push_back("text " + text());
+        entries.push_back("text " + entry_text);
         break;
       default:
         entries.push_back("?");
@@ -165,6 +160,12 @@ std::vector<std::string> describe_output(const std::vector<uint8_t>& out) {
     }
   }
   return entries;
+}
+
+TEST(Wire, AnEmptyOutputIsJustItsHeader) {
+  std::vector<uint8_t> out = encode_output(TokenStream());
+  EXPECT_EQ(out.size(), 8u);
+  EXPECT_TRUE(describe_output(out).empty());
 }
 
 TEST(Wire, InputTokensGoBackByReuseWholeGroupsAtOnce) {
