@@ -2,8 +2,9 @@
 //!
 //! The sources are compiled as two translation units of about equal size,
 //! side by side: the standard headers are then parsed twice instead of once
-//! per file, which makes a clean build of this crate several times faster. (The CMake build in `core/` compiles the
-//! files one by one, so each file still stands on its own.)
+//! per file, which makes a clean build of this crate several times faster.
+//! (The CMake build in `core/` compiles the files one by one, so each file
+//! still stands on its own.)
 
 use std::fmt::Write as _;
 use std::path::{Path, PathBuf};
@@ -52,7 +53,8 @@ fn main() {
         unity_paths.push(path);
     }
 
-    cc::Build::new()
+    let mut build = cc::Build::new();
+    build
         .cpp(true)
         .std("c++20")
         .include(core.join("include"))
@@ -61,9 +63,34 @@ fn main() {
         // -O1 keeps most of -O2's speed for a fifth less compile time.
         .opt_level(1)
         .debug(false)
-        .warnings(false)
-        .files(&unity_paths)
-        .compile("memoed_core");
+        .warnings(false);
+
+    // Both halves compile at once, each in its own compiler process. (cc's
+    // own parallel mode would do the same, but it pulls in jobserver and libc,
+    // whose builds come before this script on a clean build's critical path.)
+    let compiler = build.get_compiler();
+    let mut jobs = Vec::new();
+    for source in &unity_paths {
+        let object = source.with_extension("o");
+        let mut command = compiler.to_command();
+        if compiler.is_like_msvc() {
+            command.arg("/c").arg(source).arg(format!("/Fo{}", object.display()));
+        } else {
+            command.arg("-c").arg(source).arg("-o").arg(&object);
+        }
+        let child = command
+            .spawn()
+            .unwrap_or_else(|e| panic!("cannot run the C++ compiler {:?}: {e}", compiler.path()));
+        jobs.push((child, source, object));
+    }
+    for (mut child, source, object) in jobs {
+        let status = child.wait().expect("waiting for the C++ compiler");
+        assert!(status.success(), "the C++ compiler failed on {}", source.display());
+        build.object(object);
+    }
+    // With objects only, cc archives them and prints the link lines (the
+    // static library and the C++ standard library).
+    build.compile("memoed_core");
 
     // Cargo scans a directory given here for any change inside it.
     println!("cargo:rerun-if-changed=core/src");

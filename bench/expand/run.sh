@@ -49,6 +49,7 @@ gen_crate plain "" "" ""
 gen_crate with_memoed "#[memoed]" "memoed = { path = \"$root/memoed\" }" "use memoed::proc_macro::memoed;"
 gen_crate with_io_memoed '#[io_memoed(map_error = "|e| e.to_string()", disk)]' \
   "memoed = { path = \"$root/memoed\", features = [\"disk\"] }" "use memoed::proc_macro::io_memoed;" result
+gen_crate with_once "#[once]" "memoed = { path = \"$root/memoed\" }" "use memoed::proc_macro::once;"
 gen_crate with_identity "#[identity]" "identity_attr = { path = \"$here/identity_attr\" }" "use identity_attr::identity;"
 gen_crate with_replay "#[replay]" "replay_attr = { path = \"$here/replay_attr\" }
 memoed = { path = \"$root/memoed\" }" "use replay_attr::replay;"
@@ -59,14 +60,16 @@ export CARGO_TARGET_DIR="$work/target"
 summary="$CARGO_TARGET_DIR/release/profile_summary"
 
 # Dev profile, as users build: the proc-macro crates are then unoptimised.
+# Only checked, not built: expansion is the same, and a round takes seconds
+# instead of minutes of code generation.
 expansion_instructions() { # crate -> user-space instructions of rustc's expand_crate
   local dir="$work/$1" prof="$work/profile-$1"
-  (cd "$dir" && cargo build -q 2>/dev/null || true)
+  (cd "$dir" && cargo check -q 2>/dev/null || true)
   touch "$dir/src/lib.rs"
   # A profile now and then comes out unreadable; such a round is measured again.
   for _ in 1 2 3; do
     rm -rf "$prof" && mkdir -p "$prof"
-    (cd "$dir" && RUSTC_BOOTSTRAP=1 cargo rustc -q -- -Z self-profile="$prof" \
+    (cd "$dir" && RUSTC_BOOTSTRAP=1 cargo rustc -q --profile check -- -Z self-profile="$prof" \
       -Z self-profile-counter=instructions:u >/dev/null 2>&1)
     if "$summary" "$(ls "$prof"/*.mm_profdata | head -n 1)" expand_crate 2>/dev/null; then
       return 0
@@ -79,14 +82,14 @@ expansion_instructions() { # crate -> user-space instructions of rustc's expand_
 expansion_ms() { # crate -> milliseconds rustc spent expanding
   local dir="$work/$1"
   touch "$dir/src/lib.rs"
-  (cd "$dir" && RUSTC_BOOTSTRAP=1 cargo rustc -q -- -Z time-passes 2>&1) |
+  (cd "$dir" && RUSTC_BOOTSTRAP=1 cargo rustc -q --profile check -- -Z time-passes 2>&1) |
     awk '/expand_crate/ { for (i = 1; i <= NF; i++) if ($i == "time:") { sub(";", "", $(i+1)); print $(i+1) * 1000; exit } }'
 }
 median() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 
 # Rounds interleave the crates, so a noisy moment hits all of them alike.
 rounds=${ROUNDS:-3}
-crates=(plain with_memoed with_io_memoed with_replay with_identity with_syn)
+crates=(plain with_memoed with_once with_io_memoed with_replay with_identity with_syn)
 declare -A instr ms
 for round in $(seq 1 "$rounds"); do
   for c in "${crates[@]}"; do
@@ -119,8 +122,13 @@ if [ -n "${SKIP_CLEAN:-}" ]; then
   ratio_line
   exit 0
 fi
+# A user's crate on memoed with its default features: one memoized function.
+(n=1 gen_crate on_memoed "#[memoed]" "memoed = { path = \"$root/memoed\" }" "use memoed::proc_macro::memoed;")
+cp "$root/Cargo.lock" "$work/on_memoed/Cargo.lock"
 ours=$(clean_build_s "$root/Cargo.toml" memoed_proc_macro)
 syn=$(clean_build_s "$here/Cargo.toml" syn_stack)
+user=$(clean_build_s "$work/on_memoed/Cargo.toml" on_memoed)
 printf '\nclean build -j2: memoed_proc_macro %.1f s, syn+quote+darling %.1f s, ratio %.2f\n' \
   "$ours" "$syn" "$(awk -v a="$ours" -v b="$syn" 'BEGIN { print a / b }')"
+printf 'clean build -j2 of a crate on memoed (default features): %.1f s\n' "$user"
 ratio_line

@@ -14,9 +14,9 @@ namespace memoed {
 // and source, so anything copied from them goes back by reuse.
 Result<TokenStream> decode_input(const uint8_t* data, size_t len);
 
-// A run of call-site tokens shorter than this is cheaper for the compiler to
-// take as separate tokens than to lex from text (measured on #[memoed]'s
-// output: 12 gave the fewest instructions of 3, 12, 20, 40 and 80).
+// A single call-site token is cheaper for the compiler to take as a token
+// than to lex from text; from two tokens on, text is cheaper (measured on
+// #[memoed]'s output: 2 gave the fewest instructions of 1, 2, 3, 5 and 12).
 inline constexpr size_t kMinTextRun = 2;
 
 // Writes `stream` for the bridge: tokens still marked with their source go
