@@ -74,7 +74,10 @@ fn main() {
         let object = source.with_extension("o");
         let mut command = compiler.to_command();
         if compiler.is_like_msvc() {
-            command.arg("/c").arg(source).arg(format!("/Fo{}", object.display()));
+            command
+                .arg("/c")
+                .arg(source)
+                .arg(format!("/Fo{}", object.display()));
         } else {
             command.arg("-c").arg(source).arg("-o").arg(&object);
         }
@@ -85,7 +88,11 @@ fn main() {
     }
     for (mut child, source, object) in jobs {
         let status = child.wait().expect("waiting for the C++ compiler");
-        assert!(status.success(), "the C++ compiler failed on {}", source.display());
+        assert!(
+            status.success(),
+            "the C++ compiler failed on {}",
+            source.display()
+        );
         build.object(object);
     }
     // With objects only, cc archives them and prints the link lines (the
