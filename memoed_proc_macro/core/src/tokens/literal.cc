@@ -189,6 +189,19 @@ std::string string_literal(std::string_view content) {
   out.push_back('"');
   size_t i = 0;
   while (i < content.size()) {
+    // Printable ASCII other than the two escaped characters goes over as it
+    // is, a whole run at a time (doc texts are mostly that).
+    size_t plain_end = i;
+    while (plain_end < content.size()) {
+      unsigned char b = static_cast<unsigned char>(content[plain_end]);
+      if (b < 0x20 || b >= 0x7F || b == '"' || b == '\\') break;
+      ++plain_end;
+    }
+    if (plain_end > i) {
+      out.append(content.substr(i, plain_end - i));
+      i = plain_end;
+      continue;
+    }
     size_t start = i;
     auto c = decode_utf8_at(content, i);
     if (!c) {
