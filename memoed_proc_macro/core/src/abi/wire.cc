@@ -174,10 +174,10 @@ namespace {
 // For each token index that starts a tree: whether the whole tree is made of
 // tokens the expander wrote at the call site, so it can travel as source text.
 // Invisible groups cannot be written as text and never qualify.
-std::vector<bool> call_site_trees(const TokenStream& stream) {
-  std::vector<bool> plain(stream.size(), false);
+std::vector<uint8_t> call_site_trees(const TokenStream& stream) {
+  std::vector<uint8_t> plain(stream.size(), 0);
   std::vector<size_t> open_groups;
-  std::vector<bool> inner_plain;
+  std::vector<uint8_t> inner_plain;
   for (size_t i = 0; i < stream.size(); ++i) {
     const Token& t = stream[i];
     bool mine = t.source == kNoSource && t.span == kCallSite;
@@ -234,7 +234,7 @@ void write_source_text(const TokenStream& stream, size_t begin, size_t end, std:
 
 std::vector<uint8_t> encode_output(const TokenStream& stream, size_t min_text_run) {
   Writer w(stream.size());
-  std::vector<bool> plain = call_site_trees(stream);
+  std::vector<uint8_t> plain = call_site_trees(stream);
   size_t i = 0;
   while (i < stream.size()) {
     const Token& t = stream[i];

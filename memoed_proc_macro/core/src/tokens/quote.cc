@@ -151,13 +151,11 @@ class Filler {
       default:
         break;
     }
-    Token c = tok;
-    c.span = kCallSite;
-    if (c.kind == TokenKind::kPunct && c.joint && i + 2 < end && t_[i + 1].is_punct('#') &&
+    out_.push_at_call_site(tok);
+    if (tok.kind == TokenKind::kPunct && tok.joint && i + 2 < end && t_[i + 1].is_punct('#') &&
         (t_[i + 2].kind == TokenKind::kIdent || t_[i + 2].is_open(Delimiter::kParen))) {
-      c.joint = false;
+      out_.last().joint = false;
     }
-    out_.push(std::move(c));
   }
 
   std::string_view tmpl_;

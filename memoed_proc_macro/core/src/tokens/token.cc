@@ -5,21 +5,19 @@
 namespace memoed {
 
 void TokenStream::push_ident(std::string text, SpanId span, bool raw) {
-  Token t;
+  Token& t = tokens_.emplace_back();
   t.kind = TokenKind::kIdent;
   t.text = std::move(text);
   t.span = span;
   t.raw = raw;
-  tokens_.push_back(std::move(t));
 }
 
 void TokenStream::push_punct(char c, bool joint, SpanId span) {
-  Token t;
+  Token& t = tokens_.emplace_back();
   t.kind = TokenKind::kPunct;
   t.punct = c;
   t.joint = joint;
   t.span = span;
-  tokens_.push_back(std::move(t));
 }
 
 void TokenStream::push_puncts(std::string_view ops, SpanId span) {
@@ -29,11 +27,10 @@ void TokenStream::push_puncts(std::string_view ops, SpanId span) {
 }
 
 void TokenStream::push_literal(std::string text, SpanId span) {
-  Token t;
+  Token& t = tokens_.emplace_back();
   t.kind = TokenKind::kLiteral;
   t.text = std::move(text);
   t.span = span;
-  tokens_.push_back(std::move(t));
 }
 
 void TokenStream::push_group(Delimiter d, const TokenStream& inner, SpanId span) {
@@ -48,13 +45,12 @@ void TokenStream::append(const TokenStream& other, size_t begin, size_t end) {
 }
 
 void TokenStream::open(Delimiter d, SpanId span, uint32_t source) {
-  Token t;
+  open_stack_.push_back(tokens_.size());
+  Token& t = tokens_.emplace_back();
   t.kind = TokenKind::kOpen;
   t.delim = d;
   t.span = span;
   t.source = source;
-  open_stack_.push_back(tokens_.size());
-  tokens_.push_back(std::move(t));
 }
 
 void TokenStream::close() {
@@ -62,13 +58,14 @@ void TokenStream::close() {
   if (open_stack_.empty()) return;
   size_t open_index = open_stack_.back();
   open_stack_.pop_back();
-  Token t;
-  t.kind = TokenKind::kClose;
-  t.delim = tokens_[open_index].delim;
-  t.span = tokens_[open_index].span;
-  t.source = tokens_[open_index].source;
   tokens_[open_index].close_offset = static_cast<uint32_t>(tokens_.size() - open_index);
-  tokens_.push_back(std::move(t));
+  // emplace_back may move the tokens: read the open one only afterwards.
+  Token& t = tokens_.emplace_back();
+  const Token& opening = tokens_[open_index];
+  t.kind = TokenKind::kClose;
+  t.delim = opening.delim;
+  t.span = opening.span;
+  t.source = opening.source;
 }
 
 void TokenStream::push_opaque(Delimiter d, SpanId span, uint32_t source) {

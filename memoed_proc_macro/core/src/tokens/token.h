@@ -79,6 +79,13 @@ class TokenStream {
   // An empty group standing for one whose contents stayed with the compiler.
   void push_opaque(Delimiter d, SpanId span, uint32_t source);
   void push(Token t) { tokens_.push_back(std::move(t)); }
+  // Copies `t` in at the call site (templates are copied this way).
+  void push_at_call_site(const Token& t) {
+    tokens_.push_back(t);
+    tokens_.back().span = kCallSite;
+  }
+  // The token pushed last, to adjust it in place.
+  Token& last() { return tokens_.back(); }
   void reserve(size_t n) { tokens_.reserve(n); }
   size_t open_depth() const { return open_stack_.size(); }
 
