@@ -92,8 +92,16 @@ fn main() {
             .unwrap_or_else(|e| panic!("cannot run the C++ compiler {:?}: {e}", compiler.path()));
         jobs.push((child, source, object));
     }
-    for (mut child, source, object) in jobs {
-        let status = child.wait().expect("waiting for the C++ compiler");
+    // Every compiler is waited for before a failure is reported, so none is
+    // left running behind a failed build.
+    let finished: Vec<_> = jobs
+        .into_iter()
+        .map(|(mut child, source, object)| {
+            let status = child.wait().expect("waiting for the C++ compiler");
+            (status, source, object)
+        })
+        .collect();
+    for (status, source, object) in finished {
         assert!(
             status.success(),
             "the C++ compiler failed on {}",

@@ -229,10 +229,8 @@ fn entries_and_text(bytes: &[u8]) -> (&[Entry], &str) {
     let table_len = count
         .checked_mul(std::mem::size_of::<Entry>())
         .expect("memoed: truncated output");
-    assert!(
-        HEADER + table_len + text_len == bytes.len(),
-        "memoed: truncated output"
-    );
+    let total = table_len.checked_add(HEADER + text_len);
+    assert!(total == Some(bytes.len()), "memoed: truncated output");
     let table = bytes[HEADER..].as_ptr();
     assert!(
         table.align_offset(std::mem::align_of::<Entry>()) == 0,
@@ -293,9 +291,12 @@ impl GroupParts {
         }
     }
 
+    /// The group's contents. The two common shapes, only single trees or one
+    /// stream, skip the concatenation: in the unoptimised dev profile even
+    /// collecting a single stream costs a few hundred instructions.
     fn into_stream(mut self) -> TokenStream {
         if self.streams.is_empty() {
-            return std::mem::take(&mut self.trees).into_iter().collect();
+            return self.trees.into_iter().collect();
         }
         self.flush_trees();
         if self.streams.len() == 1 {

@@ -79,30 +79,7 @@ impl<K, V> RedisCache<K, V> {
 }
 
 impl<K, V> RedisCacheBuilder<K, V> {
-    /// Whether a hit renews the entry's lifespan (default false).
-    pub fn set_refresh(mut self, refresh: bool) -> Self {
-        self.options.refresh = refresh;
-        self
-    }
-
-    /// The server, as a `redis://`, `rediss://` or `redis+unix://` URL.
-    pub fn set_connection_string(mut self, url: impl Into<String>) -> Self {
-        self.options.url = Some(url.into());
-        self
-    }
-
-    /// How long opening a connection may take, handshake included
-    /// (default 1 s).
-    pub fn set_connection_timeout(mut self, timeout: Duration) -> Self {
-        self.options.connect_timeout = timeout;
-        self
-    }
-
-    /// How long one command may wait for its answer (default 1 s).
-    pub fn set_response_timeout(mut self, timeout: Duration) -> Self {
-        self.options.response_timeout = timeout;
-        self
-    }
+    shared_setters!();
 
     /// How many idle connections are kept for reuse (default 16). More
     /// threads than this at once still each get a connection; the extra

@@ -2,6 +2,37 @@
 //! server address with its password kept out of sight, the commands, and
 //! the error type.
 
+/// The settings both store builders take, written once for both. Each
+/// builder keeps them in its `options: Options` field.
+macro_rules! shared_setters {
+    () => {
+        /// Whether a hit renews the entry's lifespan (default false).
+        pub fn set_refresh(mut self, refresh: bool) -> Self {
+            self.options.refresh = refresh;
+            self
+        }
+
+        /// The server, as a `redis://`, `rediss://` or `redis+unix://` URL.
+        pub fn set_connection_string(mut self, url: impl Into<String>) -> Self {
+            self.options.url = Some(url.into());
+            self
+        }
+
+        /// How long opening a connection may take, handshake included
+        /// (default 1 s).
+        pub fn set_connection_timeout(mut self, timeout: Duration) -> Self {
+            self.options.connect_timeout = timeout;
+            self
+        }
+
+        /// How long one command may wait for its answer (default 1 s).
+        pub fn set_response_timeout(mut self, timeout: Duration) -> Self {
+            self.options.response_timeout = timeout;
+            self
+        }
+    };
+}
+
 #[cfg(feature = "redis_tokio")]
 pub(crate) mod asynchronous;
 #[cfg(feature = "redis")]
