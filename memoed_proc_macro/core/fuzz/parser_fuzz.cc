@@ -8,6 +8,7 @@
 #include "invisible_groups.h"
 #include "syntax/parser.h"
 #include "tokens/printer.h"
+#include "tokens/text_arena.h"
 
 namespace {
 
@@ -29,6 +30,9 @@ void run_all(const memoed::TokenStream& s, memoed::syntax::TokenRange range) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  // Token text of this input is freed with it.
+  memoed::TextArena arena;
+  memoed::TextArenaScope scope(arena);
   std::string_view text(reinterpret_cast<const char*>(data), size);
   auto lexed = memoed::fuzz::lex_with_groups(text);
   if (!lexed.ok()) return 0;

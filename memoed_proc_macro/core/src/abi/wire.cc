@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "memoed/abi.h"
+#include "tokens/text_arena.h"
 
 namespace memoed {
 namespace {
@@ -36,10 +37,11 @@ class Reader {
     pos_ += 4;
     return true;
   }
-  bool text(std::string& s) {
+  // Stores the text in the current arena: the tokens may outlive the buffer.
+  bool text(std::string_view& s) {
     uint32_t n = 0;
     if (!u32(n) || len_ - pos_ < n) return false;
-    s.assign(reinterpret_cast<const char*>(data_ + pos_), n);
+    s = store_text({reinterpret_cast<const char*>(data_ + pos_), n});
     pos_ += n;
     return true;
   }
@@ -163,7 +165,7 @@ Result<TokenStream> decode_input(const uint8_t* data, size_t len) {
       default:
         return malformed;
     }
-    stream.push(std::move(t));
+    stream.push(t);
   }
   if (stream.open_depth() != 0) return malformed;
   return stream;
@@ -171,60 +173,97 @@ Result<TokenStream> decode_input(const uint8_t* data, size_t len) {
 
 namespace {
 
-// For each token index that starts a tree: whether the whole tree is made of
-// tokens the expander wrote at the call site, so it can travel as source text.
-// Invisible groups cannot be written as text and never qualify.
-std::vector<uint8_t> call_site_trees(const TokenStream& stream) {
-  std::vector<uint8_t> plain(stream.size(), 0);
-  std::vector<size_t> open_groups;
-  std::vector<uint8_t> inner_plain;
-  for (size_t i = 0; i < stream.size(); ++i) {
-    const Token& t = stream[i];
-    bool mine = t.source == kNoSource && t.span == kCallSite;
-    if (t.kind == TokenKind::kOpen) {
-      open_groups.push_back(i);
-      inner_plain.push_back(mine && t.delim != Delimiter::kNone && !t.opaque);
-      continue;
+// Which trees are made only of tokens the expander wrote at the call site, so
+// they can travel as source text. Invisible groups cannot be written as text
+// and never qualify. A running count of the tokens that cannot answers this
+// for any tree in O(1); a group's close token carries its open's span, source
+// and flags, so both ends count alike.
+class CallSiteTrees {
+ public:
+  explicit CallSiteTrees(const TokenStream& stream) : stream_(stream), before_(stream.size() + 1) {
+    uint32_t count = 0;
+    for (size_t i = 0; i < stream.size(); ++i) {
+      before_[i] = count;
+      const Token& t = stream[i];
+      bool group = t.kind == TokenKind::kOpen || t.kind == TokenKind::kClose;
+      bool text = t.source == kNoSource && t.span == kCallSite &&
+                  !(group && (t.delim == Delimiter::kNone || t.opaque));
+      count += text ? 0 : 1;
     }
-    if (t.kind == TokenKind::kClose) {
-      if (open_groups.empty()) continue;
-      size_t open = open_groups.back();
-      bool group_plain = inner_plain.back();
-      open_groups.pop_back();
-      inner_plain.pop_back();
-      plain[open] = group_plain;
-      if (!inner_plain.empty()) inner_plain.back() = inner_plain.back() && group_plain;
-      continue;
-    }
-    plain[i] = mine;
-    if (!inner_plain.empty()) inner_plain.back() = inner_plain.back() && mine;
+    before_[stream.size()] = count;
   }
-  return plain;
+
+  // Whether the tree starting at token `i` can travel as text.
+  bool plain(size_t i) const { return before_[stream_.tree_end(i)] == before_[i]; }
+
+ private:
+  const TokenStream& stream_;
+  std::vector<uint32_t> before_;
+};
+
+char open_char(Delimiter d) {
+  return d == Delimiter::kParen ? '(' : d == Delimiter::kBracket ? '[' : '{';
 }
 
-void write_source_text(const TokenStream& stream, size_t begin, size_t end, std::string& out) {
+char close_char(Delimiter d) {
+  return d == Delimiter::kParen ? ')' : d == Delimiter::kBracket ? ']' : '}';
+}
+
+// The length of tokens [begin, end) as write_source_text writes them.
+size_t source_text_size(const TokenStream& stream, size_t begin, size_t end) {
+  size_t size = 0;
   for (size_t i = begin; i < end; ++i) {
     const Token& t = stream[i];
     switch (t.kind) {
       case TokenKind::kIdent:
-        if (t.raw) out += "r#";
-        out += t.text;
-        out += ' ';
+        size += (t.raw ? 2 : 0) + t.text.size() + 1;
         break;
       case TokenKind::kLiteral:
-        out += t.text;
-        out += ' ';
+        size += t.text.size() + 1;
         break;
       case TokenKind::kPunct:
-        out += t.punct;
-        if (!t.joint) out += ' ';
+        size += t.joint ? 1 : 2;
         break;
       case TokenKind::kOpen:
-        out += t.delim == Delimiter::kParen ? '(' : t.delim == Delimiter::kBracket ? '[' : '{';
+        size += 1;
         break;
       case TokenKind::kClose:
-        out += t.delim == Delimiter::kParen ? ')' : t.delim == Delimiter::kBracket ? ']' : '}';
-        out += ' ';
+        size += 2;
+        break;
+    }
+  }
+  return size;
+}
+
+// Writes tokens [begin, end) as source text, each followed by a blank unless
+// it is a joint punct or an opening delimiter, into `out`, which has room for
+// source_text_size bytes. (Appending a character at a time to a string cost
+// more than all the rest of the encoding.)
+void write_source_text(const TokenStream& stream, size_t begin, size_t end, char* out) {
+  for (size_t i = begin; i < end; ++i) {
+    const Token& t = stream[i];
+    switch (t.kind) {
+      case TokenKind::kIdent:
+        if (t.raw) {
+          *out++ = 'r';
+          *out++ = '#';
+        }
+        [[fallthrough]];
+      case TokenKind::kLiteral:
+        std::memcpy(out, t.text.data(), t.text.size());
+        out += t.text.size();
+        *out++ = ' ';
+        break;
+      case TokenKind::kPunct:
+        *out++ = t.punct;
+        if (!t.joint) *out++ = ' ';
+        break;
+      case TokenKind::kOpen:
+        *out++ = open_char(t.delim);
+        break;
+      case TokenKind::kClose:
+        *out++ = close_char(t.delim);
+        *out++ = ' ';
         break;
     }
   }
@@ -234,15 +273,15 @@ void write_source_text(const TokenStream& stream, size_t begin, size_t end, std:
 
 std::vector<uint8_t> encode_output(const TokenStream& stream, size_t min_text_run) {
   Writer w(stream.size());
-  std::vector<uint8_t> plain = call_site_trees(stream);
+  CallSiteTrees trees(stream);
   size_t i = 0;
   while (i < stream.size()) {
     const Token& t = stream[i];
-    if (t.kind != TokenKind::kClose && plain[i]) {
+    if (t.kind != TokenKind::kClose && trees.plain(i)) {
       // Extend the run over following call-site trees of the same group.
       size_t end = stream.tree_end(i);
       size_t last = i;
-      while (end < stream.size() && stream[end].kind != TokenKind::kClose && plain[end]) {
+      while (end < stream.size() && stream[end].kind != TokenKind::kClose && trees.plain(end)) {
         last = end;
         end = stream.tree_end(end);
       }
@@ -250,7 +289,9 @@ std::vector<uint8_t> encode_output(const TokenStream& stream, size_t min_text_ru
       if (stream[last].kind == TokenKind::kPunct && stream[last].joint) end = last;
       if (end - i >= min_text_run) {
         uint32_t start = w.text_offset();
-        write_source_text(stream, i, end, w.text());
+        std::string& text = w.text();
+        text.resize(start + source_text_size(stream, i, end));
+        write_source_text(stream, i, end, text.data() + start);
         w.text_run_from(start);
         i = end;
         continue;

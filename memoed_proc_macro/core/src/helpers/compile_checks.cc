@@ -32,11 +32,11 @@ GenericNames generic_names(const TokenStream& s, const syntax::Signature& sig) {
         continue;
       }
       if (t.is_punct('\'') && i + 1 < end && s[i + 1].kind == TokenKind::kIdent) {
-        names.lifetimes.push_back(s[i + 1].text);
+        names.lifetimes.emplace_back(s[i + 1].text);
       } else if (t.is_ident("const") && i + 1 < end && s[i + 1].kind == TokenKind::kIdent) {
-        names.others.push_back(s[i + 1].text);
+        names.others.emplace_back(s[i + 1].text);
       } else if (t.kind == TokenKind::kIdent) {
-        names.others.push_back(t.text);
+        names.others.emplace_back(t.text);
       }
       at_start = false;
     }
@@ -48,7 +48,7 @@ GenericNames generic_names(const TokenStream& s, const syntax::Signature& sig) {
   return names;
 }
 
-bool contains(const std::vector<std::string>& names, const std::string& name) {
+bool contains(const std::vector<std::string>& names, std::string_view name) {
   for (const std::string& n : names) {
     if (n == name) return true;
   }
@@ -64,12 +64,12 @@ std::string named_generic(const TokenStream& s, size_t begin, size_t end,
     if (t.kind != TokenKind::kIdent || t.raw) continue;
     bool lifetime = i > begin && s[i - 1].is_punct('\'');
     if (lifetime) {
-      if (contains(names.lifetimes, t.text)) return "'" + t.text;
+      if (contains(names.lifetimes, t.text)) return "'" + std::string(t.text);
       continue;
     }
     // `path::T` is some other item's `T`.
     bool after_path = i >= begin + 2 && s[i - 1].is_punct(':') && s[i - 2].is_punct(':');
-    if (!after_path && contains(names.others, t.text)) return t.text;
+    if (!after_path && contains(names.others, t.text)) return std::string(t.text);
   }
   return "";
 }
@@ -165,7 +165,7 @@ std::optional<Diagnostic> first_problem(const TokenStream& s, const syntax::FnIt
                             "the function; return a concrete type");
     }
   }
-  const std::string& store_name = check.cache_ident[0].text;
+  const std::string store_name(check.cache_ident[0].text);
   if (is_keyword(store_name)) {
     return error_at("the store static would be named `" + store_name +
                         "`, which is a keyword; choose another `name`",

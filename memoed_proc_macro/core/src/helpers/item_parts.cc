@@ -38,7 +38,9 @@ TokenStream doc_literal(const std::string& text) {
   return out;
 }
 
-std::string display_name(const Token& ident) { return ident.raw ? "r#" + ident.text : ident.text; }
+std::string display_name(const Token& ident) {
+  return ident.raw ? "r#" + std::string(ident.text) : std::string(ident.text);
+}
 
 TokenStream param_list(const TokenStream& s, const syntax::Signature& sig) {
   TokenStream out;
@@ -63,7 +65,7 @@ TokenStream prime_signature(const TokenStream& signature_no_muts, const syntax::
   const size_t name_index = sig.ident_token - sig.range.begin;
   for (size_t i = 0; i < signature_no_muts.size(); ++i) {
     if (i == name_index) {
-      prime_sig.push_ident(fn_name.text + "_prime_cache", fn_name.span);
+      prime_sig.push_ident(std::string(fn_name.text) + "_prime_cache", fn_name.span);
     } else {
       prime_sig.push(signature_no_muts[i]);
     }
@@ -73,7 +75,7 @@ TokenStream prime_signature(const TokenStream& signature_no_muts, const syntax::
 
 Status check_prime_fn_ident(const Token& fn_name) {
   if (fn_name.raw) {
-    return stop("`r#" + fn_name.text + "_prime_cache` is not a valid identifier");
+    return stop("`r#" + std::string(fn_name.text) + "_prime_cache` is not a valid identifier");
   }
   return Unit{};
 }

@@ -77,7 +77,7 @@ Result<std::vector<TokenStream>> get_input_types(const TokenStream& s,
 std::vector<std::string> get_output_parts(const TokenStream& stream) {
   std::vector<std::string> parts;
   for (size_t i = 0; i < stream.size(); i = stream.tree_end(i)) {
-    if (stream[i].kind == TokenKind::kIdent) parts.push_back(stream[i].text);
+    if (stream[i].kind == TokenKind::kIdent) parts.emplace_back(stream[i].text);
   }
   return parts;
 }

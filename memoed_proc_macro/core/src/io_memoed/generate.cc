@@ -61,7 +61,7 @@ Result<TokenStream> generate_io_memoed(const IOMacroArgs& args, const TokenStrea
   const std::string fn_text = helpers::display_name(fn_name);
   std::vector<TokenStream> attributes = helpers::attribute_list(s, fn);
   helpers::fill_in_attributes(attributes, "This is a memoed function that uses the [`" +
-                                              cache_ident[0].text + "`] memoed static.");
+                                              std::string(cache_ident[0].text) + "`] memoed static.");
 
   Bindings out = bindings(
       "static_doc", helpers::doc_literal("Memoed static for the [`" + fn_text + "`] function."),

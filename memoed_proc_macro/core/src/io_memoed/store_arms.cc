@@ -80,7 +80,7 @@ Result<IOStoreChoice> redis_arm(const IOMacroArgs& args, const IOStoreInputs& in
   const std::string prefix_text =
       args.cache_prefix_block
           ? *args.cache_prefix_block
-          : " { \"memoed::proc_macro::io_memoed::" + in.cache_ident[0].text + "\" }";
+          : " { \"memoed::proc_macro::io_memoed::" + std::string(in.cache_ident[0].text) + "\" }";
   MEMOED_TRY(TokenStream prefix_block,
              helpers::parse_block_text(prefix_text, "unable to parse cache_prefix_block"));
   b.push_back({"prefix_block", std::move(prefix_block)});

@@ -8,6 +8,7 @@
 #include "tokens/lexer.h"
 #include "tokens/literal.h"
 #include "tokens/printer.h"
+#include "tokens/text_arena.h"
 
 namespace memoed {
 
@@ -27,7 +28,7 @@ std::optional<MacroAttr> macro_attribute(const TokenStream& s, size_t hash) {
   if (i + 1 < close && s[i].is_punct(':') && s[i + 1].is_punct(':')) i += 2;
   std::vector<std::string> path;
   while (i < close && s[i].kind == TokenKind::kIdent && !s[i].raw) {
-    path.push_back(s[i].text);
+    path.emplace_back(s[i].text);
     ++i;
     if (i + 1 < close && s[i].is_punct(':') && s[i + 1].is_punct(':')) {
       i += 2;
@@ -70,7 +71,7 @@ bool compile_errors(const TokenStream& out, std::vector<std::string>& messages) 
     size_t group_end = out.tree_end(i + 7);
     if (group_end != i + 10 || out[i + 8].kind != TokenKind::kLiteral) return false;
     std::optional<std::string> text = string_literal_value(out[i + 8].text);
-    messages.push_back(text ? *text : out[i + 8].text);
+    messages.push_back(text ? *text : std::string(out[i + 8].text));
     i = group_end;
   }
   return !messages.empty();
@@ -214,6 +215,9 @@ class Walker {
 
 SourceExpansion expand_functions(std::string_view source) {
   SourceExpansion result;
+  // Only strings leave: the tokens' text is freed on return.
+  TextArena arena;
+  TextArenaScope scope(arena);
   Result<TokenStream> lexed = lex_with_offsets(source);
   if (!lexed.ok()) {
     result.lex_error = lexed.error().message;

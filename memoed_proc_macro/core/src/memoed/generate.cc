@@ -77,7 +77,7 @@ Result<TokenStream> generate_memoed(const MacroArgs& args, const TokenStream& s,
   if (auto error = helpers::check_output_compiles(s, fn, compile_check)) return std::move(*error);
 
   TokenStream inner_fn_ident;
-  inner_fn_ident.push_ident(fn_name.text + "_no_cache", fn_name.span);
+  inner_fn_ident.push_ident(std::string(fn_name.text) + "_no_cache", fn_name.span);
   b.push_back({"vis", vis});
   b.push_back({"cache_ident", cache_ident});
   b.push_back({"inner_fn_ident", std::move(inner_fn_ident)});
@@ -139,7 +139,7 @@ Result<TokenStream> generate_memoed(const MacroArgs& args, const TokenStream& s,
   TokenStream prime_sig = helpers::prime_signature(signature_no_muts, sig, fn_name);
 
   const std::string fn_text = helpers::display_name(fn_name);
-  const std::string cache_text = cache_ident[0].text;
+  const std::string cache_text(cache_ident[0].text);
   std::vector<TokenStream> attributes = helpers::attribute_list(s, fn);
   helpers::fill_in_attributes(
       attributes, "This is a memoed function that uses the [`" + cache_text + "`] memoed static.");

@@ -118,7 +118,7 @@ Result<TokenStream> generate_once(const OnceMacroArgs& args, const TokenStream& 
   const std::string fn_text = helpers::display_name(fn_name);
   std::vector<TokenStream> attributes = helpers::attribute_list(s, fn);
   helpers::fill_in_attributes(attributes, "This is a memoed function that uses the [`" +
-                                              cache_ident[0].text + "`] memoed static.");
+                                              std::string(cache_ident[0].text) + "`] memoed static.");
 
   MEMOED_TRY(TokenStream now_stmt, quote("let now = ::memoed::web_time::Instant::now();", {}));
   Bindings out = bindings(

@@ -510,7 +510,7 @@ Result<Expr> Parser::parse_primary(ExprOpts opts) {
   }
   if (punct('|')) return parse_closure(begin);
   if (t->kind == TokenKind::kIdent && !t->raw) {
-    const std::string& w = t->text;
+    std::string_view w = t->text;
     if (w == "true" || w == "false") {
       bump();
       return Expr{ExprKind::kLit, TokenRange{begin, pos()}, begin};

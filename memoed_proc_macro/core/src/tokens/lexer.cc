@@ -299,7 +299,7 @@ class Lexer {
     if (word == "r" && next == '#' && ident_start_at(end + 1)) {
       size_t name_end = ident_end(end + 1);
       pos_ = name_end;
-      push_ident(std::string(src_.substr(end + 1, name_end - end - 1)), true);
+      push_ident(src_.substr(end + 1, name_end - end - 1), true);
       return Unit{};
     }
     if ((word == "r" || word == "br" || word == "cr") && (next == '"' || next == '#')) {
@@ -314,15 +314,13 @@ class Lexer {
       return char_literal(start, "unterminated byte constant");
     }
     pos_ = end;
-    push_ident(std::string(word), false);
+    push_ident(word, false);
     return Unit{};
   }
 
-  void push_ident(std::string text, bool raw) { out_.push_ident(std::move(text), span_, raw); }
+  void push_ident(std::string_view text, bool raw) { out_.push_ident(text, span_, raw); }
 
-  void push_literal(size_t start) {
-    out_.push_literal(std::string(src_.substr(start, pos_ - start)), span_);
-  }
+  void push_literal(size_t start) { out_.push_literal(src_.substr(start, pos_ - start), span_); }
 
   // Literals may carry a suffix such as `"text"suffix`; it is part of the token.
   void skip_suffix() {
@@ -396,7 +394,7 @@ class Lexer {
         }
         out_.push_punct('\'', true, span_);
         pos_ = name_end;
-        push_ident(std::string(src_.substr(name_start, name_end - name_start)), raw);
+        push_ident(src_.substr(name_start, name_end - name_start), raw);
         return Unit{};
       }
     }

@@ -5,6 +5,7 @@
 #include <unordered_map>
 
 #include "tokens/lexer.h"
+#include "tokens/text_arena.h"
 
 namespace memoed {
 namespace {
@@ -75,19 +76,20 @@ class Filler {
     return nullptr;
   }
 
-  Status placeholder(const std::string& name, long iteration) {
+  Status placeholder(std::string_view name, long iteration) {
     const Binding* b = find(name);
-    if (!b) return fail("unbound placeholder `#" + name + "`");
+    if (!b) return fail("unbound placeholder `#" + std::string(name) + "`");
     if (const auto* single = std::get_if<TokenStream>(&b->value)) {
       out_.append(*single);
       return Unit{};
     }
     const auto& list = std::get<std::vector<TokenStream>>(b->value);
     if (iteration < 0) {
-      return fail("placeholder `#" + name + "` is a list and must be inside `#(...)*`");
+      return fail("placeholder `#" + std::string(name) +
+                  "` is a list and must be inside `#(...)*`");
     }
     if (static_cast<size_t>(iteration) >= list.size()) {
-      return fail("placeholder `#" + name + "` has too few elements");
+      return fail("placeholder `#" + std::string(name) + "` has too few elements");
     }
     out_.append(list[static_cast<size_t>(iteration)]);
     return Unit{};
@@ -111,21 +113,21 @@ class Filler {
 
     // Every list named in the body sets the count; they must agree.
     size_t count = 0;
-    std::string first_list;
+    std::string_view first_list;
     for (size_t k = open + 1; k + 1 < close; ++k) {
       if (!t_[k].is_punct('#') || t_[k + 1].kind != TokenKind::kIdent) continue;
-      const std::string& name = t_[k + 1].text;
+      std::string_view name = t_[k + 1].text;
       const Binding* b = find(name);
-      if (!b) return fail("unbound placeholder `#" + name + "`");
+      if (!b) return fail("unbound placeholder `#" + std::string(name) + "`");
       const auto* list = std::get_if<std::vector<TokenStream>>(&b->value);
       if (!list) continue;
       if (first_list.empty()) {
         first_list = name;
         count = list->size();
       } else if (list->size() != count) {
-        return fail("lists of unequal length in repetition: `#" + first_list + "` has " +
-                    std::to_string(count) + " elements, `#" + name + "` has " +
-                    std::to_string(list->size()));
+        return fail("lists of unequal length in repetition: `#" + std::string(first_list) +
+                    "` has " + std::to_string(count) + " elements, `#" + std::string(name) +
+                    "` has " + std::to_string(list->size()));
       }
     }
     if (first_list.empty()) return fail("repetition `#(...)` names no list placeholder");
@@ -170,21 +172,37 @@ class Filler {
 // texts (never reached by the generators' own) the rest are lexed each time.
 constexpr size_t kMaxKeptTemplates = 1024;
 
-// Looks templates up by their text without copying it into a string.
-struct TextHash {
+// Hashes a template by its length and its first and last bytes: hashing the
+// whole text cost more than filling short templates. Templates that share
+// those only cost an extra comparison.
+struct TemplateHash {
   using is_transparent = void;
-  size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
+  size_t operator()(std::string_view text) const {
+    constexpr size_t kEdge = 16;
+    std::hash<std::string_view> hash;
+    if (text.size() <= 2 * kEdge) return hash(text);
+    return hash(text.substr(0, kEdge)) ^ (hash(text.substr(text.size() - kEdge)) * 31) ^
+           text.size();
+  }
 };
 
 Result<const TokenStream*> lexed_template(std::string_view tmpl, TokenStream& unkept) {
-  thread_local std::unordered_map<std::string, TokenStream, TextHash, std::equal_to<>> kept;
+  thread_local std::unordered_map<std::string, TokenStream, TemplateHash, std::equal_to<>> kept;
+  // The kept templates' text lives as long as the table, in an arena of its
+  // own: tokens copied out of them into an expansion view it.
+  thread_local TextArena kept_text;
   auto found = kept.find(tmpl);
   if (found != kept.end()) return &found->second;
-  auto lexed = lex(tmpl);
+  bool keep = kept.size() < kMaxKeptTemplates;
+  Result<TokenStream> lexed = [&] {
+    if (!keep) return lex(tmpl);
+    TextArenaScope scope(kept_text);
+    return lex(tmpl);
+  }();
   if (!lexed.ok()) {
     return stop("template `" + template_excerpt(tmpl) + "` does not lex: " + lexed.error().message);
   }
-  if (kept.size() >= kMaxKeptTemplates) {
+  if (!keep) {
     unkept = std::move(lexed).value();
     return &unkept;
   }

@@ -2,12 +2,14 @@
 
 #include <cstddef>
 
+#include "tokens/text_arena.h"
+
 namespace memoed {
 
-void TokenStream::push_ident(std::string text, SpanId span, bool raw) {
+void TokenStream::push_ident(std::string_view text, SpanId span, bool raw) {
   Token& t = tokens_.emplace_back();
   t.kind = TokenKind::kIdent;
-  t.text = std::move(text);
+  t.text = store_text(text);
   t.span = span;
   t.raw = raw;
 }
@@ -26,10 +28,10 @@ void TokenStream::push_puncts(std::string_view ops, SpanId span) {
   }
 }
 
-void TokenStream::push_literal(std::string text, SpanId span) {
+void TokenStream::push_literal(std::string_view text, SpanId span) {
   Token& t = tokens_.emplace_back();
   t.kind = TokenKind::kLiteral;
-  t.text = std::move(text);
+  t.text = store_text(text);
   t.span = span;
 }
 

@@ -7,11 +7,14 @@
 // tokens the expander writes itself), and tokens copied verbatim from the
 // compiler's input remember which input entry they came from, so the bridge can
 // hand the compiler's own tree back instead of rebuilding it.
+//
+// A token views its text in a TextArena (see text_arena.h), so tokens are
+// trivially copyable and a stream is copied with one memcpy.
 #pragma once
 
 #include <cstdint>
-#include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 namespace memoed {
@@ -34,7 +37,7 @@ struct Token {
   bool joint = false;                  // kPunct immediately followed by another punct
   bool opaque = false;                 // kOpen whose contents were not sent (function body)
   char punct = 0;                      // kPunct: one ASCII character
-  std::string text;                    // kIdent without `r#`; kLiteral as written
+  std::string_view text;               // kIdent without `r#`; kLiteral as written
   SpanId span = kCallSite;
   // Input entry this token copies exactly. For kOpen it means the whole group,
   // contents included, is the input's group unchanged.
@@ -46,6 +49,8 @@ struct Token {
   bool is_punct(char c) const { return kind == TokenKind::kPunct && punct == c; }
   bool is_open(Delimiter d) const { return kind == TokenKind::kOpen && delim == d; }
 };
+
+static_assert(std::is_trivially_copyable_v<Token>);
 
 class TokenStream {
  public:
@@ -61,11 +66,12 @@ class TokenStream {
     return tokens_[i].kind == TokenKind::kOpen ? i + tokens_[i].close_offset + 1 : i + 1;
   }
 
-  void push_ident(std::string text, SpanId span = kCallSite, bool raw = false);
+  // push_ident and push_literal copy `text` into the current arena.
+  void push_ident(std::string_view text, SpanId span = kCallSite, bool raw = false);
   void push_punct(char c, bool joint = false, SpanId span = kCallSite);
   // Pushes `ops` such as "::" or "->" as joint puncts, the last one alone.
   void push_puncts(std::string_view ops, SpanId span = kCallSite);
-  void push_literal(std::string text, SpanId span = kCallSite);
+  void push_literal(std::string_view text, SpanId span = kCallSite);
   // A new group around `inner`.
   void push_group(Delimiter d, const TokenStream& inner, SpanId span = kCallSite);
   // Appends tokens [begin, end) of `other`, which must hold whole trees.
@@ -78,7 +84,8 @@ class TokenStream {
   void close();
   // An empty group standing for one whose contents stayed with the compiler.
   void push_opaque(Delimiter d, SpanId span, uint32_t source);
-  void push(Token t) { tokens_.push_back(std::move(t)); }
+  // `t.text` must already be in an arena.
+  void push(const Token& t) { tokens_.push_back(t); }
   // Copies `t` in at the call site (templates are copied this way).
   void push_at_call_site(const Token& t) {
     tokens_.push_back(t);

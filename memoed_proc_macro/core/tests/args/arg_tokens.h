@@ -31,9 +31,9 @@ inline std::string token_text(const Token& t) {
   static constexpr std::string_view kCloses = ")]}";
   switch (t.kind) {
     case TokenKind::kIdent:
-      return (t.raw ? "r#" : "") + t.text;
+      return (t.raw ? "r#" : "") + std::string(t.text);
     case TokenKind::kLiteral:
-      return t.text;
+      return std::string(t.text);
     case TokenKind::kPunct:
       return std::string(1, t.punct);
     case TokenKind::kOpen:

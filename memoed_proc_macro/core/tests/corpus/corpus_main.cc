@@ -23,6 +23,7 @@
 #include "syntax/parser.h"
 #include "tokens/lexer.h"
 #include "tokens/printer.h"
+#include "tokens/text_arena.h"
 
 namespace fs = std::filesystem;
 using memoed::Delimiter;
@@ -332,6 +333,9 @@ int main(int argc, char** argv) {
     std::stringstream buf;
     buf << in.rdbuf();
     std::string text = buf.str();
+    // Each file's token text is freed before the next file.
+    memoed::TextArena arena;
+    memoed::TextArenaScope scope(arena);
     auto lexed = memoed::lex(text);
     if (!lexed.ok()) {
       ++c.files_skipped;
@@ -343,7 +347,7 @@ int main(int argc, char** argv) {
     find_items(s, 0, s.size(), found, 0);
     std::map<std::string, size_t> seen_names;
     for (const Found& f : found) {
-      const std::string& name = s[f.name].text;
+      const std::string name(s[f.name].text);
       size_t nth = seen_names[name]++;
       auto where = [&]() {
         return path.string() + ":" + std::to_string(line_of(text, name, nth)) + " fn " + name;

@@ -16,10 +16,12 @@ inline std::string dump(const TokenStream& s) {
     if (!out.empty()) out += ' ';
     switch (t.kind) {
       case TokenKind::kIdent:
-        out += (t.raw ? "raw:" : "id:") + t.text;
+        out += t.raw ? "raw:" : "id:";
+        out += t.text;
         break;
       case TokenKind::kLiteral:
-        out += "lit:" + t.text;
+        out += "lit:";
+        out += t.text;
         break;
       case TokenKind::kPunct:
         out += t.joint ? "pj:" : "p:";
