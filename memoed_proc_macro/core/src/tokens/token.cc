@@ -2,8 +2,6 @@
 
 #include <cstddef>
 
-#include "tokens/text_arena.h"
-
 namespace memoed {
 
 void TokenStream::push_ident(std::string_view text, SpanId span, bool raw) {
