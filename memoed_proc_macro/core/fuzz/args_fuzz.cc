@@ -17,7 +17,7 @@
 #include "memoed/macro_args.h"
 #include "once/once_macro_args.h"
 #include "tokens/lexer.h"
-#include "tokens/arena.h"
+#include "tokens/text_arena.h"
 
 namespace {
 
@@ -39,9 +39,9 @@ void check(const memoed::args::ReadResult<Record>& result, size_t size) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  // The tokens of this input are freed with it.
-  memoed::Arena arena;
-  memoed::ArenaScope scope(arena);
+  // Token text of this input is freed with it.
+  memoed::TextArena arena;
+  memoed::TextArenaScope scope(arena);
   std::string_view text(reinterpret_cast<const char*>(data), size);
 
   const size_t newline = text.find('\n');

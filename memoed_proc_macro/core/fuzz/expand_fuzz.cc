@@ -9,12 +9,12 @@
 
 #include "invisible_groups.h"
 #include "pipeline/expand.h"
-#include "tokens/arena.h"
+#include "tokens/text_arena.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  // The tokens of this input are freed with it.
-  memoed::Arena arena;
-  memoed::ArenaScope scope(arena);
+  // Token text of this input is freed with it.
+  memoed::TextArena arena;
+  memoed::TextArenaScope scope(arena);
   if (size == 0) return 0;
   auto kind = static_cast<memoed::MacroKind>(data[0] % 3);
   std::string_view text(reinterpret_cast<const char*>(data + 1), size - 1);

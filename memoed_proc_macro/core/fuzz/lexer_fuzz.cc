@@ -8,12 +8,12 @@
 #include "tokens/lexer.h"
 #include "tokens/literal.h"
 #include "tokens/printer.h"
-#include "tokens/arena.h"
+#include "tokens/text_arena.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  // The tokens of this input are freed with it.
-  memoed::Arena arena;
-  memoed::ArenaScope scope(arena);
+  // Token text of this input is freed with it.
+  memoed::TextArena arena;
+  memoed::TextArenaScope scope(arena);
   std::string_view text(reinterpret_cast<const char*>(data), size);
   auto lexed = memoed::lex(text);
   if (!lexed.ok()) return 0;

@@ -8,7 +8,7 @@
 #include "invisible_groups.h"
 #include "syntax/parser.h"
 #include "tokens/printer.h"
-#include "tokens/arena.h"
+#include "tokens/text_arena.h"
 
 namespace {
 
@@ -30,9 +30,9 @@ void run_all(const memoed::TokenStream& s, memoed::syntax::TokenRange range) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  // The tokens of this input are freed with it.
-  memoed::Arena arena;
-  memoed::ArenaScope scope(arena);
+  // Token text of this input is freed with it.
+  memoed::TextArena arena;
+  memoed::TextArenaScope scope(arena);
   std::string_view text(reinterpret_cast<const char*>(data), size);
   auto lexed = memoed::fuzz::lex_with_groups(text);
   if (!lexed.ok()) return 0;

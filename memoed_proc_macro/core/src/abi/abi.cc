@@ -11,7 +11,7 @@
 
 #include "abi/wire.h"
 #include "pipeline/expand.h"
-#include "tokens/arena.h"
+#include "tokens/text_arena.h"
 
 namespace {
 
@@ -54,10 +54,10 @@ int expand_or_throw(uint32_t kind, const uint8_t* attr, size_t attr_len, const u
       (item == nullptr && item_len != 0)) {
     return report_stop("memoed: invalid arguments to the expander", out);
   }
-  // Every token and stream of this call lives in `arena`; all of them are
-  // gone before it is, since only bytes and messages leave the call.
-  memoed::Arena arena;
-  memoed::ArenaScope scope(arena);
+  // Every token of this call views text in `arena`; all of them are gone
+  // before it is, since only bytes and messages leave the call.
+  memoed::TextArena arena;
+  memoed::TextArenaScope scope(arena);
   memoed::Result<memoed::TokenStream> attr_tokens = memoed::decode_input(attr, attr_len);
   if (!attr_tokens.ok()) return report_stop(attr_tokens.error().message, out);
   memoed::Result<memoed::TokenStream> item_tokens = memoed::decode_input(item, item_len);

@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "memoed/abi.h"
-#include "tokens/arena.h"
+#include "tokens/text_arena.h"
 
 namespace memoed {
 namespace {

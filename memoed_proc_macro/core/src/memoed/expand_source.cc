@@ -8,7 +8,7 @@
 #include "tokens/lexer.h"
 #include "tokens/literal.h"
 #include "tokens/printer.h"
-#include "tokens/arena.h"
+#include "tokens/text_arena.h"
 
 namespace memoed {
 
@@ -215,9 +215,9 @@ class Walker {
 
 SourceExpansion expand_functions(std::string_view source) {
   SourceExpansion result;
-  // Only strings leave: the tokens are freed on return.
-  Arena arena;
-  ArenaScope scope(arena);
+  // Only strings leave: the tokens' text is freed on return.
+  TextArena arena;
+  TextArenaScope scope(arena);
   Result<TokenStream> lexed = lex_with_offsets(source);
   if (!lexed.ok()) {
     result.lex_error = lexed.error().message;

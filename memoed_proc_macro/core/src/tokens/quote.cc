@@ -4,8 +4,8 @@
 #include <string>
 #include <unordered_map>
 
-#include "tokens/arena.h"
 #include "tokens/lexer.h"
+#include "tokens/text_arena.h"
 
 namespace memoed {
 namespace {
@@ -187,16 +187,16 @@ struct TemplateHash {
 };
 
 Result<const TokenStream*> lexed_template(std::string_view tmpl, TokenStream& unkept) {
-  // The kept templates' tokens live as long as the table, in an arena of
-  // their own: tokens copied out of them into an expansion view their text.
-  thread_local Arena kept_memory;
   thread_local std::unordered_map<std::string, TokenStream, TemplateHash, std::equal_to<>> kept;
+  // The kept templates' text lives as long as the table, in an arena of its
+  // own: tokens copied out of them into an expansion view it.
+  thread_local TextArena kept_text;
   auto found = kept.find(tmpl);
   if (found != kept.end()) return &found->second;
   bool keep = kept.size() < kMaxKeptTemplates;
   Result<TokenStream> lexed = [&] {
     if (!keep) return lex(tmpl);
-    ArenaScope scope(kept_memory);
+    TextArenaScope scope(kept_text);
     return lex(tmpl);
   }();
   if (!lexed.ok()) {

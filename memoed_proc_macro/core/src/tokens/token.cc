@@ -2,6 +2,8 @@
 
 #include <cstddef>
 
+#include "tokens/text_arena.h"
+
 namespace memoed {
 
 void TokenStream::push_ident(std::string_view text, SpanId span, bool raw) {

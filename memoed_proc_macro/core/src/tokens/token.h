@@ -8,16 +8,14 @@
 // compiler's input remember which input entry they came from, so the bridge can
 // hand the compiler's own tree back instead of rebuilding it.
 //
-// A token views its text, and a stream keeps its tokens, in the current
-// expansion's Arena (see arena.h): tokens are trivially copyable, and a
-// stream is copied with one memcpy.
+// A token views its text in a TextArena (see text_arena.h), so tokens are
+// trivially copyable and a stream is copied with one memcpy.
 #pragma once
 
 #include <cstdint>
 #include <string_view>
 #include <type_traits>
-
-#include "tokens/arena.h"
+#include <vector>
 
 namespace memoed {
 
@@ -58,7 +56,7 @@ class TokenStream {
  public:
   TokenStream() = default;
 
-  const ArenaVector<Token>& tokens() const { return tokens_; }
+  const std::vector<Token>& tokens() const { return tokens_; }
   size_t size() const { return tokens_.size(); }
   bool empty() const { return tokens_.empty(); }
   const Token& operator[](size_t i) const { return tokens_[i]; }
@@ -99,8 +97,8 @@ class TokenStream {
   size_t open_depth() const { return open_stack_.size(); }
 
  private:
-  ArenaVector<Token> tokens_;
-  ArenaVector<size_t> open_stack_;
+  std::vector<Token> tokens_;
+  std::vector<size_t> open_stack_;
 };
 
 }  // namespace memoed

@@ -23,7 +23,7 @@
 #include "syntax/parser.h"
 #include "tokens/lexer.h"
 #include "tokens/printer.h"
-#include "tokens/arena.h"
+#include "tokens/text_arena.h"
 
 namespace fs = std::filesystem;
 using memoed::Delimiter;
@@ -333,9 +333,9 @@ int main(int argc, char** argv) {
     std::stringstream buf;
     buf << in.rdbuf();
     std::string text = buf.str();
-    // Each file's tokens are freed before the next file.
-    memoed::Arena arena;
-    memoed::ArenaScope scope(arena);
+    // Each file's token text is freed before the next file.
+    memoed::TextArena arena;
+    memoed::TextArenaScope scope(arena);
     auto lexed = memoed::lex(text);
     if (!lexed.ok()) {
       ++c.files_skipped;
