@@ -1,6 +1,7 @@
 #include "abi/wire.h"
 
 #include <cstring>
+#include <memory>
 #include <stdexcept>
 #include <string_view>
 
@@ -68,47 +69,49 @@ Delimiter delimiter_from(uint8_t d) {
 uint8_t delimiter_byte(Delimiter d) { return static_cast<uint8_t>(d); }
 
 // Collects the output entries and the text they point into; take() lays
-// them out as the bridge reads them (see include/memoed/abi.h).
+// them out as the bridge reads them (see include/memoed/abi.h). Both buffers
+// are sized once, for the most a stream can need: no stream has more entries
+// than tokens, and no token more text than its own and three characters.
 class Writer {
  public:
-  explicit Writer(size_t tokens) {
-    entries_.reserve(tokens / 2 + 1);
-    text_.reserve(tokens * 6);
-  }
+  Writer(size_t tokens, size_t text_bound)
+      : entries_(std::make_unique_for_overwrite<memoed_output_entry[]>(tokens)),
+        text_(std::make_unique_for_overwrite<char[]>(text_bound)) {}
+
   void entry(OutputTag tag, uint32_t span, uint8_t a = 0, uint8_t b = 0) {
-    entries_.push_back({tag, a, b, 0, span, 0, 0});
+    entries_[count_++] = {tag, a, b, 0, span, 0, 0};
   }
   void entry_with_text(OutputTag tag, uint32_t span, std::string_view text, uint8_t a = 0) {
     uint32_t start = text_offset();
-    text_.append(text);
-    entries_.push_back({tag, a, 0, 0, span, start, text_offset() - start});
+    std::memcpy(text_.get() + text_len_, text.data(), text.size());
+    text_len_ += text.size();
+    entries_[count_++] = {tag, a, 0, 0, span, start, text_offset() - start};
   }
   // A text run is written straight into the text, then closed with its entry.
-  std::string& text() { return text_; }
-  uint32_t text_offset() const {
-    if (text_.size() > UINT32_MAX) throw std::length_error("memoed: output text too long");
-    return static_cast<uint32_t>(text_.size());
-  }
-  void text_run_from(uint32_t start) {
-    entries_.push_back({kOutTextRun, 0, 0, 0, kCallSite, start, text_offset() - start});
+  char* text_end() { return text_.get() + text_len_; }
+  uint32_t text_offset() const { return static_cast<uint32_t>(text_len_); }
+  void text_run_to(char* end) {
+    uint32_t start = text_offset();
+    text_len_ = static_cast<size_t>(end - text_.get());
+    entries_[count_++] = {kOutTextRun, 0, 0, 0, kCallSite, start, text_offset() - start};
   }
 
   std::vector<uint8_t> take() const {
-    if (entries_.size() > UINT32_MAX) throw std::length_error("memoed: too many output entries");
-    uint32_t header[2] = {static_cast<uint32_t>(entries_.size()), text_offset()};
-    size_t entry_bytes = entries_.size() * sizeof(memoed_output_entry);
-    std::vector<uint8_t> out(sizeof header + entry_bytes + text_.size());
+    uint32_t header[2] = {static_cast<uint32_t>(count_), text_offset()};
+    size_t entry_bytes = count_ * sizeof(memoed_output_entry);
+    std::vector<uint8_t> out(sizeof header + entry_bytes + text_len_);
     std::memcpy(out.data(), header, sizeof header);
-    if (entry_bytes != 0) std::memcpy(out.data() + sizeof header, entries_.data(), entry_bytes);
-    if (!text_.empty()) {
-      std::memcpy(out.data() + sizeof header + entry_bytes, text_.data(), text_.size());
-    }
+    if (entry_bytes != 0) std::memcpy(out.data() + sizeof header, entries_.get(), entry_bytes);
+    if (text_len_ != 0)
+      std::memcpy(out.data() + sizeof header + entry_bytes, text_.get(), text_len_);
     return out;
   }
 
  private:
-  std::vector<memoed_output_entry> entries_;
-  std::string text_;
+  std::unique_ptr<memoed_output_entry[]> entries_;
+  size_t count_ = 0;
+  std::unique_ptr<char[]> text_;
+  size_t text_len_ = 0;
 };
 
 }  // namespace
@@ -177,28 +180,35 @@ namespace {
 // they can travel as source text. Invisible groups cannot be written as text
 // and never qualify. A running count of the tokens that cannot answers this
 // for any tree in O(1); a group's close token carries its open's span, source
-// and flags, so both ends count alike.
+// and flags, so both ends count alike. The same pass bounds the output text.
 class CallSiteTrees {
  public:
-  explicit CallSiteTrees(const TokenStream& stream) : stream_(stream), before_(stream.size() + 1) {
+  explicit CallSiteTrees(const TokenStream& stream)
+      : stream_(stream), before_(std::make_unique_for_overwrite<uint32_t[]>(stream.size() + 1)) {
     uint32_t count = 0;
+    size_t text = 0;
     for (size_t i = 0; i < stream.size(); ++i) {
       before_[i] = count;
       const Token& t = stream[i];
       bool group = t.kind == TokenKind::kOpen || t.kind == TokenKind::kClose;
-      bool text = t.source == kNoSource && t.span == kCallSite &&
-                  !(group && (t.delim == Delimiter::kNone || t.opaque));
-      count += text ? 0 : 1;
+      bool plain = t.source == kNoSource && t.span == kCallSite &&
+                   !(group && (t.delim == Delimiter::kNone || t.opaque));
+      count += plain ? 0 : 1;
+      text += t.text.size() + 3;
     }
     before_[stream.size()] = count;
+    if (text > UINT32_MAX) throw std::length_error("memoed: output text too long");
+    text_bound_ = text;
   }
 
   // Whether the tree starting at token `i` can travel as text.
   bool plain(size_t i) const { return before_[stream_.tree_end(i)] == before_[i]; }
+  size_t text_bound() const { return text_bound_; }
 
  private:
   const TokenStream& stream_;
-  std::vector<uint32_t> before_;
+  std::unique_ptr<uint32_t[]> before_;
+  size_t text_bound_ = 0;
 };
 
 char open_char(Delimiter d) {
@@ -209,37 +219,11 @@ char close_char(Delimiter d) {
   return d == Delimiter::kParen ? ')' : d == Delimiter::kBracket ? ']' : '}';
 }
 
-// The length of tokens [begin, end) as write_source_text writes them.
-size_t source_text_size(const TokenStream& stream, size_t begin, size_t end) {
-  size_t size = 0;
-  for (size_t i = begin; i < end; ++i) {
-    const Token& t = stream[i];
-    switch (t.kind) {
-      case TokenKind::kIdent:
-        size += (t.raw ? 2 : 0) + t.text.size() + 1;
-        break;
-      case TokenKind::kLiteral:
-        size += t.text.size() + 1;
-        break;
-      case TokenKind::kPunct:
-        size += t.joint ? 1 : 2;
-        break;
-      case TokenKind::kOpen:
-        size += 1;
-        break;
-      case TokenKind::kClose:
-        size += 2;
-        break;
-    }
-  }
-  return size;
-}
-
 // Writes tokens [begin, end) as source text, each followed by a blank unless
-// it is a joint punct or an opening delimiter, into `out`, which has room for
-// source_text_size bytes. (Appending a character at a time to a string cost
-// more than all the rest of the encoding.)
-void write_source_text(const TokenStream& stream, size_t begin, size_t end, char* out) {
+// it is a joint punct or an opening delimiter, at `out`; returns the end of
+// what it wrote. (Appending a character at a time to a string cost more than
+// all the rest of the encoding.)
+char* write_source_text(const TokenStream& stream, size_t begin, size_t end, char* out) {
   for (size_t i = begin; i < end; ++i) {
     const Token& t = stream[i];
     switch (t.kind) {
@@ -267,13 +251,14 @@ void write_source_text(const TokenStream& stream, size_t begin, size_t end, char
         break;
     }
   }
+  return out;
 }
 
 }  // namespace
 
 std::vector<uint8_t> encode_output(const TokenStream& stream, size_t min_text_run) {
-  Writer w(stream.size());
   CallSiteTrees trees(stream);
+  Writer w(stream.size(), trees.text_bound());
   size_t i = 0;
   while (i < stream.size()) {
     const Token& t = stream[i];
@@ -288,11 +273,7 @@ std::vector<uint8_t> encode_output(const TokenStream& stream, size_t min_text_ru
       // Text cannot say that its last punct joins the token after the run.
       if (stream[last].kind == TokenKind::kPunct && stream[last].joint) end = last;
       if (end - i >= min_text_run) {
-        uint32_t start = w.text_offset();
-        std::string& text = w.text();
-        text.resize(start + source_text_size(stream, i, end));
-        write_source_text(stream, i, end, text.data() + start);
-        w.text_run_from(start);
+        w.text_run_to(write_source_text(stream, i, end, w.text_end()));
         i = end;
         continue;
       }
