@@ -219,10 +219,39 @@ char close_char(Delimiter d) {
   return d == Delimiter::kParen ? ')' : d == Delimiter::kBracket ? ']' : '}';
 }
 
-// Writes tokens [begin, end) as source text, each followed by a blank unless
-// it is a joint punct or an opening delimiter, at `out`; returns the end of
-// what it wrote. (Appending a character at a time to a string cost more than
-// all the rest of the encoding.)
+// Writes tokens [begin, end) as source text at `out`, with a blank only where
+// two tokens would otherwise fuse (the compiler hashes and lexes every byte);
+// returns the end of what it wrote. (Appending a character at a time to a
+// string cost more than all the rest of the encoding.)
+// Whether token `b`, written right after `a`, needs a blank in between to
+// lex as the same tokens with the same spacing. Puncts fuse with a punct that
+// follows (a joint one is written that way on purpose); words fuse with words
+// and literals; a word before `#`, `'` or a literal would make a raw
+// identifier, a prefixed literal or a reserved prefix; `#` before a string is
+// reserved in newer editions; a literal before a word, `.`, `'` or `#` could
+// take it as a suffix or a fraction. Delimiters never fuse with anything.
+bool needs_blank(const Token& a, const Token& b) {
+  switch (a.kind) {
+    case TokenKind::kOpen:
+    case TokenKind::kClose:
+      return false;
+    case TokenKind::kPunct:
+      if (a.joint) return false;
+      return b.kind == TokenKind::kPunct || (a.punct == '#' && b.kind == TokenKind::kLiteral);
+    case TokenKind::kIdent:
+      return b.kind == TokenKind::kIdent || b.kind == TokenKind::kLiteral || b.is_punct('#') ||
+             b.is_punct('\'');
+    case TokenKind::kLiteral:
+      if (b.kind == TokenKind::kOpen || b.kind == TokenKind::kClose) return false;
+      return b.kind != TokenKind::kPunct || b.punct == '.' || b.punct == '\'' || b.punct == '#';
+  }
+  return true;
+}
+
+// Writes tokens [begin, end) as source text at `out`, with a blank only where
+// two tokens would otherwise fuse (the compiler hashes and lexes every byte);
+// returns the end of what it wrote. (Appending a character at a time to a
+// string cost more than all the rest of the encoding.)
 char* write_source_text(const TokenStream& stream, size_t begin, size_t end, char* out) {
   for (size_t i = begin; i < end; ++i) {
     const Token& t = stream[i];
@@ -236,20 +265,18 @@ char* write_source_text(const TokenStream& stream, size_t begin, size_t end, cha
       case TokenKind::kLiteral:
         std::memcpy(out, t.text.data(), t.text.size());
         out += t.text.size();
-        *out++ = ' ';
         break;
       case TokenKind::kPunct:
         *out++ = t.punct;
-        if (!t.joint) *out++ = ' ';
         break;
       case TokenKind::kOpen:
         *out++ = open_char(t.delim);
         break;
       case TokenKind::kClose:
         *out++ = close_char(t.delim);
-        *out++ = ' ';
         break;
     }
+    if (i + 1 < end && needs_blank(t, stream[i + 1])) *out++ = ' ';
   }
   return out;
 }

@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "memoed/abi.h"
+#include "tokens/lexer.h"
+#include "tokens/token_dump.h"
 
 namespace memoed {
 namespace {
@@ -193,9 +195,9 @@ TEST(Wire, CallSiteTokensTravelAsTextRuns) {
   args.append(item, 3, 6);
   out.push_group(Delimiter::kParen, args);  // a new group around user tokens
   EXPECT_EQ(describe_output(encode_output(out, 3)),
-            (std::vector<std::string>{"text :: core :: compile_error ! {\"x\" } ", "reuse 10",
-                                      "reuse 11", "ident ok@11", "open@4294967295", "reuse 13",
-                                      "reuse 14", "reuse 15", "close"}));
+            (std::vector<std::string>{"text ::core::compile_error!{\"x\"}", "reuse 10", "reuse 11",
+                                      "ident ok@11", "open@4294967295", "reuse 13", "reuse 14",
+                                      "reuse 15", "close"}));
 }
 
 TEST(Wire, ARunNeverEndsInAJointPunct) {
@@ -207,8 +209,45 @@ TEST(Wire, ARunNeverEndsInAJointPunct) {
   out.push_ident("x", 3);
   std::vector<std::string> entries = describe_output(encode_output(out, 3));
   ASSERT_EQ(entries.size(), 3u);
-  EXPECT_EQ(entries[0], "text a b c ");
+  EXPECT_EQ(entries[0], "text a b c");
   EXPECT_EQ(entries[1], "punct '@4294967295");
+}
+
+// A text run has a blank only where two tokens would fuse, and lexes back to
+// the same tokens with the same spacing.
+TEST(Wire, TextRunsAreCompactAndLexBackToTheSameTokens) {
+  struct Case {
+    const char* source;
+    const char* text;
+  };
+  const Case cases[] = {
+      {"a . clone ( )", "a.clone()"},
+      {"std :: sync :: Mutex :: new ( x )", "std::sync::Mutex::new(x)"},
+      {"x . 0 . 1", "x.0 .1"},
+      {"1 . max ( 2 )", "1 .max(2)"},
+      {"r #x", "r #x"},
+      {"b 'a'", "b 'a'"},
+      {"c \"s\"", "c \"s\""},
+      {"# \"s\"", "# \"s\""},
+      {"& 'a T", "& 'a T"},
+      {"'a : 'b", "'a: 'b"},
+      {"Vec < Vec < u8 > >", "Vec<Vec<u8> >"},
+      {"x = - 1 ;", "x= -1;"},
+      {"fn f ( ) -> u8 { 0 }", "fn f()->u8{0}"},
+      {"[ 1 , 2.0 , \"s\" ]", "[1,2.0,\"s\"]"},
+      {"1 u8", "1 u8"},
+      {"\"s\" #", "\"s\" #"},
+      {"# [ doc = \"d\" ] pub fn g ( )", "#[doc=\"d\"]pub fn g()"},
+      {"if a { b } else { c }", "if a{b}else{c}"},
+  };
+  for (const Case& c : cases) {
+    TokenStream tokens = lex(c.source).value();
+    std::vector<std::string> entries = describe_output(encode_output(tokens, 1));
+    ASSERT_EQ(entries.size(), 1u) << c.source;
+    std::string text = entries[0].substr(std::string("text ").size());
+    EXPECT_EQ(text, c.text) << c.source;
+    EXPECT_EQ(testing::dump(lex(text).value()), testing::dump(tokens)) << c.source;
+  }
 }
 
 TEST(Abi, GarbageInputStopsWithAMessage) {
