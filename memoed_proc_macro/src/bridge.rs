@@ -136,13 +136,13 @@ fn flatten(stream: TokenStream, opaque_body: bool, trees: &mut Vec<TokenTree>) -
                     && at_top
                     && position == last
                     && group.delimiter() == Delimiter::Brace;
-                buf.push(if opaque {
+                let tag = if opaque {
                     input_tag::OPAQUE
                 } else {
                     input_tag::OPEN
-                });
-                buf.extend_from_slice(&index.to_le_bytes());
-                buf.push(delimiter);
+                };
+                let [i0, i1, i2, i3] = index.to_le_bytes();
+                buf.extend_from_slice(&[tag, i0, i1, i2, i3, delimiter]);
                 if !opaque {
                     let inner: Vec<TokenTree> = group.stream().into_iter().collect();
                     stack.push(inner.into_iter());
@@ -151,23 +151,29 @@ fn flatten(stream: TokenStream, opaque_body: bool, trees: &mut Vec<TokenTree>) -
             TokenTree::Ident(ident) => {
                 let text = ident.to_string();
                 let (raw, name) = match text.strip_prefix("r#") {
-                    Some(name) => (1u8, name.to_owned()),
-                    None => (0u8, text),
+                    Some(name) => (1u8, name),
+                    None => (0u8, text.as_str()),
                 };
-                buf.push(input_tag::IDENT);
-                buf.extend_from_slice(&index.to_le_bytes());
-                buf.push(raw);
-                push_text(&mut buf, &name);
+                let [i0, i1, i2, i3] = index.to_le_bytes();
+                buf.extend_from_slice(&[input_tag::IDENT, i0, i1, i2, i3, raw]);
+                push_text(&mut buf, name);
             }
             TokenTree::Punct(punct) => {
-                buf.push(input_tag::PUNCT);
-                buf.extend_from_slice(&index.to_le_bytes());
-                buf.push(punct.as_char() as u8);
-                buf.push(u8::from(punct.spacing() == Spacing::Joint));
+                let [i0, i1, i2, i3] = index.to_le_bytes();
+                let joint = u8::from(punct.spacing() == Spacing::Joint);
+                buf.extend_from_slice(&[
+                    input_tag::PUNCT,
+                    i0,
+                    i1,
+                    i2,
+                    i3,
+                    punct.as_char() as u8,
+                    joint,
+                ]);
             }
             TokenTree::Literal(literal) => {
-                buf.push(input_tag::LITERAL);
-                buf.extend_from_slice(&index.to_le_bytes());
+                let [i0, i1, i2, i3] = index.to_le_bytes();
+                buf.extend_from_slice(&[input_tag::LITERAL, i0, i1, i2, i3]);
                 push_text(&mut buf, &literal.to_string());
             }
         }
