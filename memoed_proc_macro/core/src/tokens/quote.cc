@@ -56,6 +56,17 @@ class Filler {
           continue;
         }
       }
+      if (tok.kind == TokenKind::kOpen) {
+        // A group is filled in place: its close is linked to its open here,
+        // so filling needs no stack of open groups.
+        size_t close = i + tok.close_offset;
+        size_t open_index = out_.size();
+        out_.push_at_call_site(tok);
+        MEMOED_CHECK(fill(i + 1, close, iteration));
+        out_.push_close_of(open_index, t_[close]);
+        i = close + 1;
+        continue;
+      }
       copy(i, end);
       ++i;
     }
@@ -139,20 +150,11 @@ class Filler {
     return after;
   }
 
-  // Copies template token `i`. A punct written directly before a placeholder
+  // Copies template token `i`, which is not a delimiter. A punct written
+  // directly before a placeholder
   // is not joint: it must not fuse with whatever the fragment starts with.
   void copy(size_t i, size_t end) {
     const Token& tok = t_[i];
-    switch (tok.kind) {
-      case TokenKind::kOpen:
-        out_.open(tok.delim, kCallSite);
-        return;
-      case TokenKind::kClose:
-        out_.close();
-        return;
-      default:
-        break;
-    }
     out_.push_at_call_site(tok);
     if (tok.kind == TokenKind::kPunct && tok.joint && i + 2 < end && t_[i + 1].is_punct('#') &&
         (t_[i + 2].kind == TokenKind::kIdent || t_[i + 2].is_open(Delimiter::kParen))) {

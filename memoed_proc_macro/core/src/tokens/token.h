@@ -91,6 +91,12 @@ class TokenStream {
     tokens_.push_back(t);
     tokens_.back().span = kCallSite;
   }
+  // Copies `close`, the close token of the group whose open token was pushed
+  // at `open_index`, in at the call site and links the two.
+  void push_close_of(size_t open_index, const Token& close) {
+    push_at_call_site(close);
+    tokens_[open_index].close_offset = static_cast<uint32_t>(tokens_.size() - 1 - open_index);
+  }
   // The token pushed last, to adjust it in place.
   Token& last() { return tokens_.back(); }
   void reserve(size_t n) { tokens_.reserve(n); }
