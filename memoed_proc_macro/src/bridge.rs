@@ -57,6 +57,7 @@ mod output_tag {
     pub const LITERAL: u8 = 4;
     pub const REUSE: u8 = 5;
     pub const TEXT_RUN: u8 = 6;
+    pub const REPEAT: u8 = 7;
 }
 
 /// Runs one macro invocation through the core.
@@ -273,15 +274,18 @@ struct GroupParts {
     span: Span,
     streams: Vec<TokenStream>,
     trees: Vec<TokenTree>,
+    /// The entry that opened the group, when a repeat entry names it.
+    kept_as: Option<u32>,
 }
 
 impl GroupParts {
-    fn new(delimiter: Delimiter, span: Span) -> Self {
+    fn new(delimiter: Delimiter, span: Span, kept_as: Option<u32>) -> Self {
         GroupParts {
             delimiter,
             span,
             streams: Vec::new(),
             trees: Vec::new(),
+            kept_as,
         }
     }
 
@@ -312,22 +316,47 @@ impl GroupParts {
     }
 }
 
+/// A group or text run that repeat entries name, by the entry that wrote it.
+#[derive(Clone)]
+enum Kept {
+    Group(Group),
+    Stream(TokenStream),
+}
+
+/// The kept piece that entry `original` wrote: a clone, or at its last
+/// repeat the piece itself.
+fn take_kept(kept: &mut [(u32, Option<Kept>)], original: u32, last: bool) -> Kept {
+    let piece = kept
+        .iter_mut()
+        .find(|(entry, _)| *entry == original)
+        .map(|(_, piece)| piece)
+        .expect("memoed: repeat of an unknown entry");
+    let piece = if last { piece.take() } else { piece.clone() };
+    piece.expect("memoed: repeat after the last one")
+}
+
 fn rebuild(bytes: &[u8], trees: &[TokenTree]) -> TokenStream {
     let (entries, text) = entries_and_text(bytes);
-    let mut stack: Vec<GroupParts> = vec![GroupParts::new(Delimiter::None, Span::call_site())];
-    for entry in entries {
+    let mut stack: Vec<GroupParts> =
+        vec![GroupParts::new(Delimiter::None, Span::call_site(), None)];
+    let mut kept: Vec<(u32, Option<Kept>)> = Vec::new();
+    for (index, entry) in entries.iter().enumerate() {
         let tree: TokenTree = match entry.tag {
             output_tag::OPEN => {
                 let span = span_of(entry.span, trees);
-                stack.push(GroupParts::new(delimiter_from(entry.a), span));
+                let kept_as = (entry.b != 0).then_some(index as u32);
+                stack.push(GroupParts::new(delimiter_from(entry.a), span, kept_as));
                 continue;
             }
             output_tag::CLOSE => {
                 let parts = stack.pop().expect("memoed: unbalanced output");
-                let (delimiter, span) = (parts.delimiter, parts.span);
+                let (delimiter, span, kept_as) = (parts.delimiter, parts.span, parts.kept_as);
                 let mut group = Group::new(delimiter, parts.into_stream());
                 group.set_span(span);
                 assert!(!stack.is_empty(), "memoed: unbalanced output");
+                if let Some(entry) = kept_as {
+                    kept.push((entry, Some(Kept::Group(group.clone()))));
+                }
                 group.into()
             }
             output_tag::IDENT => {
@@ -362,12 +391,25 @@ fn rebuild(bytes: &[u8], trees: &[TokenTree]) -> TokenStream {
             output_tag::TEXT_RUN => {
                 let stream = TokenStream::from_str(entry_text(entry, text))
                     .expect("memoed: invalid text run");
+                if entry.b != 0 {
+                    kept.push((index as u32, Some(Kept::Stream(stream.clone()))));
+                }
                 stack
                     .last_mut()
                     .expect("memoed: unbalanced output")
                     .push_stream(stream);
                 continue;
             }
+            output_tag::REPEAT => match take_kept(&mut kept, entry.span, entry.a != 0) {
+                Kept::Group(group) => group.into(),
+                Kept::Stream(stream) => {
+                    stack
+                        .last_mut()
+                        .expect("memoed: unbalanced output")
+                        .push_stream(stream);
+                    continue;
+                }
+            },
             other => panic!("memoed: unknown output entry {other}"),
         };
         stack

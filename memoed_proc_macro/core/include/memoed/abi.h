@@ -23,14 +23,16 @@
  *   the entries (memoed_output_entry below, 16 bytes each),
  *   the text: UTF-8 that the entries point into by byte offset and length.
  * Entry tags and the fields they use:
- *   0 open     a: delimiter, span
+ *   0 open     a: delimiter, b: kept (a repeat entry names this group), span
  *   1 close
  *   2 ident    a: raw, span, text (without `r#`)
  *   3 punct    a: char, b: joint, span
  *   4 literal  span, text
  *   5 reuse    span: the index of the input tree, given back exactly as the
  *              compiler gave it
- *   6 text run text: call-site tokens written as source text
+ *   6 text run b: kept, text: call-site tokens written as source text
+ *   7 repeat   span: the index of an earlier kept open or text run entry, whose
+ *              group or tokens come again here; a: this is its last repeat
  *
  * With status MEMOED_STOP the output buffer holds the stop message as UTF-8.
  */

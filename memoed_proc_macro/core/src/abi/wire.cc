@@ -1,10 +1,13 @@
 #include "abi/wire.h"
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string_view>
 
+#include "abi/repeats.h"
 #include "memoed/abi.h"
 #include "tokens/text_arena.h"
 
@@ -19,7 +22,8 @@ enum OutputTag : uint8_t {
   kOutPunct,
   kOutLiteral,
   kOutReuse,
-  kOutTextRun
+  kOutTextRun,
+  kOutRepeat
 };
 
 class Reader {
@@ -96,7 +100,25 @@ class Writer {
     entries_[count_++] = {kOutTextRun, 0, 0, 0, kCallSite, start, text_offset() - start};
   }
 
-  std::vector<uint8_t> take() const {
+  // The entry the next call writes.
+  uint32_t next_entry() const { return static_cast<uint32_t>(count_); }
+  // Writes the piece that entry `original` (an open or a text run) starts
+  // once more, and marks the original to be kept for it.
+  void repeat(uint32_t original) {
+    entries_[original].b = 1;
+    auto last = std::find_if(last_repeats_.begin(), last_repeats_.end(),
+                             [&](const auto& pair) { return pair.first == original; });
+    if (last == last_repeats_.end()) {
+      last_repeats_.emplace_back(original, next_entry());
+    } else {
+      last->second = next_entry();
+    }
+    entries_[count_++] = {kOutRepeat, 0, 0, 0, original, 0, 0};
+  }
+
+  std::vector<uint8_t> take() {
+    // The last repeat of a piece may take the kept piece instead of a clone.
+    for (const auto& [original, last] : last_repeats_) entries_[last].a = 1;
     uint32_t header[2] = {static_cast<uint32_t>(count_), text_offset()};
     size_t entry_bytes = count_ * sizeof(memoed_output_entry);
     std::vector<uint8_t> out(sizeof header + entry_bytes + text_len_);
@@ -112,6 +134,8 @@ class Writer {
   size_t count_ = 0;
   std::unique_ptr<char[]> text_;
   size_t text_len_ = 0;
+  // For each repeated piece, its first entry and that of its last repeat.
+  std::vector<std::pair<uint32_t, uint32_t>> last_repeats_;
 };
 
 }  // namespace
@@ -286,6 +310,7 @@ char* write_source_text(const TokenStream& stream, size_t begin, size_t end, cha
 std::vector<uint8_t> encode_output(const TokenStream& stream, size_t min_text_run) {
   CallSiteTrees trees(stream);
   Writer w(stream.size(), trees.text_bound());
+  Repeats repeats;
   size_t i = 0;
   while (i < stream.size()) {
     const Token& t = stream[i];
@@ -300,7 +325,15 @@ std::vector<uint8_t> encode_output(const TokenStream& stream, size_t min_text_ru
       // Text cannot say that its last punct joins the token after the run.
       if (stream[last].kind == TokenKind::kPunct && stream[last].joint) end = last;
       if (end - i >= min_text_run) {
-        w.text_run_to(write_source_text(stream, i, end, w.text_end()));
+        char* text_begin = w.text_end();
+        char* text_end = write_source_text(stream, i, end, text_begin);
+        std::string_view text(text_begin, static_cast<size_t>(text_end - text_begin));
+        if (std::optional<uint32_t> earlier = repeats.find_run(text)) {
+          w.repeat(*earlier);  // the text just written is dropped
+        } else {
+          repeats.add_run(text, w.next_entry());
+          w.text_run_to(text_end);
+        }
         i = end;
         continue;
       }
@@ -312,6 +345,12 @@ std::vector<uint8_t> encode_output(const TokenStream& stream, size_t min_text_ru
     }
     switch (t.kind) {
       case TokenKind::kOpen:
+        if (std::optional<uint32_t> earlier = repeats.find_group(stream, i)) {
+          w.repeat(*earlier);
+          i = stream.tree_end(i);
+          continue;
+        }
+        repeats.add_group(i, w.next_entry());
         w.entry(kOutOpen, t.span, delimiter_byte(t.delim));
         break;
       case TokenKind::kClose:

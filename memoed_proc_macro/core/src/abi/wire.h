@@ -21,7 +21,8 @@ inline constexpr size_t kMinTextRun = 2;
 
 // Writes `stream` for the bridge: tokens still marked with their source go
 // back by reuse (a whole group at once), runs of at least `min_text_run`
-// call-site tokens as source text, everything else as new tokens.
+// call-site tokens as source text, everything else as new tokens; a text run
+// or group that was written before comes again as a repeat of the first.
 std::vector<uint8_t> encode_output(const TokenStream& stream, size_t min_text_run = kMinTextRun);
 
 }  // namespace memoed

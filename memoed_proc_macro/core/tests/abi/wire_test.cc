@@ -136,7 +136,7 @@ std::vector<std::string> describe_output(const std::vector<uint8_t>& out) {
     std::string span = "@" + std::to_string(e.span);
     switch (e.tag) {
       case 0:
-        entries.push_back("open" + span);
+        entries.push_back("open" + span + (e.b ? " kept" : ""));
         break;
       case 1:
         entries.push_back("close");
@@ -154,7 +154,10 @@ std::vector<std::string> describe_output(const std::vector<uint8_t>& out) {
         entries.push_back("reuse " + std::to_string(e.span));
         break;
       case 6:
-        entries.push_back("text " + entry_text);
+        entries.push_back("text " + entry_text + (e.b ? " kept" : ""));
+        break;
+      case 7:
+        entries.push_back("repeat " + std::to_string(e.span) + (e.a ? " last" : ""));
         break;
       default:
         entries.push_back("?");
@@ -248,6 +251,32 @@ TEST(Wire, TextRunsAreCompactAndLexBackToTheSameTokens) {
     EXPECT_EQ(text, c.text) << c.source;
     EXPECT_EQ(testing::dump(lex(text).value()), testing::dump(tokens)) << c.source;
   }
+}
+
+// A text run or group written before comes again as a repeat of the first,
+// which is marked kept; the last repeat may take it. A group is only the
+// same with the same spans and sources.
+TEST(Wire, RepeatedRunsAndGroupsComeAgainAsRepeats) {
+  std::vector<uint8_t> bytes = sample_item();
+  TokenStream item = decode_input(bytes.data(), bytes.size()).value();
+  TokenStream args;  // `r#type, r#type`, both from the input
+  args.append(item, 3, 4);
+  args.push_punct(',');
+  args.append(item, 3, 4);
+  TokenStream run = lex("x.clone();").value();
+  TokenStream out;
+  for (int k = 0; k < 3; ++k) {
+    out.append(run);
+    out.push_group(Delimiter::kParen, args);
+    out.append(item, 0, 1);  // ends the run
+  }
+  out.push_group(Delimiter::kParen, args, 7);  // another span: not the same group
+  EXPECT_EQ(describe_output(encode_output(out)),
+            (std::vector<std::string>{"text x.clone(); kept", "open@4294967295 kept", "reuse 13",
+                                      "punct ,@4294967295", "reuse 13", "close", "reuse 10",
+                                      "repeat 0", "repeat 1", "reuse 10", "repeat 0 last",
+                                      "repeat 1 last", "reuse 10", "open@7", "reuse 13",
+                                      "punct ,@4294967295", "reuse 13", "close"}));
 }
 
 TEST(Abi, GarbageInputStopsWithAMessage) {

@@ -1,0 +1,44 @@
+// Finding pieces of output that were written before.
+//
+// Generated code repeats itself: the priming function does what the memoized
+// one does, argument lists and lock statements come back. The bridge builds a
+// repeated text run or group once and hands out clones of it, which costs the
+// compiler a fraction of lexing or assembling it again.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "tokens/token.h"
+
+namespace memoed {
+
+class Repeats {
+ public:
+  // The entry of an earlier text run with exactly `text`.
+  std::optional<uint32_t> find_run(std::string_view text) const;
+  // Remembers the text run written as entry `entry`. `text` must stay valid.
+  void add_run(std::string_view text, uint32_t entry);
+
+  // The entry of an earlier group with exactly the tokens of the group that
+  // opens at `open` in `stream` (spans and sources included).
+  std::optional<uint32_t> find_group(const TokenStream& stream, size_t open) const;
+  // Remembers the group that opens at `open`, written from entry `entry` on.
+  void add_group(size_t open, uint32_t entry);
+
+ private:
+  struct Run {
+    std::string_view text;
+    uint32_t entry;
+  };
+  struct Group {
+    size_t open;
+    uint32_t entry;
+  };
+  std::vector<Run> runs_;
+  std::vector<Group> groups_;
+};
+
+}  // namespace memoed
