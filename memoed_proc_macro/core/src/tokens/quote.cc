@@ -1,5 +1,7 @@
 #include "tokens/quote.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <unordered_map>
@@ -19,13 +21,65 @@ std::string template_excerpt(std::string_view tmpl) {
   return out;
 }
 
+// Whether template token `i` starts `#name` or `#(...)`.
+bool starts_placeholder(const TokenStream& t, size_t i) {
+  return t[i].is_punct('#') && i + 1 < t.size() &&
+         (t[i + 1].kind == TokenKind::kIdent || t[i + 1].is_open(Delimiter::kParen));
+}
+
+// A lexed template, made ready for filling. A punct written directly before
+// a placeholder is not joint: it must not fuse with whatever the fragment
+// starts with. `next_stop[i]` is the first token at or after `i` that starts
+// a placeholder or a repetition, or opens or closes a group holding one;
+// filling copies the tokens before it as they are, whole groups included.
+struct Template {
+  TokenStream tokens;
+  std::vector<uint32_t> next_stop;
+};
+
+Template prepare(const TokenStream& lexed) {
+  const size_t n = lexed.size();
+  std::vector<uint8_t> stop(n + 1, 0);
+  stop[n] = 1;
+  std::vector<size_t> open_groups;
+  Template t;
+  t.tokens.reserve(n);
+  for (size_t i = 0; i < n; ++i) {
+    Token tok = lexed[i];
+    if (tok.kind == TokenKind::kOpen) open_groups.push_back(i);
+    if (tok.kind == TokenKind::kClose && !open_groups.empty()) {
+      stop[i] = stop[open_groups.back()];
+      open_groups.pop_back();
+    }
+    if (starts_placeholder(lexed, i)) {
+      stop[i] = 1;
+      // Every group around it holds a placeholder; the ones further out
+      // were marked when an earlier placeholder was found, if at all.
+      for (auto open = open_groups.rbegin(); open != open_groups.rend() && !stop[*open]; ++open) {
+        stop[*open] = 1;
+      }
+    }
+    if (tok.kind == TokenKind::kPunct && tok.joint && i + 1 < n &&
+        starts_placeholder(lexed, i + 1)) {
+      tok.joint = false;
+    }
+    t.tokens.push(tok);
+  }
+  t.next_stop.resize(n + 1);
+  t.next_stop[n] = static_cast<uint32_t>(n);
+  for (size_t i = n; i-- > 0;) {
+    t.next_stop[i] = stop[i] ? static_cast<uint32_t>(i) : t.next_stop[i + 1];
+  }
+  return t;
+}
+
 class Filler {
  public:
-  Filler(std::string_view tmpl, const TokenStream& t, const Bindings& b)
-      : tmpl_(tmpl), t_(t), bindings_(b) {
+  Filler(std::string_view tmpl, const Template& t, const Bindings& b)
+      : tmpl_(tmpl), t_(t.tokens), next_stop_(t.next_stop), bindings_(b) {
     // Room for the template and every fragment once, so filling rarely
     // moves the tokens written so far.
-    size_t size = t.size();
+    size_t size = t_.size();
     for (const Binding& binding : b) {
       if (const auto* single = std::get_if<TokenStream>(&binding.value)) {
         size += single->size();
@@ -43,32 +97,28 @@ class Filler {
   Status fill(size_t begin, size_t end, long iteration) {
     size_t i = begin;
     while (i < end) {
-      const Token& tok = t_[i];
-      if (tok.is_punct('#') && i + 1 < end) {
-        const Token& next = t_[i + 1];
-        if (next.kind == TokenKind::kIdent) {
-          MEMOED_CHECK(placeholder(next.text, iteration));
-          i += 2;
-          continue;
-        }
-        if (next.is_open(Delimiter::kParen)) {
-          MEMOED_TRY(i, repetition(i + 1, end));
-          continue;
-        }
+      size_t stop = std::min<size_t>(next_stop_[i], end);
+      if (stop > i) {
+        out_.append(t_, i, stop);
+        i = stop;
+        continue;
       }
+      const Token& tok = t_[i];
       if (tok.kind == TokenKind::kOpen) {
-        // A group is filled in place: its close is linked to its open here,
-        // so filling needs no stack of open groups.
+        // A group holding a placeholder is filled in place: its close is
+        // linked to its open here, so filling needs no stack of open groups.
         size_t close = i + tok.close_offset;
         size_t open_index = out_.size();
         out_.push_at_call_site(tok);
         MEMOED_CHECK(fill(i + 1, close, iteration));
         out_.push_close_of(open_index, t_[close]);
         i = close + 1;
-        continue;
+      } else if (t_[i + 1].kind == TokenKind::kIdent) {
+        MEMOED_CHECK(placeholder(t_[i + 1].text, iteration));
+        i += 2;
+      } else {
+        MEMOED_TRY(i, repetition(i + 1, end));
       }
-      copy(i, end);
-      ++i;
     }
     return Unit{};
   }
@@ -150,20 +200,9 @@ class Filler {
     return after;
   }
 
-  // Copies template token `i`, which is not a delimiter. A punct written
-  // directly before a placeholder
-  // is not joint: it must not fuse with whatever the fragment starts with.
-  void copy(size_t i, size_t end) {
-    const Token& tok = t_[i];
-    out_.push_at_call_site(tok);
-    if (tok.kind == TokenKind::kPunct && tok.joint && i + 2 < end && t_[i + 1].is_punct('#') &&
-        (t_[i + 2].kind == TokenKind::kIdent || t_[i + 2].is_open(Delimiter::kParen))) {
-      out_.last().joint = false;
-    }
-  }
-
   std::string_view tmpl_;
   const TokenStream& t_;
+  const std::vector<uint32_t>& next_stop_;
   const Bindings& bindings_;
   TokenStream out_;
 };
@@ -188,8 +227,8 @@ struct TemplateHash {
   }
 };
 
-Result<const TokenStream*> lexed_template(std::string_view tmpl, TokenStream& unkept) {
-  thread_local std::unordered_map<std::string, TokenStream, TemplateHash, std::equal_to<>> kept;
+Result<const Template*> prepared_template(std::string_view tmpl, Template& unkept) {
+  thread_local std::unordered_map<std::string, Template, TemplateHash, std::equal_to<>> kept;
   // The kept templates' text lives as long as the table, in an arena of its
   // own: tokens copied out of them into an expansion view it.
   thread_local TextArena kept_text;
@@ -205,20 +244,19 @@ Result<const TokenStream*> lexed_template(std::string_view tmpl, TokenStream& un
     return stop("template `" + template_excerpt(tmpl) + "` does not lex: " + lexed.error().message);
   }
   if (!keep) {
-    unkept = std::move(lexed).value();
+    unkept = prepare(lexed.value());
     return &unkept;
   }
-  return &kept.emplace(std::string(tmpl), std::move(lexed).value()).first->second;
+  return &kept.emplace(std::string(tmpl), prepare(lexed.value())).first->second;
 }
 
 }  // namespace
 
 Result<TokenStream> quote(std::string_view tmpl, const Bindings& bindings) {
-  TokenStream unkept;
-  MEMOED_TRY(const TokenStream* lexed, lexed_template(tmpl, unkept));
-  const TokenStream& t = *lexed;
-  Filler filler(tmpl, t, bindings);
-  MEMOED_CHECK(filler.fill(0, t.size(), -1));
+  Template unkept;
+  MEMOED_TRY(const Template* prepared, prepared_template(tmpl, unkept));
+  Filler filler(tmpl, *prepared, bindings);
+  MEMOED_CHECK(filler.fill(0, prepared->tokens.size(), -1));
   return filler.take();
 }
 
