@@ -49,9 +49,9 @@ Result<TokenStream> generate_io_memoed(const IOMacroArgs& args, const TokenStrea
   if (auto error = helpers::check_output_compiles(s, fn, compile_check)) return std::move(*error);
 
   Bindings b =
-      bindings("map_error", map_error, "store_await", io_store_await(args, is_async), "cache_ident",
-               cache_ident, "inputs", std::move(inputs), "output", std::move(output), "body",
-               std::move(body), "input_names", std::move(input_names));
+      bindings("map_error", &map_error, "store_await", io_store_await(args, is_async),
+               "cache_ident", &cache_ident, "inputs", std::move(inputs), "output",
+               std::move(output), "body", std::move(body), "input_names", std::move(input_names));
   MEMOED_TRY(IOFragments f, io_fragments(args, is_async, b));
 
   MEMOED_CHECK(helpers::check_prime_fn_ident(fn_name));
@@ -61,7 +61,8 @@ Result<TokenStream> generate_io_memoed(const IOMacroArgs& args, const TokenStrea
   const std::string fn_text = helpers::display_name(fn_name);
   std::vector<TokenStream> attributes = helpers::attribute_list(s, fn);
   helpers::fill_in_attributes(attributes, "This is a memoed function that uses the [`" +
-                                              std::string(cache_ident[0].text) + "`] memoed static.");
+                                              std::string(cache_ident[0].text) +
+                                              "`] memoed static.");
 
   Bindings out = bindings(
       "static_doc", helpers::doc_literal("Memoed static for the [`" + fn_text + "`] function."),

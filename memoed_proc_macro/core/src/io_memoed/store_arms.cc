@@ -37,7 +37,7 @@ TokenStream io_bool(bool value) {
 // The literal forms the creation templates interpolate, for the options that
 // are given; `#time` is absent without `time`, and so on.
 Bindings creation_bindings(const IOMacroArgs& args, const IOStoreInputs& in) {
-  Bindings b = bindings("cache_key_ty", in.cache_key_ty, "cache_value_ty", in.cache_value_ty,
+  Bindings b = bindings("cache_key_ty", &in.cache_key_ty, "cache_value_ty", &in.cache_value_ty,
                         "cache_name", io_literal(string_literal(in.cache_ident[0].text)),
                         "redis_error_text", io_literal(string_literal(kRedisErrorText)),
                         "async_redis_error_text", io_literal(string_literal(kAsyncRedisErrorText)),

@@ -78,15 +78,15 @@ Result<TokenStream> generate_memoed(const MacroArgs& args, const TokenStream& s,
 
   TokenStream inner_fn_ident;
   inner_fn_ident.push_ident(std::string(fn_name.text) + "_no_cache", fn_name.span);
-  b.push_back({"vis", vis});
-  b.push_back({"cache_ident", cache_ident});
+  b.push_back({"vis", &vis});
+  b.push_back({"cache_ident", &cache_ident});
   b.push_back({"inner_fn_ident", std::move(inner_fn_ident)});
   b.push_back({"generics", std::move(generics)});
   b.push_back({"inputs", std::move(inputs)});
   b.push_back({"output", std::move(output)});
   b.push_back({"where_clause", std::move(where_clause)});
   b.push_back({"body", std::move(body)});
-  b.push_back({"input_names", input_names});
+  b.push_back({"input_names", &input_names});
   b.push_back({"cache_ty", std::move(store.cache_ty)});
   b.push_back({"cache_create", std::move(store.cache_create)});
 

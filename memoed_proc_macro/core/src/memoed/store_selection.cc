@@ -35,7 +35,7 @@ Result<StoreChoice> store(std::string_view cache_ty, std::string_view cache_crea
 
 Result<StoreChoice> select_store(const MacroArgs& args, const TokenStream& cache_key_ty,
                                  const TokenStream& cache_value_ty) {
-  Bindings b = bindings("cache_key_ty", cache_key_ty, "cache_value_ty", cache_value_ty);
+  Bindings b = bindings("cache_key_ty", &cache_key_ty, "cache_value_ty", &cache_value_ty);
   if (args.size) b.push_back({"size", literal_token(int_literal(*args.size, "usize"))});
   if (args.time) b.push_back({"time", literal_token(int_literal(*args.time, "u64"))});
   b.push_back({"time_refresh", ident_token(args.time_refresh ? "true" : "false")});

@@ -50,8 +50,8 @@ Result<TokenStream> generate_once(const OnceMacroArgs& args, const TokenStream& 
                                          .cache_ident = cache_ident};
   if (auto error = helpers::check_output_compiles(s, fn, compile_check)) return std::move(*error);
 
-  Bindings b = bindings("cache_value_ty", std::move(cache_value_ty), "cache_ident", cache_ident,
-                        "vis", vis, "inputs", std::move(inputs), "output", std::move(output),
+  Bindings b = bindings("cache_value_ty", std::move(cache_value_ty), "cache_ident", &cache_ident,
+                        "vis", &vis, "inputs", std::move(inputs), "output", std::move(output),
                         "body", std::move(body), "input_names", std::move(input_names));
   MEMOED_TRY(TokenStream cache_ty,
              quote(args.time ? "Option<(::memoed::web_time::Instant, #cache_value_ty)>"
@@ -118,7 +118,8 @@ Result<TokenStream> generate_once(const OnceMacroArgs& args, const TokenStream& 
   const std::string fn_text = helpers::display_name(fn_name);
   std::vector<TokenStream> attributes = helpers::attribute_list(s, fn);
   helpers::fill_in_attributes(attributes, "This is a memoed function that uses the [`" +
-                                              std::string(cache_ident[0].text) + "`] memoed static.");
+                                              std::string(cache_ident[0].text) +
+                                              "`] memoed static.");
 
   MEMOED_TRY(TokenStream now_stmt, quote("let now = ::memoed::web_time::Instant::now();", {}));
   Bindings out = bindings(

@@ -35,6 +35,9 @@ bool starts_placeholder(const TokenStream& t, size_t i) {
 struct Template {
   TokenStream tokens;
   std::vector<uint32_t> next_stop;
+  // For each placeholder name token, the binding index it was found at last
+  // (the template belongs to one thread, like its cache).
+  mutable std::vector<uint16_t> hints;
 };
 
 Template prepare(const TokenStream& lexed) {
@@ -65,6 +68,7 @@ Template prepare(const TokenStream& lexed) {
     }
     t.tokens.push(tok);
   }
+  t.hints.assign(n, 0);
   t.next_stop.resize(n + 1);
   t.next_stop[n] = static_cast<uint32_t>(n);
   for (size_t i = n; i-- > 0;) {
@@ -76,17 +80,15 @@ Template prepare(const TokenStream& lexed) {
 class Filler {
  public:
   Filler(std::string_view tmpl, const Template& t, const Bindings& b)
-      : tmpl_(tmpl), t_(t.tokens), next_stop_(t.next_stop), bindings_(b) {
+      : tmpl_(tmpl), t_(t.tokens), next_stop_(t.next_stop), hints_(t.hints), bindings_(b) {
     // Room for the template and every fragment once, so filling rarely
     // moves the tokens written so far.
     size_t size = t_.size();
     for (const Binding& binding : b) {
-      if (const auto* single = std::get_if<TokenStream>(&binding.value)) {
+      if (const TokenStream* single = binding.single()) {
         size += single->size();
       } else {
-        for (const TokenStream& e : std::get<std::vector<TokenStream>>(binding.value)) {
-          size += e.size() + 1;
-        }
+        for (const TokenStream& e : *binding.list()) size += e.size() + 1;
       }
     }
     out_.reserve(size);
@@ -114,7 +116,7 @@ class Filler {
         out_.push_close_of(open_index, t_[close]);
         i = close + 1;
       } else if (t_[i + 1].kind == TokenKind::kIdent) {
-        MEMOED_CHECK(placeholder(t_[i + 1].text, iteration));
+        MEMOED_CHECK(placeholder(i + 1, iteration));
         i += 2;
       } else {
         MEMOED_TRY(i, repetition(i + 1, end));
@@ -130,21 +132,32 @@ class Filler {
     return stop(what + " in template `" + template_excerpt(tmpl_) + "`");
   }
 
-  const Binding* find(std::string_view name) const {
-    for (const Binding& b : bindings_) {
-      if (b.name == name) return &b;
+  // The binding for the placeholder whose name is template token `at`. A
+  // generator builds its bindings in the same order on every call, so the
+  // one found last time is tried first.
+  const Binding* find(size_t at) const {
+    std::string_view name = t_[at].text;
+    uint16_t& hint = hints_[at];
+    if (hint < bindings_.size() && bindings_[hint].name == name) return &bindings_[hint];
+    for (size_t k = 0; k < bindings_.size(); ++k) {
+      if (bindings_[k].name == name) {
+        hint = static_cast<uint16_t>(std::min<size_t>(k, UINT16_MAX));
+        return &bindings_[k];
+      }
     }
     return nullptr;
   }
 
-  Status placeholder(std::string_view name, long iteration) {
-    const Binding* b = find(name);
+  // The placeholder whose name is template token `at`.
+  Status placeholder(size_t at, long iteration) {
+    std::string_view name = t_[at].text;
+    const Binding* b = find(at);
     if (!b) return fail("unbound placeholder `#" + std::string(name) + "`");
-    if (const auto* single = std::get_if<TokenStream>(&b->value)) {
+    if (const TokenStream* single = b->single()) {
       out_.append(*single);
       return Unit{};
     }
-    const auto& list = std::get<std::vector<TokenStream>>(b->value);
+    const auto& list = *b->list();
     if (iteration < 0) {
       return fail("placeholder `#" + std::string(name) +
                   "` is a list and must be inside `#(...)*`");
@@ -178,9 +191,9 @@ class Filler {
     for (size_t k = open + 1; k + 1 < close; ++k) {
       if (!t_[k].is_punct('#') || t_[k + 1].kind != TokenKind::kIdent) continue;
       std::string_view name = t_[k + 1].text;
-      const Binding* b = find(name);
+      const Binding* b = find(k + 1);
       if (!b) return fail("unbound placeholder `#" + std::string(name) + "`");
-      const auto* list = std::get_if<std::vector<TokenStream>>(&b->value);
+      const std::vector<TokenStream>* list = b->list();
       if (!list) continue;
       if (first_list.empty()) {
         first_list = name;
@@ -203,6 +216,7 @@ class Filler {
   std::string_view tmpl_;
   const TokenStream& t_;
   const std::vector<uint32_t>& next_stop_;
+  std::vector<uint16_t>& hints_;
   const Bindings& bindings_;
   TokenStream out_;
 };

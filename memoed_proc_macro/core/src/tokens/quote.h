@@ -25,10 +25,34 @@
 
 namespace memoed {
 
-// A placeholder name (a string literal in the generators) and its fragment.
+// A placeholder name (a string literal in the generators) and its fragment:
+// a single stream or a list of them, owned, or borrowed (`{"name", &fragment}`)
+// from a caller that keeps it alive and unchanged while the bindings are used.
 struct Binding {
+  Binding(std::string_view n, TokenStream fragment) : name(n), value(std::move(fragment)) {}
+  Binding(std::string_view n, std::vector<TokenStream> list) : name(n), value(std::move(list)) {}
+  Binding(std::string_view n, const TokenStream* fragment) : name(n), value(fragment) {}
+  Binding(std::string_view n, const std::vector<TokenStream>* list) : name(n), value(list) {}
+
+  // The fragment when it is a single stream, else null.
+  const TokenStream* single() const {
+    if (const auto* owned = std::get_if<TokenStream>(&value)) return owned;
+    if (const auto* borrowed = std::get_if<const TokenStream*>(&value)) return *borrowed;
+    return nullptr;
+  }
+  // The fragment when it is a list, else null.
+  const std::vector<TokenStream>* list() const {
+    if (const auto* owned = std::get_if<std::vector<TokenStream>>(&value)) return owned;
+    if (const auto* borrowed = std::get_if<const std::vector<TokenStream>*>(&value)) {
+      return *borrowed;
+    }
+    return nullptr;
+  }
+
   std::string_view name;
-  std::variant<TokenStream, std::vector<TokenStream>> value;
+  std::variant<TokenStream, std::vector<TokenStream>, const TokenStream*,
+               const std::vector<TokenStream>*>
+      value;
 };
 
 using Bindings = std::vector<Binding>;
