@@ -2,47 +2,6 @@
 
 namespace memoed::syntax::detail {
 
-uint32_t Parser::nth(int n) const {
-  uint32_t i = pos_;
-  for (int k = 0; k < n && i < end_; ++k) i = static_cast<uint32_t>(s_.tree_end(i));
-  return i < end_ ? i : end_;
-}
-
-const Token* Parser::peek(int n) const {
-  uint32_t i = nth(n);
-  return i < end_ ? &s_[i] : nullptr;
-}
-
-bool Parser::punct(char c, int n) const {
-  const Token* t = peek(n);
-  return t != nullptr && t->is_punct(c);
-}
-
-bool Parser::kw(std::string_view word, int n) const {
-  const Token* t = peek(n);
-  return t != nullptr && t->is_ident(word);
-}
-
-bool Parser::ident(int n) const {
-  const Token* t = peek(n);
-  return t != nullptr && t->kind == TokenKind::kIdent;
-}
-
-bool Parser::literal(int n) const {
-  const Token* t = peek(n);
-  return t != nullptr && t->kind == TokenKind::kLiteral;
-}
-
-bool Parser::group(Delimiter d, int n) const {
-  const Token* t = peek(n);
-  return t != nullptr && t->is_open(d);
-}
-
-bool Parser::any_group(int n) const {
-  const Token* t = peek(n);
-  return t != nullptr && t->kind == TokenKind::kOpen;
-}
-
 bool Parser::op(std::string_view o, int n) const {
   for (size_t k = 0; k < o.size(); ++k) {
     const Token* t = peek(n + static_cast<int>(k));

@@ -69,16 +69,44 @@ class Parser {
   bool at_end() const { return pos_ >= end_; }
   const Token& tok(uint32_t i) const { return s_[i]; }
 
+  // The lookahead below runs for every token the parser considers, so it is
+  // defined here, where it can be inlined.
   // Index of the n-th tree from the cursor, or end() when there is none.
-  uint32_t nth(int n) const;
+  uint32_t nth(int n) const {
+    uint32_t i = pos_;
+    for (int k = 0; k < n && i < end_; ++k) i = static_cast<uint32_t>(s_.tree_end(i));
+    return i < end_ ? i : end_;
+  }
   // The first token of the n-th tree from the cursor, or nullptr.
-  const Token* peek(int n = 0) const;
-  bool punct(char c, int n = 0) const;
-  bool kw(std::string_view word, int n = 0) const;  // non-raw identifier
-  bool ident(int n = 0) const;
-  bool literal(int n = 0) const;
-  bool group(Delimiter d, int n = 0) const;
-  bool any_group(int n = 0) const;
+  const Token* peek(int n = 0) const {
+    uint32_t i = n == 0 ? pos_ : nth(n);
+    return i < end_ ? &s_[i] : nullptr;
+  }
+  bool punct(char c, int n = 0) const {
+    const Token* t = peek(n);
+    return t != nullptr && t->is_punct(c);
+  }
+  // A non-raw identifier.
+  bool kw(std::string_view word, int n = 0) const {
+    const Token* t = peek(n);
+    return t != nullptr && t->is_ident(word);
+  }
+  bool ident(int n = 0) const {
+    const Token* t = peek(n);
+    return t != nullptr && t->kind == TokenKind::kIdent;
+  }
+  bool literal(int n = 0) const {
+    const Token* t = peek(n);
+    return t != nullptr && t->kind == TokenKind::kLiteral;
+  }
+  bool group(Delimiter d, int n = 0) const {
+    const Token* t = peek(n);
+    return t != nullptr && t->is_open(d);
+  }
+  bool any_group(int n = 0) const {
+    const Token* t = peek(n);
+    return t != nullptr && t->kind == TokenKind::kOpen;
+  }
   // `op` spelt by consecutive puncts, each but the last joint to the next.
   bool op(std::string_view o, int n = 0) const;
   // A `:` that does not start `::`, and a `=` that does not start `==`/`=>`.
