@@ -17,6 +17,11 @@ namespace memoed {
 
 class Repeats {
  public:
+  Repeats() {
+    runs_.reserve(32);
+    groups_.reserve(32);
+  }
+
   // The entry of an earlier text run with exactly `text`.
   std::optional<uint32_t> find_run(std::string_view text) const;
   // Remembers the text run written as entry `entry`. `text` must stay valid.

@@ -214,13 +214,14 @@ class CallSiteTrees {
     for (size_t i = 0; i < stream.size(); ++i) {
       before_[i] = count;
       const Token& t = stream[i];
-      bool group = t.kind == TokenKind::kOpen || t.kind == TokenKind::kClose;
-      bool plain = t.source == kNoSource && t.span == kCallSite &&
-                   !(group && (t.delim == Delimiter::kNone || t.opaque));
-      count += plain ? 0 : 1;
-      text += t.text.size() + 3;
+      // Bitwise rather than short-circuit: this runs for every token.
+      const bool group = t.kind >= TokenKind::kOpen;
+      const bool invisible = (t.delim == Delimiter::kNone) | t.opaque;
+      count += (t.source != kNoSource) | (t.span != kCallSite) | (group & invisible);
+      text += t.text.size();
     }
     before_[stream.size()] = count;
+    text += 3 * stream.size();
     if (text > UINT32_MAX) throw std::length_error("memoed: output text too long");
     text_bound_ = text;
   }
