@@ -337,23 +337,28 @@ fn take_kept(kept: &mut [(u32, Option<Kept>)], original: u32, last: bool) -> Kep
 
 fn rebuild(bytes: &[u8], trees: &[TokenTree]) -> TokenStream {
     let (entries, text) = entries_and_text(bytes);
-    let mut stack: Vec<GroupParts> =
-        vec![GroupParts::new(Delimiter::None, Span::call_site(), None)];
+    // The group being filled, and the ones around it. (Not one stack: most
+    // entries go to the innermost group, which is then at hand.)
+    let mut current = GroupParts::new(Delimiter::None, Span::call_site(), None);
+    let mut outer: Vec<GroupParts> = Vec::new();
     let mut kept: Vec<(u32, Option<Kept>)> = Vec::new();
     for (index, entry) in entries.iter().enumerate() {
         let tree: TokenTree = match entry.tag {
             output_tag::OPEN => {
                 let span = span_of(entry.span, trees);
                 let kept_as = (entry.b != 0).then_some(index as u32);
-                stack.push(GroupParts::new(delimiter_from(entry.a), span, kept_as));
+                let inner = GroupParts::new(delimiter_from(entry.a), span, kept_as);
+                outer.push(std::mem::replace(&mut current, inner));
                 continue;
             }
             output_tag::CLOSE => {
-                let parts = stack.pop().expect("memoed: unbalanced output");
+                let Some(enclosing) = outer.pop() else {
+                    panic!("memoed: unbalanced output");
+                };
+                let parts = std::mem::replace(&mut current, enclosing);
                 let (delimiter, span, kept_as) = (parts.delimiter, parts.span, parts.kept_as);
                 let mut group = Group::new(delimiter, parts.into_stream());
                 group.set_span(span);
-                assert!(!stack.is_empty(), "memoed: unbalanced output");
                 if let Some(entry) = kept_as {
                     kept.push((entry, Some(Kept::Group(group.clone()))));
                 }
@@ -384,40 +389,30 @@ fn rebuild(bytes: &[u8], trees: &[TokenTree]) -> TokenStream {
                 literal.set_span(span_of(entry.span, trees));
                 literal.into()
             }
-            output_tag::REUSE => trees
-                .get(entry.span as usize)
-                .cloned()
-                .expect("memoed: reuse of an unknown token"),
+            output_tag::REUSE => match trees.get(entry.span as usize) {
+                Some(tree) => tree.clone(),
+                None => panic!("memoed: reuse of an unknown token"),
+            },
             output_tag::TEXT_RUN => {
                 let stream = TokenStream::from_str(entry_text(entry, text))
                     .expect("memoed: invalid text run");
                 if entry.b != 0 {
                     kept.push((index as u32, Some(Kept::Stream(stream.clone()))));
                 }
-                stack
-                    .last_mut()
-                    .expect("memoed: unbalanced output")
-                    .push_stream(stream);
+                current.push_stream(stream);
                 continue;
             }
             output_tag::REPEAT => match take_kept(&mut kept, entry.span, entry.a != 0) {
                 Kept::Group(group) => group.into(),
                 Kept::Stream(stream) => {
-                    stack
-                        .last_mut()
-                        .expect("memoed: unbalanced output")
-                        .push_stream(stream);
+                    current.push_stream(stream);
                     continue;
                 }
             },
             other => panic!("memoed: unknown output entry {other}"),
         };
-        stack
-            .last_mut()
-            .expect("memoed: unbalanced output")
-            .trees
-            .push(tree);
+        current.trees.push(tree);
     }
-    assert!(stack.len() == 1, "memoed: unbalanced output");
-    stack.pop().map(GroupParts::into_stream).unwrap_or_default()
+    assert!(outer.is_empty(), "memoed: unbalanced output");
+    current.into_stream()
 }
