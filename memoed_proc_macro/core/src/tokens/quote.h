@@ -14,6 +14,7 @@
 // stop naming the placeholder and the start of the template.
 #pragma once
 
+#include <algorithm>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -69,7 +70,9 @@ void bind_into(Bindings& out, std::string_view name, Fragment&& fragment, Rest&&
 template <typename... Pairs>
 Bindings bindings(Pairs&&... pairs) {
   Bindings out;
-  out.reserve(sizeof...(pairs) / 2);
+  // Generators add more bindings one by one: room for them saves moving
+  // every fragment a few times.
+  out.reserve(std::max<size_t>(sizeof...(pairs) / 2, 24));
   bind_into(out, std::forward<Pairs>(pairs)...);
   return out;
 }

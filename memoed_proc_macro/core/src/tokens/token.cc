@@ -36,14 +36,22 @@ void TokenStream::push_literal(std::string_view text, SpanId span) {
 }
 
 void TokenStream::push_group(Delimiter d, const TokenStream& inner, SpanId span) {
-  open(d, span);
+  // Linked directly: the group is whole here, so no open needs remembering.
+  size_t open_index = tokens_.size();
+  Token& open = tokens_.emplace_back();
+  open.kind = TokenKind::kOpen;
+  open.delim = d;
+  open.span = span;
   append(inner);
-  close();
+  Token& close = tokens_.emplace_back();
+  close.kind = TokenKind::kClose;
+  close.delim = d;
+  close.span = span;
+  tokens_[open_index].close_offset = static_cast<uint32_t>(tokens_.size() - 1 - open_index);
 }
 
 void TokenStream::append(const TokenStream& other, size_t begin, size_t end) {
-  tokens_.insert(tokens_.end(), other.tokens_.begin() + static_cast<ptrdiff_t>(begin),
-                 other.tokens_.begin() + static_cast<ptrdiff_t>(end));
+  tokens_.append(other.tokens_.begin() + begin, end - begin);
 }
 
 void TokenStream::open(Delimiter d, SpanId span, uint32_t source) {

@@ -13,9 +13,12 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string_view>
 #include <type_traits>
 #include <vector>
+
+#include "tokens/token_buffer.h"
 
 namespace memoed {
 
@@ -56,7 +59,7 @@ class TokenStream {
  public:
   TokenStream() = default;
 
-  const std::vector<Token>& tokens() const { return tokens_; }
+  std::span<const Token> tokens() const { return {tokens_.begin(), tokens_.size()}; }
   size_t size() const { return tokens_.size(); }
   bool empty() const { return tokens_.empty(); }
   const Token& operator[](size_t i) const { return tokens_[i]; }
@@ -103,7 +106,7 @@ class TokenStream {
   size_t open_depth() const { return open_stack_.size(); }
 
  private:
-  std::vector<Token> tokens_;
+  TokenBuffer<Token> tokens_;
   std::vector<size_t> open_stack_;
 };
 
