@@ -150,14 +150,17 @@ fn flatten(stream: TokenStream, opaque_body: bool, trees: &mut Vec<TokenTree>) -
                 }
             }
             TokenTree::Ident(ident) => {
-                let text = ident.to_string();
-                let (raw, name) = match text.strip_prefix("r#") {
-                    Some(name) => (1u8, name),
-                    None => (0u8, text.as_str()),
-                };
                 let [i0, i1, i2, i3] = index.to_le_bytes();
-                buf.extend_from_slice(&[input_tag::IDENT, i0, i1, i2, i3, raw]);
-                push_text(&mut buf, name);
+                buf.extend_from_slice(&[input_tag::IDENT, i0, i1, i2, i3, 0]);
+                let raw_flag = buf.len() - 1;
+                let text = push_display(&mut buf, ident);
+                if buf[text..].starts_with(b"r#") {
+                    // The core takes the name without `r#` and a flag.
+                    buf.copy_within(text + 2.., text);
+                    buf.truncate(buf.len() - 2);
+                    set_text_len(&mut buf, text);
+                    buf[raw_flag] = 1;
+                }
             }
             TokenTree::Punct(punct) => {
                 let [i0, i1, i2, i3] = index.to_le_bytes();
@@ -175,7 +178,7 @@ fn flatten(stream: TokenStream, opaque_body: bool, trees: &mut Vec<TokenTree>) -
             TokenTree::Literal(literal) => {
                 let [i0, i1, i2, i3] = index.to_le_bytes();
                 buf.extend_from_slice(&[input_tag::LITERAL, i0, i1, i2, i3]);
-                push_text(&mut buf, &literal.to_string());
+                push_display(&mut buf, literal);
             }
         }
         trees.push(tree);
@@ -186,9 +189,23 @@ fn flatten(stream: TokenStream, opaque_body: bool, trees: &mut Vec<TokenTree>) -
     buf
 }
 
-fn push_text(buf: &mut Vec<u8>, text: &str) {
-    buf.extend_from_slice(&(text.len() as u32).to_le_bytes());
-    buf.extend_from_slice(text.as_bytes());
+/// Appends a text: what `value` displays as, after its length. Returns where
+/// the text itself starts. (Written straight into the buffer: a `to_string`
+/// first cost an allocation and a copy per token.)
+fn push_display(buf: &mut Vec<u8>, value: &impl std::fmt::Display) -> usize {
+    use std::io::Write as _;
+    buf.extend_from_slice(&[0; 4]);
+    let text = buf.len();
+    write!(buf, "{value}").expect("writing to a Vec cannot fail");
+    set_text_len(buf, text);
+    text
+}
+
+/// Sets the length in front of the text that starts at `text` and runs to
+/// the end of `buf`.
+fn set_text_len(buf: &mut [u8], text: usize) {
+    let len = (buf.len() - text) as u32;
+    buf[text - 4..text].copy_from_slice(&len.to_le_bytes());
 }
 
 fn delimiter_byte(delimiter: Delimiter) -> u8 {
