@@ -214,10 +214,12 @@ class CallSiteTrees {
     for (size_t i = 0; i < stream.size(); ++i) {
       before_[i] = count;
       const Token& t = stream[i];
-      // Bitwise rather than short-circuit: this runs for every token.
+      // Bitwise rather than short-circuit: this runs for every token. Both
+      // "no source" and "call site" are all ones, so one test covers both.
+      static_assert(kNoSource == kCallSite);
       const bool group = t.kind >= TokenKind::kOpen;
       const bool invisible = (t.delim == Delimiter::kNone) | t.opaque;
-      count += (t.source != kNoSource) | (t.span != kCallSite) | (group & invisible);
+      count += ((t.source & t.span) != kCallSite) | (group & invisible);
       text += t.text.size();
     }
     before_[stream.size()] = count;
