@@ -62,7 +62,9 @@ mod output_tag {
 
 /// Runs one macro invocation through the core.
 pub fn expand(kind: Macro, attr: TokenStream, item: TokenStream) -> TokenStream {
-    let mut trees = Vec::new();
+    // Room for a usual item: growing a vector costs more than the memory in
+    // the unoptimised dev profile.
+    let mut trees = Vec::with_capacity(64);
     let attr_buf = flatten(attr, false, &mut trees);
     let item_buf = flatten(item, true, &mut trees);
 
@@ -114,8 +116,8 @@ impl Drop for CoreOutput {
 /// `opaque_body`, a brace group that is the last top-level tree is sent
 /// without its contents: the core never looks inside a function body.
 fn flatten(stream: TokenStream, opaque_body: bool, trees: &mut Vec<TokenTree>) -> Vec<u8> {
-    let mut buf = Vec::new();
     let top: Vec<TokenTree> = stream.into_iter().collect();
+    let mut buf = Vec::with_capacity(256);
     let last = top.len().wrapping_sub(1);
     // An explicit stack instead of recursion: nesting depth is the user's.
     let mut stack: Vec<std::vec::IntoIter<TokenTree>> = vec![top.into_iter()];
@@ -301,7 +303,7 @@ impl GroupParts {
             delimiter,
             span,
             streams: Vec::new(),
-            trees: Vec::new(),
+            trees: Vec::with_capacity(8),
             kept_as,
         }
     }
@@ -357,8 +359,8 @@ fn rebuild(bytes: &[u8], trees: &[TokenTree]) -> TokenStream {
     // The group being filled, and the ones around it. (Not one stack: most
     // entries go to the innermost group, which is then at hand.)
     let mut current = GroupParts::new(Delimiter::None, Span::call_site(), None);
-    let mut outer: Vec<GroupParts> = Vec::new();
-    let mut kept: Vec<(u32, Option<Kept>)> = Vec::new();
+    let mut outer: Vec<GroupParts> = Vec::with_capacity(8);
+    let mut kept: Vec<(u32, Option<Kept>)> = Vec::with_capacity(8);
     for (index, entry) in entries.iter().enumerate() {
         let tree: TokenTree = match entry.tag {
             output_tag::OPEN => {
