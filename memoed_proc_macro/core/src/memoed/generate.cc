@@ -13,17 +13,25 @@ namespace {
 
 // The main function's steps after the key statement.
 Result<TokenStream> main_body_steps(const MacroArgs& args, const Bindings& b) {
-  if (args.sync_writes) return quote("#lookup_block #inner_call #set_cache_and_return", b);
+  if (args.sync_writes) {
+    return quote(
+        "#lock_stmt if let Some(result) = cache.cache_get(&key) { #return_cache_block } "
+        "#inner_call #set_cache_block result",
+        b);
+  }
   if (args.result_fallback) {
     return quote(
         "let old_val = { #lock_stmt let (result, has_expired) = cache.cache_get_expired(&key); "
         "if let (Some(result), false) = (&result, has_expired) { #return_cache_block } result }; "
         "#inner_call #lock_stmt "
         "let result = match (result.is_err(), old_val) { (true, Some(old_val)) => { Ok(old_val) } "
-        "_ => result }; #set_cache_and_return",
+        "_ => result }; #set_cache_block result",
         b);
   }
-  return quote("{ #lookup_block } #inner_call #lock_stmt #set_cache_and_return", b);
+  return quote(
+      "{ #lock_stmt if let Some(result) = cache.cache_get(&key) { #return_cache_block } } "
+      "#inner_call #lock_stmt #set_cache_block result",
+      b);
 }
 
 }  // namespace
@@ -62,10 +70,7 @@ Result<TokenStream> generate_memoed(const MacroArgs& args, const TokenStream& s,
 
   MEMOED_TRY(TokenStream set_cache, set_cache_block(args));
   MEMOED_TRY(TokenStream return_cache, return_cache_block(args));
-  Bindings b = bindings("set_cache_block", std::move(set_cache), "return_cache_block",
-                        std::move(return_cache));
-  MEMOED_TRY(TokenStream set_cache_and_return, quote("#set_cache_block result", b));
-  b.push_back({"set_cache_and_return", std::move(set_cache_and_return)});
+  Bindings b = bindings("set_cache_block", &set_cache, "return_cache_block", &return_cache);
 
   if (args.result_fallback && args.sync_writes) {
     return stop("the result_fallback and sync_writes attributes are mutually exclusive");
@@ -118,20 +123,10 @@ Result<TokenStream> generate_memoed(const MacroArgs& args, const TokenStream& s,
                                    "std::sync::Mutex::new(#cache_create));",
                                    b));
   }
-  b.push_back({"lock_stmt", std::move(lock_stmt)});
-  b.push_back({"inner_call", std::move(inner_call)});
+  b.push_back({"lock_stmt", &lock_stmt});
+  b.push_back({"inner_call", &inner_call});
 
-  // The priming function computes before it takes the lock, like the
-  // memoized function: holding the lock across the body would deadlock any
-  // recursive function, whose body calls the memoized function again.
-  MEMOED_TRY(TokenStream store_and_call_steps,
-             quote("#inner_call #lock_stmt #set_cache_and_return", b));
-  MEMOED_TRY(
-      TokenStream lookup_block,
-      quote("#lock_stmt if let Some(result) = cache.cache_get(&key) { #return_cache_block }", b));
-  b.push_back({"lookup_block", std::move(lookup_block)});
   MEMOED_TRY(TokenStream main_steps, main_body_steps(args, b));
-  TokenStream prime_body_steps = std::move(store_and_call_steps);
 
   // The memoized and priming functions share the mut-free signature; the
   // priming one only differs in its name, at the position of the original.
@@ -158,7 +153,11 @@ Result<TokenStream> generate_memoed(const MacroArgs& args, const TokenStream& s,
       std::move(inner_fn), "attributes", std::move(attributes), "prime_attributes",
       std::move(prime_attributes), "signature_no_muts", std::move(signature_no_muts), "prime_sig",
       std::move(prime_sig), "key_expr", std::move(key.key_expr), "main_body_steps",
-      std::move(main_steps), "prime_body_steps", std::move(prime_body_steps));
+      std::move(main_steps), "inner_call", &inner_call, "lock_stmt", &lock_stmt, "set_cache_block",
+      &set_cache);
+  // The priming function computes before it takes the lock, like the
+  // memoized function: holding the lock across the body would deadlock any
+  // recursive function, whose body calls the memoized function again.
   return quote(
       "#[doc = #static_doc] "
       "#cache_static "
@@ -167,7 +166,7 @@ Result<TokenStream> generate_memoed(const MacroArgs& args, const TokenStream& s,
       "#(#attributes)* #vis #signature_no_muts { use memoed::Memoed; use memoed::CloneMemoed; "
       "let key = #key_expr; #main_body_steps } "
       "#[doc = #prime_doc] #[allow(dead_code)] #(#prime_attributes)* #vis #prime_sig { "
-      "use memoed::Memoed; let key = #key_expr; #prime_body_steps }",
+      "use memoed::Memoed; let key = #key_expr; #inner_call #lock_stmt #set_cache_block result }",
       out);
 }
 
