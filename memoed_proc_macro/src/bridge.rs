@@ -116,29 +116,35 @@ impl Drop for CoreOutput {
 /// `opaque_body`, a brace group that is the last top-level tree is sent
 /// without its contents: the core never looks inside a function body.
 fn flatten(stream: TokenStream, opaque_body: bool, trees: &mut Vec<TokenTree>) -> Vec<u8> {
-    let top: Vec<TokenTree> = stream.into_iter().collect();
     let mut buf = Vec::with_capacity(256);
-    let last = top.len().wrapping_sub(1);
-    // An explicit stack instead of recursion: nesting depth is the user's.
-    let mut stack: Vec<std::vec::IntoIter<TokenTree>> = vec![top.into_iter()];
-    let mut position = 0usize;
-    while let Some(iter) = stack.last_mut() {
-        let Some(tree) = iter.next() else {
-            stack.pop();
-            if !stack.is_empty() {
-                buf.push(input_tag::CLOSE);
-            }
-            continue;
+    // An explicit stack of the groups being read instead of recursion:
+    // nesting depth is the user's.
+    let mut top = stream.into_iter().peekable();
+    let mut nested: Vec<proc_macro::token_stream::IntoIter> = Vec::new();
+    loop {
+        let tree = match nested.last_mut() {
+            Some(group) => match group.next() {
+                Some(tree) => tree,
+                None => {
+                    nested.pop();
+                    buf.push(input_tag::CLOSE);
+                    continue;
+                }
+            },
+            None => match top.next() {
+                Some(tree) => tree,
+                None => break,
+            },
         };
-        let at_top = stack.len() == 1;
+        let at_top = nested.is_empty();
         let index = trees.len() as u32;
         match &tree {
             TokenTree::Group(group) => {
                 let delimiter = delimiter_byte(group.delimiter());
                 let opaque = opaque_body
                     && at_top
-                    && position == last
-                    && group.delimiter() == Delimiter::Brace;
+                    && group.delimiter() == Delimiter::Brace
+                    && top.peek().is_none();
                 let tag = if opaque {
                     input_tag::OPAQUE
                 } else {
@@ -147,8 +153,7 @@ fn flatten(stream: TokenStream, opaque_body: bool, trees: &mut Vec<TokenTree>) -
                 let [i0, i1, i2, i3] = index.to_le_bytes();
                 buf.extend_from_slice(&[tag, i0, i1, i2, i3, delimiter]);
                 if !opaque {
-                    let inner: Vec<TokenTree> = group.stream().into_iter().collect();
-                    stack.push(inner.into_iter());
+                    nested.push(group.stream().into_iter());
                 }
             }
             TokenTree::Ident(ident) => {
@@ -166,7 +171,7 @@ fn flatten(stream: TokenStream, opaque_body: bool, trees: &mut Vec<TokenTree>) -
             }
             TokenTree::Punct(punct) => {
                 let [i0, i1, i2, i3] = index.to_le_bytes();
-                let joint = u8::from(punct.spacing() == Spacing::Joint);
+                let joint = u8::from(matches!(punct.spacing(), Spacing::Joint));
                 buf.extend_from_slice(&[
                     input_tag::PUNCT,
                     i0,
@@ -184,9 +189,6 @@ fn flatten(stream: TokenStream, opaque_body: bool, trees: &mut Vec<TokenTree>) -
             }
         }
         trees.push(tree);
-        if at_top {
-            position += 1;
-        }
     }
     buf
 }
@@ -361,7 +363,11 @@ fn rebuild(bytes: &[u8], trees: &[TokenTree]) -> TokenStream {
     let mut current = GroupParts::new(Delimiter::None, Span::call_site(), None);
     let mut outer: Vec<GroupParts> = Vec::with_capacity(8);
     let mut kept: Vec<(u32, Option<Kept>)> = Vec::with_capacity(8);
-    for (index, entry) in entries.iter().enumerate() {
+    // Indexing rather than an enumerating iterator, whose every step costs
+    // more in the unoptimised dev profile than the whole lookup.
+    #[allow(clippy::needless_range_loop)]
+    for index in 0..entries.len() {
+        let entry = &entries[index];
         let tree: TokenTree = match entry.tag {
             output_tag::OPEN => {
                 let span = span_of(entry.span, trees);
