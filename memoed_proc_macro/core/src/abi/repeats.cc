@@ -9,26 +9,35 @@ bool same_token(const Token& a, const Token& b) {
          a.close_offset == b.close_offset && a.text == b.text;
 }
 
+bool same_tokens(const TokenStream& stream, size_t a, size_t b, size_t size) {
+  for (size_t k = 0; k < size; ++k) {
+    if (!same_token(stream[a + k], stream[b + k])) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 // A handful of runs and groups per expansion: a linear search is cheapest.
-std::optional<uint32_t> Repeats::find_run(std::string_view text) const {
+std::optional<uint32_t> Repeats::find_run(const TokenStream& stream, size_t begin,
+                                          size_t end) const {
   for (const Run& run : runs_) {
-    if (run.text == text) return run.entry;
+    if (run.end - run.begin == end - begin && same_tokens(stream, run.begin, begin, end - begin)) {
+      return run.entry;
+    }
   }
   return std::nullopt;
 }
 
-void Repeats::add_run(std::string_view text, uint32_t entry) { runs_.push_back({text, entry}); }
+void Repeats::add_run(size_t begin, size_t end, uint32_t entry) {
+  runs_.push_back({begin, end, entry});
+}
 
 std::optional<uint32_t> Repeats::find_group(const TokenStream& stream, size_t open) const {
   const size_t size = stream[open].close_offset + 1;
   for (const Group& group : groups_) {
     if (stream[group.open].close_offset + 1 != size) continue;
-    bool same = true;
-    for (size_t k = 0; same && k < size; ++k)
-      same = same_token(stream[group.open + k], stream[open + k]);
-    if (same) return group.entry;
+    if (same_tokens(stream, group.open, open, size)) return group.entry;
   }
   return std::nullopt;
 }

@@ -22,10 +22,11 @@ class Repeats {
     groups_.reserve(32);
   }
 
-  // The entry of an earlier text run with exactly `text`.
-  std::optional<uint32_t> find_run(std::string_view text) const;
-  // Remembers the text run written as entry `entry`. `text` must stay valid.
-  void add_run(std::string_view text, uint32_t entry);
+  // The entry of an earlier text run of exactly the tokens [begin, end) of
+  // `stream`; it is looked for before the run is written.
+  std::optional<uint32_t> find_run(const TokenStream& stream, size_t begin, size_t end) const;
+  // Remembers the text run of tokens [begin, end), written as entry `entry`.
+  void add_run(size_t begin, size_t end, uint32_t entry);
 
   // The entry of an earlier group with exactly the tokens of the group that
   // opens at `open` in `stream` (spans and sources included).
@@ -35,7 +36,8 @@ class Repeats {
 
  private:
   struct Run {
-    std::string_view text;
+    size_t begin;
+    size_t end;
     uint32_t entry;
   };
   struct Group {

@@ -328,14 +328,11 @@ std::vector<uint8_t> encode_output(const TokenStream& stream, size_t min_text_ru
       // Text cannot say that its last punct joins the token after the run.
       if (stream[last].kind == TokenKind::kPunct && stream[last].joint) end = last;
       if (end - i >= min_text_run) {
-        char* text_begin = w.text_end();
-        char* text_end = write_source_text(stream, i, end, text_begin);
-        std::string_view text(text_begin, static_cast<size_t>(text_end - text_begin));
-        if (std::optional<uint32_t> earlier = repeats.find_run(text)) {
-          w.repeat(*earlier);  // the text just written is dropped
+        if (std::optional<uint32_t> earlier = repeats.find_run(stream, i, end)) {
+          w.repeat(*earlier);
         } else {
-          repeats.add_run(text, w.next_entry());
-          w.text_run_to(text_end);
+          repeats.add_run(i, end, w.next_entry());
+          w.text_run_to(write_source_text(stream, i, end, w.text_end()));
         }
         i = end;
         continue;
