@@ -14,13 +14,14 @@ tour:
 	cargo run --release -p memoed-tour
 
 # What the macros write for each annotated function of FILE: formatted by
-# rustfmt when it is there; errors as FILE:LINE:COLUMN: message, and a
-# non-zero exit status when a function failed to expand.
+# rustfmt when it is there (PLAIN=1: plain tokens, one item per line); errors
+# as FILE:LINE:COLUMN: message, and a non-zero exit status when a function
+# failed to expand.
 expand:
 	@command -v cmake >/dev/null && command -v ninja >/dev/null || bash scripts/install-deps.sh
 	@cmake -S $(CORE) -B $(BUILD)/core -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo > /dev/null
 	@cmake --build $(BUILD)/core --target memoed-expand > /dev/null
-	@$(BUILD)/core/memoed-expand $(FILE)
+	@$(BUILD)/core/memoed-expand $(if $(PLAIN),--plain) $(FILE)
 
 # Each stage logs to build/logs/STAGE.log; one line per stage and a summary.
 test: deps

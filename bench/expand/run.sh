@@ -1,15 +1,16 @@
 #!/usr/bin/env bash
-# Measures what the attribute costs rustc: a generated crate of N small
-# functions compiled (a) plain, (b) with #[memoed] on each, (b') with
-# #[io_memoed] and the disk store on each (functions returning `Result`),
-# (c) with a plain Rust identity attribute, (d) with a syn parse-and-quote
-# identity attribute;
-# and the clean build of memoed_proc_macro against a syn+quote+darling crate.
-# Expansion is measured in the dev profile, in user-space instructions of
-# rustc's expand_crate activity (-Z self-profile) and in -Z time-passes time,
-# as the median of ROUNDS interleaved rounds.
-# with_replay writes #[memoed]'s exact output with one from_str and no other
-# work: the part of (b) that is the compiler taking in the generated code.
+# Measures what the attributes cost rustc: a generated crate of N small
+# functions compiled plain, with #[memoed], #[once] or #[io_memoed] (the disk
+# store, functions returning `Result`) on each, with a plain Rust identity
+# attribute and with a syn parse-and-quote identity attribute; and the clean
+# build of memoed_proc_macro against a syn+quote+darling crate.
+# Expansion is measured in the dev profile, in instructions of rustc's
+# expand_crate activity (-Z self-profile's user-space counter, or callgrind
+# where the machine has no counters) and in -Z time-passes time, as the median
+# of ROUNDS interleaved rounds.
+# Each with_replay* crate writes one macro's exact output with one from_str
+# and no other work: the part of that macro's cost that is the compiler taking
+# in the generated code.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
@@ -53,6 +54,10 @@ gen_crate with_once "#[once]" "memoed = { path = \"$root/memoed\" }" "use memoed
 gen_crate with_identity "#[identity]" "identity_attr = { path = \"$here/identity_attr\" }" "use identity_attr::identity;"
 gen_crate with_replay "#[replay]" "replay_attr = { path = \"$here/replay_attr\" }
 memoed = { path = \"$root/memoed\" }" "use replay_attr::replay;"
+gen_crate with_replay_once "#[replay(once)]" "replay_attr = { path = \"$here/replay_attr\" }
+memoed = { path = \"$root/memoed\" }" "use replay_attr::replay;"
+gen_crate with_replay_io "#[replay(io_memoed)]" "replay_attr = { path = \"$here/replay_attr\" }
+memoed = { path = \"$root/memoed\", features = [\"disk\"] }" "use replay_attr::replay;" result
 gen_crate with_syn "#[identity]" "syn_identity = { path = \"$here/syn_identity\" }" "use syn_identity::identity;"
 
 export CARGO_TARGET_DIR="$work/target"
@@ -62,10 +67,13 @@ summary="$CARGO_TARGET_DIR/release/profile_summary"
 # Dev profile, as users build: the proc-macro crates are then unoptimised.
 # Only checked, not built: expansion is the same, and a round takes seconds
 # instead of minutes of code generation.
-expansion_instructions() { # crate -> user-space instructions of rustc's expand_crate
+prepare() { # crate: dependencies built, the crate itself to be checked again
+  (cd "$work/$1" && cargo check -q 2>/dev/null || true)
+  touch "$work/$1/src/lib.rs"
+}
+self_profile_instructions() { # crate -> user-space instructions of rustc's expand_crate
   local dir="$work/$1" prof="$work/profile-$1"
-  (cd "$dir" && cargo check -q 2>/dev/null || true)
-  touch "$dir/src/lib.rs"
+  prepare "$1"
   # A profile now and then comes out unreadable; such a round is measured again.
   for _ in 1 2 3; do
     rm -rf "$prof" && mkdir -p "$prof"
@@ -79,6 +87,21 @@ expansion_instructions() { # crate -> user-space instructions of rustc's expand_
   echo "unreadable profile for $1" >&2
   return 1
 }
+# Without hardware counters (many virtual machines), callgrind counts the
+# instructions of the same activity instead: slower, but just as repeatable.
+# Cargo runs one rustc at a time in a target directory, so the command is
+# written down once and then run under callgrind without cargo.
+record_command() { # crate: rustc's command for the crate into $work/command-CRATE
+  prepare "$1"
+  (cd "$work/$1" && CG_RECORD="$work/command-$1" RUSTC_WORKSPACE_WRAPPER="$here/callgrind_rustc.sh" \
+    cargo check -q >/dev/null 2>&1)
+}
+callgrind_instructions() { # crate -> instructions of rustc's expand_crate
+  local out="$work/callgrind-$1"
+  rm -f "$out"
+  "$here/callgrind_rustc.sh" replay "$work/command-$1" "$out" >/dev/null 2>&1
+  awk '/^totals:/ { print $2 }' "$out"
+}
 expansion_ms() { # crate -> milliseconds rustc spent expanding
   local dir="$work/$1"
   touch "$dir/src/lib.rs"
@@ -87,22 +110,41 @@ expansion_ms() { # crate -> milliseconds rustc spent expanding
 }
 median() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 
+crates=(plain with_memoed with_once with_io_memoed with_replay with_replay_once with_replay_io
+  with_identity with_syn)
+declare -A instr ms
+if [ -n "$(self_profile_instructions plain 2>/dev/null)" ]; then
+  counter=self-profile
+else
+  # Counts repeat exactly, so one run per crate, all at once.
+  counter=callgrind
+  for c in "${crates[@]}"; do record_command "$c"; done
+  for c in "${crates[@]}"; do callgrind_instructions "$c" >"$work/count-$c" & done
+  wait
+  for c in "${crates[@]}"; do instr[$c]=$(cat "$work/count-$c"); done
+fi
 # Rounds interleave the crates, so a noisy moment hits all of them alike.
 rounds=${ROUNDS:-3}
-crates=(plain with_memoed with_once with_io_memoed with_replay with_identity with_syn)
-declare -A instr ms
 for round in $(seq 1 "$rounds"); do
   for c in "${crates[@]}"; do
-    instr[$c]+="$(expansion_instructions "$c") "
+    [ "$counter" = self-profile ] && instr[$c]+="$(self_profile_instructions "$c") "
     ms[$c]+="$(expansion_ms "$c") "
   done
 done
-printf '%-14s %16s %12s %14s\n' crate instructions expand_ms expand_us/fn
+echo "instructions of expand_crate counted by $counter; times are medians of $rounds rounds"
+printf '%-17s %16s %12s %14s\n' crate instructions expand_ms expand_us/fn
 for c in "${crates[@]}"; do
   i=$(tr ' ' '\n' <<<"${instr[$c]}" | grep . | median)
   e=$(tr ' ' '\n' <<<"${ms[$c]}" | grep . | median)
-  printf '%-14s %16s %12s %14.2f\n' "$c" "$i" "$e" "$(awk -v e="$e" -v n="$n" 'BEGIN { print e * 1000 / n }')"
-  eval "instr_$c=$i"
+  printf '%-17s %16s %12s %14.2f\n' "$c" "$i" "$e" "$(awk -v e="$e" -v n="$n" 'BEGIN { print e * 1000 / n }')"
+  eval "instr_$c=$i ms_$c=$e"
+done
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.3f", a / b }'; }
+echo
+for pair in "with_memoed with_replay" "with_once with_replay_once" "with_io_memoed with_replay_io"; do
+  set -- $pair
+  eval "printf '%-15s to its replay: %s (instructions), %s (time)\n' $1 \
+    \$(ratio \$instr_$1 \$instr_$2) \$(ratio \$ms_$1 \$ms_$2)"
 done
 ratio_line() {
   printf 'expansion ratio to replay: %.2f (instructions)\n' \

@@ -316,9 +316,17 @@ impl GroupParts {
     }
 
     fn flush_trees(&mut self) {
-        if !self.trees.is_empty() {
-            let trees = std::mem::take(&mut self.trees);
-            self.streams.push(trees.into_iter().collect());
+        match self.trees.len() {
+            0 => {}
+            // A lone tree (a name between two text runs) needs no collecting.
+            1 => {
+                let tree = self.trees.pop().expect("one tree");
+                self.streams.push(TokenStream::from(tree));
+            }
+            _ => {
+                let trees = std::mem::take(&mut self.trees);
+                self.streams.push(trees.into_iter().collect());
+            }
         }
     }
 

@@ -67,10 +67,9 @@ int expand_or_throw(uint32_t kind, const uint8_t* attr, size_t attr_len, const u
       static_cast<memoed::MacroKind>(kind), attr_tokens.value(), item_tokens.value());
   if (!result.ok()) return report_stop(result.error().message, out);
 
-  std::vector<uint8_t> bytes = memoed::encode_output(result.value());
-  if (!fill_output(bytes.data(), bytes.size(), out)) {
-    return report_stop("memoed: out of memory", out);
-  }
+  memoed::OutputBytes bytes = memoed::encode_output_bytes(result.value());
+  out->len = bytes.size();
+  out->data = bytes.release();
   return MEMOED_OK;
 }
 

@@ -1,8 +1,10 @@
 #include "abi/wire.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <optional>
 #include <stdexcept>
 #include <string_view>
@@ -12,6 +14,13 @@
 #include "tokens/text_arena.h"
 
 namespace memoed {
+
+OutputBytes OutputBytes::allocate(size_t size) {
+  auto* data = static_cast<uint8_t*>(std::malloc(size == 0 ? 1 : size));
+  if (data == nullptr) throw std::bad_alloc();
+  return OutputBytes(data, size);
+}
+
 namespace {
 
 enum InputTag : uint8_t { kInOpen = 0, kInClose, kInIdent, kInPunct, kInLiteral, kInOpaque };
@@ -72,31 +81,37 @@ Delimiter delimiter_from(uint8_t d) {
 
 uint8_t delimiter_byte(Delimiter d) { return static_cast<uint8_t>(d); }
 
-// Collects the output entries and the text they point into; take() lays
-// them out as the bridge reads them (see include/memoed/abi.h). Both buffers
-// are sized once, for the most a stream can need: no stream has more entries
-// than tokens, and no token more text than its own and three characters.
+// Collects the output entries and the text they point into, laid out as the
+// bridge reads them (see include/memoed/abi.h), in the one buffer that goes
+// to the bridge. It is sized once, for the most a stream can need: no stream
+// has more entries than tokens, and no token more text than its own and three
+// characters. The text is written behind room for every entry and moved up
+// behind the entries actually written when the buffer is taken.
 class Writer {
  public:
   Writer(size_t tokens, size_t text_bound)
-      : entries_(std::make_unique_for_overwrite<memoed_output_entry[]>(tokens)),
-        text_(std::make_unique_for_overwrite<char[]>(text_bound)) {}
+      : text_base_(kHeader + tokens * sizeof(memoed_output_entry)),
+        bytes_(OutputBytes::allocate(text_base_ + text_bound)),
+        entries_(reinterpret_cast<memoed_output_entry*>(bytes_.data() + kHeader)),
+        text_(reinterpret_cast<char*>(bytes_.data() + text_base_)) {
+    last_repeats_.reserve(8);
+  }
 
   void entry(OutputTag tag, uint32_t span, uint8_t a = 0, uint8_t b = 0) {
     entries_[count_++] = {tag, a, b, 0, span, 0, 0};
   }
   void entry_with_text(OutputTag tag, uint32_t span, std::string_view text, uint8_t a = 0) {
     uint32_t start = text_offset();
-    std::memcpy(text_.get() + text_len_, text.data(), text.size());
+    std::memcpy(text_ + text_len_, text.data(), text.size());
     text_len_ += text.size();
     entries_[count_++] = {tag, a, 0, 0, span, start, text_offset() - start};
   }
   // A text run is written straight into the text, then closed with its entry.
-  char* text_end() { return text_.get() + text_len_; }
+  char* text_end() { return text_ + text_len_; }
   uint32_t text_offset() const { return static_cast<uint32_t>(text_len_); }
   void text_run_to(char* end) {
     uint32_t start = text_offset();
-    text_len_ = static_cast<size_t>(end - text_.get());
+    text_len_ = static_cast<size_t>(end - text_);
     entries_[count_++] = {kOutTextRun, 0, 0, 0, kCallSite, start, text_offset() - start};
   }
 
@@ -116,23 +131,24 @@ class Writer {
     entries_[count_++] = {kOutRepeat, 0, 0, 0, original, 0, 0};
   }
 
-  std::vector<uint8_t> take() {
+  OutputBytes take() && {
     // The last repeat of a piece may take the kept piece instead of a clone.
     for (const auto& [original, last] : last_repeats_) entries_[last].a = 1;
     uint32_t header[2] = {static_cast<uint32_t>(count_), text_offset()};
-    size_t entry_bytes = count_ * sizeof(memoed_output_entry);
-    std::vector<uint8_t> out(sizeof header + entry_bytes + text_len_);
-    std::memcpy(out.data(), header, sizeof header);
-    if (entry_bytes != 0) std::memcpy(out.data() + sizeof header, entries_.get(), entry_bytes);
-    if (text_len_ != 0)
-      std::memcpy(out.data() + sizeof header + entry_bytes, text_.get(), text_len_);
-    return out;
+    std::memcpy(bytes_.data(), header, sizeof header);
+    size_t text_start = kHeader + count_ * sizeof(memoed_output_entry);
+    if (text_len_ != 0) std::memmove(bytes_.data() + text_start, text_, text_len_);
+    bytes_.shrink_to(text_start + text_len_);
+    return std::move(bytes_);
   }
 
  private:
-  std::unique_ptr<memoed_output_entry[]> entries_;
+  static constexpr size_t kHeader = 2 * sizeof(uint32_t);
+  size_t text_base_;
+  OutputBytes bytes_;
+  memoed_output_entry* entries_;
   size_t count_ = 0;
-  std::unique_ptr<char[]> text_;
+  char* text_;
   size_t text_len_ = 0;
   // For each repeated piece, its first entry and that of its last repeat.
   std::vector<std::pair<uint32_t, uint32_t>> last_repeats_;
@@ -310,7 +326,7 @@ char* write_source_text(const TokenStream& stream, size_t begin, size_t end, cha
 
 }  // namespace
 
-std::vector<uint8_t> encode_output(const TokenStream& stream, size_t min_text_run) {
+OutputBytes encode_output_bytes(const TokenStream& stream, size_t min_text_run) {
   CallSiteTrees trees(stream);
   Writer w(stream.size(), trees.text_bound());
   Repeats repeats;
@@ -368,7 +384,12 @@ std::vector<uint8_t> encode_output(const TokenStream& stream, size_t min_text_ru
     }
     ++i;
   }
-  return w.take();
+  return std::move(w).take();
+}
+
+std::vector<uint8_t> encode_output(const TokenStream& stream, size_t min_text_run) {
+  OutputBytes bytes = encode_output_bytes(stream, min_text_run);
+  return std::vector<uint8_t>(bytes.data(), bytes.data() + bytes.size());
 }
 
 }  // namespace memoed

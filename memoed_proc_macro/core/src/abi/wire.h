@@ -2,7 +2,9 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdlib>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/result.h"
@@ -19,10 +21,39 @@ Result<TokenStream> decode_input(const uint8_t* data, size_t len);
 // #[memoed]'s output: 2 gave the fewest instructions of 1, 2, 3, 5 and 12).
 inline constexpr size_t kMinTextRun = 2;
 
+// A buffer from malloc, freed with free unless it is released to the bridge
+// (whose memoed_free frees it).
+class OutputBytes {
+ public:
+  // Throws std::bad_alloc when there is no memory.
+  static OutputBytes allocate(size_t size);
+  OutputBytes(OutputBytes&& other) noexcept
+      : data_(std::exchange(other.data_, nullptr)), size_(std::exchange(other.size_, 0)) {}
+  OutputBytes& operator=(OutputBytes&&) = delete;
+  ~OutputBytes() { std::free(data_); }
+
+  uint8_t* data() { return data_; }
+  size_t size() const { return size_; }
+  // Keeps the first `size` bytes (no more than there are).
+  void shrink_to(size_t size) { size_ = size < size_ ? size : size_; }
+  // Hands the buffer over; this object is then empty.
+  uint8_t* release() {
+    size_ = 0;
+    return std::exchange(data_, nullptr);
+  }
+
+ private:
+  OutputBytes(uint8_t* data, size_t size) : data_(data), size_(size) {}
+  uint8_t* data_;
+  size_t size_;
+};
+
 // Writes `stream` for the bridge: tokens still marked with their source go
 // back by reuse (a whole group at once), runs of at least `min_text_run`
 // call-site tokens as source text, everything else as new tokens; a text run
 // or group that was written before comes again as a repeat of the first.
+OutputBytes encode_output_bytes(const TokenStream& stream, size_t min_text_run = kMinTextRun);
+// The same bytes in a vector, for tests and tools.
 std::vector<uint8_t> encode_output(const TokenStream& stream, size_t min_text_run = kMinTextRun);
 
 }  // namespace memoed
