@@ -6,9 +6,11 @@
 // MEMOED_TRY propagates the Diagnostic like Rust's `?`.
 #pragma once
 
+#include <new>
+#include <stdexcept>
 #include <string>
+#include <type_traits>
 #include <utility>
-#include <variant>
 
 #include "tokens/token.h"
 
@@ -31,21 +33,72 @@ inline Diagnostic stop(std::string message) {
   return Diagnostic{std::move(message), kCallSite, kCallSite, true};
 }
 
+// A tagged union rather than std::variant: Result is instantiated for many
+// types, and the variant machinery behind each one cost a large part of the
+// core's compile time.
 template <class T>
 class [[nodiscard]] Result {
  public:
-  Result(T value) : v_(std::move(value)) {}   // NOLINT: implicit like Ok(..)
-  Result(Diagnostic d) : v_(std::move(d)) {}  // NOLINT: implicit like Err(..)
+  Result(T value) : ok_(true) { ::new (&value_) T(std::move(value)); }  // NOLINT: like Ok(..)
+  Result(Diagnostic d) : ok_(false) {  // NOLINT: implicit like Err(..)
+    ::new (&error_) Diagnostic(std::move(d));
+  }
+  Result(const Result& other) : ok_(other.ok_) {
+    if (ok_) {
+      ::new (&value_) T(other.value_);
+    } else {
+      ::new (&error_) Diagnostic(other.error_);
+    }
+  }
+  Result(Result&& other) noexcept(std::is_nothrow_move_constructible_v<T>) : ok_(other.ok_) {
+    if (ok_) {
+      ::new (&value_) T(std::move(other.value_));
+    } else {
+      ::new (&error_) Diagnostic(std::move(other.error_));
+    }
+  }
+  // By value: the copy or move is made before this one is torn down.
+  Result& operator=(Result other) noexcept(std::is_nothrow_move_constructible_v<T>) {
+    destroy();
+    ok_ = other.ok_;
+    if (ok_) {
+      ::new (&value_) T(std::move(other.value_));
+    } else {
+      ::new (&error_) Diagnostic(std::move(other.error_));
+    }
+    return *this;
+  }
+  ~Result() { destroy(); }
 
-  bool ok() const { return v_.index() == 0; }
-  T& value() & { return std::get<0>(v_); }
-  const T& value() const& { return std::get<0>(v_); }
-  T&& value() && { return std::get<0>(std::move(v_)); }
-  const Diagnostic& error() const& { return std::get<1>(v_); }
-  Diagnostic&& error() && { return std::get<1>(std::move(v_)); }
+  bool ok() const { return ok_; }
+  // Asking for the side that is not there is a bug in the core; it throws
+  // (and the boundary reports it) rather than read the wrong member.
+  T& value() & { return check_value(), value_; }
+  const T& value() const& { return check_value(), value_; }
+  T&& value() && { return check_value(), std::move(value_); }
+  const Diagnostic& error() const& { return check_error(), error_; }
+  Diagnostic&& error() && { return check_error(), std::move(error_); }
 
  private:
-  std::variant<T, Diagnostic> v_;
+  void check_value() const {
+    if (!ok_) throw std::logic_error("memoed: value of a failed result");
+  }
+  void check_error() const {
+    if (ok_) throw std::logic_error("memoed: error of a successful result");
+  }
+  void destroy() {
+    if (ok_) {
+      value_.~T();
+    } else {
+      error_.~Diagnostic();
+    }
+  }
+
+  bool ok_;
+  union {
+    T value_;
+    Diagnostic error_;
+  };
 };
 
 struct Unit {};

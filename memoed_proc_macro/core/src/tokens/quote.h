@@ -15,10 +15,11 @@
 #pragma once
 
 #include <algorithm>
+#include <cstdint>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <utility>
-#include <variant>
 #include <vector>
 
 #include "support/result.h"
@@ -30,50 +31,57 @@ namespace memoed {
 // a single stream or a list of them, owned, or borrowed (`{"name", &fragment}`)
 // from a caller that keeps it alive and unchanged while the bindings are used.
 struct Binding {
-  Binding(std::string_view n, TokenStream fragment) : name(n), value(std::move(fragment)) {}
-  Binding(std::string_view n, std::vector<TokenStream> list) : name(n), value(std::move(list)) {}
-  Binding(std::string_view n, const TokenStream* fragment) : name(n), value(fragment) {}
-  Binding(std::string_view n, const std::vector<TokenStream>* list) : name(n), value(list) {}
+  Binding(std::string_view n, TokenStream fragment)
+      : name(n), kind_(Kind::kOwnedSingle), owned_single_(std::move(fragment)) {}
+  Binding(std::string_view n, std::vector<TokenStream> list)
+      : name(n), kind_(Kind::kOwnedList), owned_list_(std::move(list)) {}
+  Binding(std::string_view n, const TokenStream* fragment) : name(n), borrowed_single_(fragment) {}
+  Binding(std::string_view n, const std::vector<TokenStream>* list)
+      : name(n), borrowed_list_(list) {}
 
   // The fragment when it is a single stream, else null.
   const TokenStream* single() const {
-    if (const auto* owned = std::get_if<TokenStream>(&value)) return owned;
-    if (const auto* borrowed = std::get_if<const TokenStream*>(&value)) return *borrowed;
-    return nullptr;
+    return kind_ == Kind::kOwnedSingle ? &owned_single_ : borrowed_single_;
   }
   // The fragment when it is a list, else null.
   const std::vector<TokenStream>* list() const {
-    if (const auto* owned = std::get_if<std::vector<TokenStream>>(&value)) return owned;
-    if (const auto* borrowed = std::get_if<const std::vector<TokenStream>*>(&value)) {
-      return *borrowed;
-    }
-    return nullptr;
+    return kind_ == Kind::kOwnedList ? &owned_list_ : borrowed_list_;
   }
 
   std::string_view name;
-  std::variant<TokenStream, std::vector<TokenStream>, const TokenStream*,
-               const std::vector<TokenStream>*>
-      value;
+
+ private:
+  // Plain members rather than a std::variant, whose machinery cost more
+  // compile time than anything else in the generators.
+  enum class Kind : uint8_t { kBorrowed, kOwnedSingle, kOwnedList };
+  Kind kind_ = Kind::kBorrowed;
+  TokenStream owned_single_;
+  std::vector<TokenStream> owned_list_;
+  const TokenStream* borrowed_single_ = nullptr;
+  const std::vector<TokenStream>* borrowed_list_ = nullptr;
 };
 
 using Bindings = std::vector<Binding>;
 
 // Builds bindings from name and fragment pairs, moving each fragment in
 // (a braced list would copy every fragment once more):
-// `bindings("a", std::move(a), "b", b)`.
-inline void bind_into(Bindings&) {}
-template <typename Fragment, typename... Rest>
-void bind_into(Bindings& out, std::string_view name, Fragment&& fragment, Rest&&... rest) {
-  out.push_back(Binding{name, std::forward<Fragment>(fragment)});
-  bind_into(out, std::forward<Rest>(rest)...);
-}
+// `bindings("a", std::move(a), "b", b)`. The pairs are taken in one fold, not
+// by recursion, which instantiated a function per remaining pair.
 template <typename... Pairs>
 Bindings bindings(Pairs&&... pairs) {
+  static_assert(sizeof...(Pairs) % 2 == 0, "bindings takes name and fragment pairs");
   Bindings out;
   // Generators add more bindings one by one: room for them saves moving
   // every fragment a few times.
   out.reserve(std::max<size_t>(sizeof...(pairs) / 2, 24));
-  bind_into(out, std::forward<Pairs>(pairs)...);
+  auto args = std::forward_as_tuple(std::forward<Pairs>(pairs)...);
+  [&]<size_t... I>(std::index_sequence<I...>) {
+    (out.emplace_back(
+         std::string_view(std::get<2 * I>(args)),
+         std::forward<std::tuple_element_t<2 * I + 1, decltype(args)>>(std::get<2 * I + 1>(args))),
+     ...);
+  }
+  (std::make_index_sequence<sizeof...(Pairs) / 2>{});
   return out;
 }
 
