@@ -131,20 +131,21 @@ for round in $(seq 1 "$rounds"); do
     ms[$c]+="$(expansion_ms "$c") "
   done
 done
-echo "instructions of expand_crate counted by $counter; times are medians of $rounds rounds"
-printf '%-17s %16s %12s %14s\n' crate instructions expand_ms expand_us/fn
+echo "instructions of expand_crate counted by $counter; times are the median and the fastest of $rounds rounds"
+printf '%-17s %16s %12s %14s %12s\n' crate instructions expand_ms expand_us/fn fastest_ms
 for c in "${crates[@]}"; do
   i=$(tr ' ' '\n' <<<"${instr[$c]}" | grep . | median)
   e=$(tr ' ' '\n' <<<"${ms[$c]}" | grep . | median)
-  printf '%-17s %16s %12s %14.2f\n' "$c" "$i" "$e" "$(awk -v e="$e" -v n="$n" 'BEGIN { print e * 1000 / n }')"
-  eval "instr_$c=$i ms_$c=$e"
+  f=$(tr ' ' '\n' <<<"${ms[$c]}" | grep . | sort -n | head -n 1)
+  printf '%-17s %16s %12s %14.2f %12s\n' "$c" "$i" "$e" "$(awk -v e="$e" -v n="$n" 'BEGIN { print e * 1000 / n }')" "$f"
+  eval "instr_$c=$i ms_$c=$e fastest_$c=$f"
 done
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.3f", a / b }'; }
 echo
 for pair in "with_memoed with_replay" "with_once with_replay_once" "with_io_memoed with_replay_io"; do
   set -- $pair
-  eval "printf '%-15s to its replay: %s (instructions), %s (time)\n' $1 \
-    \$(ratio \$instr_$1 \$instr_$2) \$(ratio \$ms_$1 \$ms_$2)"
+  eval "printf '%-15s to its replay: %s (instructions), %s (median time), %s (fastest time)\n' $1 \
+    \$(ratio \$instr_$1 \$instr_$2) \$(ratio \$ms_$1 \$ms_$2) \$(ratio \$fastest_$1 \$fastest_$2)"
 done
 ratio_line() {
   printf 'expansion ratio to replay: %.2f (instructions)\n' \
