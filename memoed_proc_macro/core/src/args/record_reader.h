@@ -13,7 +13,6 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <type_traits>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -40,7 +39,19 @@ struct FieldSpec {
   bool required = false;
 };
 
-using FieldValue = std::variant<bool, std::string, uint64_t>;
+// A converted value; the field's kind says which member holds it. (Plain
+// members rather than a std::variant: the reader is instantiated for every
+// record, and visiting a variant there was a large part of the core's
+// compile time.)
+struct FieldValue {
+  explicit FieldValue(bool b) : flag(b) {}
+  explicit FieldValue(std::string s) : text(std::move(s)) {}
+  explicit FieldValue(uint64_t n) : number(n) {}
+
+  bool flag = false;
+  std::string text;
+  uint64_t number = 0;
+};
 // One entry per field: the converted value, or nullopt for a field not given.
 using FieldValues = std::vector<std::optional<FieldValue>>;
 
@@ -59,10 +70,15 @@ Result<FieldValue> convert_item(const TokenStream& s, const NestedMeta& item, co
 // above 0.8, the earliest on ties; nullopt when none does.
 std::optional<size_t> suggest_field(std::string_view key, std::span<const FieldSpec> fields);
 
+// The record member a field's value goes to: the one pointer its kind uses.
 template <class Record>
-using FieldTarget =
-    std::variant<bool Record::*, std::optional<bool> Record::*, std::string Record::*,
-                 std::optional<std::string> Record::*, std::optional<uint64_t> Record::*>;
+struct FieldTarget {
+  bool Record::*flag = nullptr;
+  std::optional<bool> Record::*optional_flag = nullptr;
+  std::string Record::*text = nullptr;
+  std::optional<std::string> Record::*optional_text = nullptr;
+  std::optional<uint64_t> Record::*number = nullptr;
+};
 
 // A row of a record's field table. Built only by the functions below, so that
 // the kind always agrees with the member's type.
@@ -74,30 +90,30 @@ struct Field {
 
 template <class Record>
 constexpr Field<Record> flag(std::string_view key, bool Record::*member) {
-  return {{key, ValueKind::kFlag, false}, member};
+  return {{key, ValueKind::kFlag, false}, {.flag = member}};
 }
 template <class Record>
 constexpr Field<Record> optional_flag(std::string_view key, std::optional<bool> Record::*member) {
-  return {{key, ValueKind::kOptionalFlag, false}, member};
+  return {{key, ValueKind::kOptionalFlag, false}, {.optional_flag = member}};
 }
 template <class Record>
 constexpr Field<Record> required_text(std::string_view key, std::string Record::*member) {
-  return {{key, ValueKind::kText, true}, member};
+  return {{key, ValueKind::kText, true}, {.text = member}};
 }
 template <class Record>
 constexpr Field<Record> optional_text(std::string_view key,
                                       std::optional<std::string> Record::*member) {
-  return {{key, ValueKind::kOptionalText, false}, member};
+  return {{key, ValueKind::kOptionalText, false}, {.optional_text = member}};
 }
 template <class Record>
 constexpr Field<Record> optional_whole_number(std::string_view key,
                                               std::optional<uint64_t> Record::*member) {
-  return {{key, ValueKind::kOptionalWholeNumber, false}, member};
+  return {{key, ValueKind::kOptionalWholeNumber, false}, {.number = member}};
 }
 template <class Record>
 constexpr Field<Record> optional_size(std::string_view key,
                                       std::optional<uint64_t> Record::*member) {
-  return {{key, ValueKind::kOptionalSize, false}, member};
+  return {{key, ValueKind::kOptionalSize, false}, {.number = member}};
 }
 
 // Reads `items` (parsed from `s`) into a Record whose fields not given keep
@@ -114,21 +130,25 @@ ReadResult<Record> read_record(const TokenStream& s, const std::vector<NestedMet
   for (size_t i = 0; i < N; ++i) {
     if (!values[i]) continue;
     FieldValue& value = *values[i];
-    std::visit(
-        [&](auto member) {
-          using Member = std::remove_reference_t<decltype(record.*member)>;
-          if constexpr (std::is_same_v<Member, bool> ||
-                        std::is_same_v<Member, std::optional<bool>>) {
-            if (bool* b = std::get_if<bool>(&value)) record.*member = *b;
-          } else if constexpr (std::is_same_v<Member, std::string> ||
-                               std::is_same_v<Member, std::optional<std::string>>) {
-            if (std::string* text = std::get_if<std::string>(&value))
-              record.*member = std::move(*text);
-          } else {
-            if (uint64_t* n = std::get_if<uint64_t>(&value)) record.*member = *n;
-          }
-        },
-        table[i].target);
+    const FieldTarget<Record>& target = table[i].target;
+    switch (table[i].spec.kind) {
+      case ValueKind::kFlag:
+        record.*target.flag = value.flag;
+        break;
+      case ValueKind::kOptionalFlag:
+        record.*target.optional_flag = value.flag;
+        break;
+      case ValueKind::kText:
+        record.*target.text = std::move(value.text);
+        break;
+      case ValueKind::kOptionalText:
+        record.*target.optional_text = std::move(value.text);
+        break;
+      case ValueKind::kOptionalWholeNumber:
+      case ValueKind::kOptionalSize:
+        record.*target.number = value.number;
+        break;
+    }
   }
   return record;
 }
