@@ -262,10 +262,6 @@ char close_char(Delimiter d) {
   return d == Delimiter::kParen ? ')' : d == Delimiter::kBracket ? ']' : '}';
 }
 
-// Writes tokens [begin, end) as source text at `out`, with a blank only where
-// two tokens would otherwise fuse (the compiler hashes and lexes every byte);
-// returns the end of what it wrote. (Appending a character at a time to a
-// string cost more than all the rest of the encoding.)
 // Whether token `b`, written right after `a`, needs a blank in between to
 // lex as the same tokens with the same spacing. Puncts fuse with a punct that
 // follows (a joint one is written that way on purpose); words fuse with words
