@@ -8,7 +8,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
-#include <variant>
 #include <vector>
 
 #include "args/jaro_winkler.h"
@@ -25,8 +24,8 @@ bool span_ok(memoed::SpanId span, size_t size) { return span == memoed::kCallSit
 
 template <class Record>
 void check(const memoed::args::ReadResult<Record>& result, size_t size) {
-  const auto* errors = std::get_if<std::vector<memoed::Diagnostic>>(&result);
-  if (!errors) return;
+  if (result.ok()) return;
+  const std::vector<memoed::Diagnostic>* errors = &result.error();
   if (errors->empty()) __builtin_trap();
   for (const memoed::Diagnostic& d : *errors) {
     if (d.message.empty() || !span_ok(d.start, size) || !span_ok(d.end, size)) __builtin_trap();

@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
-#include <memory>
 #include <new>
 #include <optional>
 #include <stdexcept>
 #include <string_view>
+#include <vector>
 
 #include "abi/repeats.h"
 #include "memoed/abi.h"
@@ -223,8 +223,7 @@ namespace {
 // and flags, so both ends count alike. The same pass bounds the output text.
 class CallSiteTrees {
  public:
-  explicit CallSiteTrees(const TokenStream& stream)
-      : stream_(stream), before_(std::make_unique_for_overwrite<uint32_t[]>(stream.size() + 1)) {
+  explicit CallSiteTrees(const TokenStream& stream) : stream_(stream), before_(stream.size() + 1) {
     uint32_t count = 0;
     size_t text = 0;
     for (size_t i = 0; i < stream.size(); ++i) {
@@ -250,7 +249,7 @@ class CallSiteTrees {
 
  private:
   const TokenStream& stream_;
-  std::unique_ptr<uint32_t[]> before_;
+  std::vector<uint32_t> before_;
   size_t text_bound_ = 0;
 };
 

@@ -1,7 +1,6 @@
 // What a record reader gives back: the record, or every problem it found.
 #pragma once
 
-#include <variant>
 #include <vector>
 
 #include "support/result.h"
@@ -9,6 +8,6 @@
 namespace memoed::args {
 
 template <class Record>
-using ReadResult = std::variant<Record, std::vector<Diagnostic>>;
+using ReadResult = Result<Record, std::vector<Diagnostic>>;
 
 }  // namespace memoed::args

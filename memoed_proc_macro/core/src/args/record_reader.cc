@@ -147,9 +147,9 @@ std::optional<size_t> suggest_field(std::string_view key, std::span<const FieldS
   return best;
 }
 
-std::variant<FieldValues, std::vector<Diagnostic>> read_fields(const TokenStream& s,
-                                                               const std::vector<NestedMeta>& items,
-                                                               std::span<const FieldSpec> fields) {
+Result<FieldValues, std::vector<Diagnostic>> read_fields(const TokenStream& s,
+                                                         const std::vector<NestedMeta>& items,
+                                                         std::span<const FieldSpec> fields) {
   FieldValues values(fields.size());
   std::vector<bool> seen(fields.size(), false);
   std::vector<Diagnostic> errors;

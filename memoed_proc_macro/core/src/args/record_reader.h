@@ -14,7 +14,6 @@
 #include <string>
 #include <string_view>
 #include <utility>
-#include <variant>
 #include <vector>
 
 #include "args/nested_meta.h"
@@ -56,9 +55,9 @@ struct FieldValue {
 using FieldValues = std::vector<std::optional<FieldValue>>;
 
 // The untyped core of every record reader.
-std::variant<FieldValues, std::vector<Diagnostic>> read_fields(const TokenStream& s,
-                                                               const std::vector<NestedMeta>& items,
-                                                               std::span<const FieldSpec> fields);
+Result<FieldValues, std::vector<Diagnostic>> read_fields(const TokenStream& s,
+                                                         const std::vector<NestedMeta>& items,
+                                                         std::span<const FieldSpec> fields);
 
 // Converts one meta item by a field's kind. A failure carries its own span:
 // the item for a wrong form, the literal for a literal that does not fit,
@@ -124,8 +123,8 @@ ReadResult<Record> read_record(const TokenStream& s, const std::vector<NestedMet
   std::array<FieldSpec, N> specs;
   for (size_t i = 0; i < N; ++i) specs[i] = table[i].spec;
   auto read = read_fields(s, items, specs);
-  if (auto* errors = std::get_if<std::vector<Diagnostic>>(&read)) return std::move(*errors);
-  FieldValues& values = std::get<FieldValues>(read);
+  if (!read.ok()) return std::move(read).error();
+  FieldValues& values = read.value();
   Record record{};
   for (size_t i = 0; i < N; ++i) {
     if (!values[i]) continue;

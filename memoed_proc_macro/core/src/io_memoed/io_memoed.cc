@@ -8,8 +8,8 @@ namespace memoed {
 
 Result<TokenStream> io_memoed(const TokenStream& attr, const TokenStream& item) {
   auto front = front_half<IOMacroArgs>(read_io_macro_args, attr, item);
-  if (auto* errors = std::get_if<TokenStream>(&front)) return std::move(*errors);
-  const auto& parsed = std::get<FrontHalf<IOMacroArgs>>(front);
+  if (!front.ok()) return std::move(front).error();
+  const auto& parsed = front.value();
   return generate_io_memoed(parsed.args, item, parsed.fn);
 }
 

@@ -4,7 +4,6 @@
 #pragma once
 
 #include <utility>
-#include <variant>
 
 #include "args/read_errors.h"
 #include "syntax/parser.h"
@@ -22,14 +21,14 @@ struct FrontHalf {
 // Either the record and the parsed function, or the compile-error tokens that
 // are the macro's whole output.
 template <class Record>
-using FrontHalfResult = std::variant<FrontHalf<Record>, TokenStream>;
+using FrontHalfResult = Result<FrontHalf<Record>, TokenStream>;
 
 template <class Record, class Reader>
 FrontHalfResult<Record> front_half(Reader read, const TokenStream& attr, const TokenStream& item) {
   args::ReadResult<Record> read_result = read(attr);
-  if (auto* errors = std::get_if<std::vector<Diagnostic>>(&read_result)) {
+  if (!read_result.ok()) {
     TokenStream out;
-    for (const Diagnostic& d : *errors) append_compile_error(out, d);
+    for (const Diagnostic& d : read_result.error()) append_compile_error(out, d);
     return out;
   }
   Result<syntax::FnItem> fn = syntax::parse_fn_item(item);
@@ -38,7 +37,7 @@ FrontHalfResult<Record> front_half(Reader read, const TokenStream& attr, const T
     append_compile_error(out, fn.error());
     return out;
   }
-  return FrontHalf<Record>{std::get<Record>(std::move(read_result)), std::move(fn).value()};
+  return FrontHalf<Record>{std::move(read_result).value(), std::move(fn).value()};
 }
 
 }  // namespace memoed

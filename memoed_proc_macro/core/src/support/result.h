@@ -7,7 +7,6 @@
 #pragma once
 
 #include <new>
-#include <stdexcept>
 #include <string>
 #include <type_traits>
 #include <utility>
@@ -33,38 +32,43 @@ inline Diagnostic stop(std::string message) {
   return Diagnostic{std::move(message), kCallSite, kCallSite, true};
 }
 
+// Throws the logic_error for asking a Result for the side it does not hold.
+// Out of line: the throw would otherwise be compiled into every MEMOED_TRY.
+[[noreturn]] void throw_wrong_result_side(bool wanted_value);
+
 // A tagged union rather than std::variant: Result is instantiated for many
 // types, and the variant machinery behind each one cost a large part of the
-// core's compile time.
-template <class T>
+// core's compile time. The failure is one Diagnostic unless `E` says
+// otherwise (a reader that reports every problem it found).
+template <class T, class E = Diagnostic>
 class [[nodiscard]] Result {
  public:
   Result(T value) : ok_(true) { ::new (&value_) T(std::move(value)); }  // NOLINT: like Ok(..)
-  Result(Diagnostic d) : ok_(false) {  // NOLINT: implicit like Err(..)
-    ::new (&error_) Diagnostic(std::move(d));
+  Result(E e) : ok_(false) {  // NOLINT: implicit like Err(..)
+    ::new (&error_) E(std::move(e));
   }
   Result(const Result& other) : ok_(other.ok_) {
     if (ok_) {
       ::new (&value_) T(other.value_);
     } else {
-      ::new (&error_) Diagnostic(other.error_);
+      ::new (&error_) E(other.error_);
     }
   }
-  Result(Result&& other) noexcept(std::is_nothrow_move_constructible_v<T>) : ok_(other.ok_) {
+  Result(Result&& other) noexcept(kNothrowMove) : ok_(other.ok_) {
     if (ok_) {
       ::new (&value_) T(std::move(other.value_));
     } else {
-      ::new (&error_) Diagnostic(std::move(other.error_));
+      ::new (&error_) E(std::move(other.error_));
     }
   }
   // By value: the copy or move is made before this one is torn down.
-  Result& operator=(Result other) noexcept(std::is_nothrow_move_constructible_v<T>) {
+  Result& operator=(Result other) noexcept(kNothrowMove) {
     destroy();
     ok_ = other.ok_;
     if (ok_) {
       ::new (&value_) T(std::move(other.value_));
     } else {
-      ::new (&error_) Diagnostic(std::move(other.error_));
+      ::new (&error_) E(std::move(other.error_));
     }
     return *this;
   }
@@ -76,28 +80,31 @@ class [[nodiscard]] Result {
   T& value() & { return check_value(), value_; }
   const T& value() const& { return check_value(), value_; }
   T&& value() && { return check_value(), std::move(value_); }
-  const Diagnostic& error() const& { return check_error(), error_; }
-  Diagnostic&& error() && { return check_error(), std::move(error_); }
+  const E& error() const& { return check_error(), error_; }
+  E&& error() && { return check_error(), std::move(error_); }
 
  private:
+  static constexpr bool kNothrowMove =
+      std::is_nothrow_move_constructible_v<T> && std::is_nothrow_move_constructible_v<E>;
+
   void check_value() const {
-    if (!ok_) throw std::logic_error("memoed: value of a failed result");
+    if (!ok_) throw_wrong_result_side(/*wanted_value=*/true);
   }
   void check_error() const {
-    if (ok_) throw std::logic_error("memoed: error of a successful result");
+    if (ok_) throw_wrong_result_side(/*wanted_value=*/false);
   }
   void destroy() {
     if (ok_) {
       value_.~T();
     } else {
-      error_.~Diagnostic();
+      error_.~E();
     }
   }
 
   bool ok_;
   union {
     T value_;
-    Diagnostic error_;
+    E error_;
   };
 };
 

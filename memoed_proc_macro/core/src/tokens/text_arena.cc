@@ -22,8 +22,9 @@ std::string_view TextArena::store(std::string_view text) {
   if (text.empty()) return {};
   if (text.size() > left_) {
     size_t size = std::max(kBlockSize, text.size());
-    blocks_.push_back(std::make_unique_for_overwrite<char[]>(size));
-    next_ = blocks_.back().get();
+    blocks_.reserve(blocks_.size() + 1);  // so that the push cannot throw
+    blocks_.push_back(new char[size]);
+    next_ = blocks_.back();
     left_ = size;
   }
   char* copy = next_;
@@ -31,6 +32,10 @@ std::string_view TextArena::store(std::string_view text) {
   next_ += text.size();
   left_ -= text.size();
   return {copy, text.size()};
+}
+
+TextArena::~TextArena() {
+  for (char* block : blocks_) delete[] block;
 }
 
 TextArenaScope::TextArenaScope(TextArena& arena) : previous_(current_arena()) {

@@ -11,7 +11,6 @@
 #pragma once
 
 #include <cstddef>
-#include <memory>
 #include <string_view>
 #include <vector>
 
@@ -22,12 +21,14 @@ class TextArena {
   TextArena() = default;
   TextArena(const TextArena&) = delete;
   TextArena& operator=(const TextArena&) = delete;
+  ~TextArena();
 
   // A copy of `text` that stays valid as long as the arena.
   std::string_view store(std::string_view text);
 
  private:
-  std::vector<std::unique_ptr<char[]>> blocks_;
+  // Blocks from new[], uninitialised: each is written before it is read.
+  std::vector<char*> blocks_;
   char* next_ = nullptr;
   size_t left_ = 0;
 };

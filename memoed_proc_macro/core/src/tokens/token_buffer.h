@@ -6,7 +6,7 @@
 #pragma once
 
 #include <cstddef>
-#include <memory>
+#include <cstring>
 #include <new>
 #include <type_traits>
 #include <utility>
@@ -73,7 +73,7 @@ class TokenBuffer {
       grow(size_ + n);
       if (own) first = data_ + offset;
     }
-    std::uninitialized_copy_n(first, n, data_ + size_);
+    std::memcpy(static_cast<void*>(data_ + size_), first, n * sizeof(T));
     size_ += n;
   }
   void reserve(size_t n) {
@@ -87,14 +87,14 @@ class TokenBuffer {
     reallocate(capacity < needed ? needed : capacity);
   }
   void reallocate(size_t capacity) {
-    T* data = std::allocator<T>().allocate(capacity);
-    if (size_ != 0) std::uninitialized_copy_n(data_, size_, data);
+    T* data = static_cast<T*>(::operator new(capacity * sizeof(T)));
+    if (size_ != 0) std::memcpy(static_cast<void*>(data), data_, size_ * sizeof(T));
     release();
     data_ = data;
     capacity_ = capacity;
   }
   void release() {
-    if (data_ != nullptr) std::allocator<T>().deallocate(data_, capacity_);
+    if (data_ != nullptr) ::operator delete(data_);
     data_ = nullptr;
     capacity_ = 0;
   }

@@ -108,12 +108,12 @@ void check(const ReadCase& c, Reader read) {
   const bool grouped = c.attr.find("«") != std::string_view::npos;
   TokenStream s = grouped ? syntax::testing::lex_grouped(c.attr) : spanned(c.attr);
   ReadResult<Record> result = read(s);
-  if (auto* errors = std::get_if<std::vector<Diagnostic>>(&result)) {
-    EXPECT_EQ(describe(s, *errors), c.errors) << c.attr;
+  if (!result.ok()) {
+    EXPECT_EQ(describe(s, result.error()), c.errors) << c.attr;
     EXPECT_FALSE(c.errors.empty()) << c.attr << ": unexpected failure";
   } else {
     EXPECT_TRUE(c.errors.empty()) << c.attr << ": read although errors were expected";
-    EXPECT_EQ(fields_of(std::get<Record>(result)), c.fields) << c.attr;
+    EXPECT_EQ(fields_of(result.value()), c.fields) << c.attr;
   }
 }
 
@@ -404,11 +404,11 @@ TEST(ReadMacroArgs, UnwrapsInvisibleGroups) {
     s.close();
     ReadResult<MacroArgs> result = read_macro_args(s);
     std::string got;
-    if (auto* errors = std::get_if<std::vector<Diagnostic>>(&result)) {
+    if (!result.ok()) {
       // The spans of the group's contents are their indexes in `inner`.
-      for (const Diagnostic& d : *errors) got += describe(inner, d);
+      for (const Diagnostic& d : result.error()) got += describe(inner, d);
     } else {
-      got = fields_of(std::get<MacroArgs>(result));
+      got = fields_of(result.value());
     }
     EXPECT_EQ(got, c.expected) << c.inner;
   }
