@@ -6,6 +6,12 @@
 
 namespace memoed {
 
+TokenStream::TokenStream(const TokenStream& other) = default;
+TokenStream::TokenStream(TokenStream&& other) noexcept = default;
+TokenStream& TokenStream::operator=(const TokenStream& other) = default;
+TokenStream& TokenStream::operator=(TokenStream&& other) noexcept = default;
+TokenStream::~TokenStream() = default;
+
 void TokenStream::push_ident(std::string_view text, SpanId span, bool raw) {
   Token& t = tokens_.emplace_back();
   t.kind = TokenKind::kIdent;

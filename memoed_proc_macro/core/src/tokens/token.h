@@ -58,6 +58,14 @@ static_assert(std::is_trivially_copyable_v<Token>);
 class TokenStream {
  public:
   TokenStream() = default;
+  // Out of line: the generators copy, move and drop streams at every step
+  // and on every early return, and inline copies of these made them slow to
+  // compile.
+  TokenStream(const TokenStream& other);
+  TokenStream(TokenStream&& other) noexcept;
+  TokenStream& operator=(const TokenStream& other);
+  TokenStream& operator=(TokenStream&& other) noexcept;
+  ~TokenStream();
 
   std::span<const Token> tokens() const { return {tokens_.begin(), tokens_.size()}; }
   size_t size() const { return tokens_.size(); }
