@@ -266,6 +266,20 @@ Result<const Template*> prepared_template(std::string_view tmpl, Template& unkep
 
 }  // namespace
 
+Binding::Binding(std::string_view n, TokenStream fragment)
+    : name(n), kind_(Kind::kOwnedSingle), owned_single_(std::move(fragment)) {}
+Binding::Binding(std::string_view n, std::vector<TokenStream> list)
+    : name(n), kind_(Kind::kOwnedList), owned_list_(std::move(list)) {}
+Binding::Binding(std::string_view n, const TokenStream* fragment)
+    : name(n), borrowed_single_(fragment) {}
+Binding::Binding(std::string_view n, const std::vector<TokenStream>* list)
+    : name(n), borrowed_list_(list) {}
+Binding::Binding(const Binding& other) = default;
+Binding::Binding(Binding&& other) noexcept = default;
+Binding& Binding::operator=(const Binding& other) = default;
+Binding& Binding::operator=(Binding&& other) noexcept = default;
+Binding::~Binding() = default;
+
 Result<TokenStream> quote(std::string_view tmpl, const Bindings& bindings) {
   Template unkept;
   MEMOED_TRY(const Template* prepared, prepared_template(tmpl, unkept));

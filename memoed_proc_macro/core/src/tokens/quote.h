@@ -30,14 +30,19 @@ namespace memoed {
 // A placeholder name (a string literal in the generators) and its fragment:
 // a single stream or a list of them, owned, or borrowed (`{"name", &fragment}`)
 // from a caller that keeps it alive and unchanged while the bindings are used.
+//
+// Its constructors and destructor are out of line, like TokenStream's: the
+// generators make a binding at nearly every step.
 struct Binding {
-  Binding(std::string_view n, TokenStream fragment)
-      : name(n), kind_(Kind::kOwnedSingle), owned_single_(std::move(fragment)) {}
-  Binding(std::string_view n, std::vector<TokenStream> list)
-      : name(n), kind_(Kind::kOwnedList), owned_list_(std::move(list)) {}
-  Binding(std::string_view n, const TokenStream* fragment) : name(n), borrowed_single_(fragment) {}
-  Binding(std::string_view n, const std::vector<TokenStream>* list)
-      : name(n), borrowed_list_(list) {}
+  Binding(std::string_view n, TokenStream fragment);
+  Binding(std::string_view n, std::vector<TokenStream> list);
+  Binding(std::string_view n, const TokenStream* fragment);
+  Binding(std::string_view n, const std::vector<TokenStream>* list);
+  Binding(const Binding& other);
+  Binding(Binding&& other) noexcept;
+  Binding& operator=(const Binding& other);
+  Binding& operator=(Binding&& other) noexcept;
+  ~Binding();
 
   // The fragment when it is a single stream, else null.
   const TokenStream* single() const {
