@@ -6,7 +6,6 @@
 #pragma once
 
 #include <cstddef>
-#include <cstring>
 #include <new>
 #include <type_traits>
 #include <utility>
@@ -73,7 +72,7 @@ class TokenBuffer {
       grow(size_ + n);
       if (own) first = data_ + offset;
     }
-    std::memcpy(static_cast<void*>(data_ + size_), first, n * sizeof(T));
+    copy(first, n, data_ + size_);
     size_ += n;
   }
   void reserve(size_t n) {
@@ -88,10 +87,15 @@ class TokenBuffer {
   }
   void reallocate(size_t capacity) {
     T* data = static_cast<T*>(::operator new(capacity * sizeof(T)));
-    if (size_ != 0) std::memcpy(static_cast<void*>(data), data_, size_ * sizeof(T));
+    copy(data_, size_, data);
     release();
     data_ = data;
     capacity_ = capacity;
+  }
+  // A plain loop: most copies are of a few tokens, for which a call to
+  // memcpy cost more than the copying.
+  static void copy(const T* from, size_t n, T* to) {
+    for (size_t i = 0; i < n; ++i) ::new (static_cast<void*>(to + i)) T(from[i]);
   }
   void release() {
     if (data_ != nullptr) ::operator delete(data_);
