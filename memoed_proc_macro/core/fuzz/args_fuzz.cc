@@ -25,9 +25,9 @@ bool span_ok(memoed::SpanId span, size_t size) { return span == memoed::kCallSit
 template <class Record>
 void check(const memoed::args::ReadResult<Record>& result, size_t size) {
   if (result.ok()) return;
-  const std::vector<memoed::Diagnostic>* errors = &result.error();
-  if (errors->empty()) __builtin_trap();
-  for (const memoed::Diagnostic& d : *errors) {
+  const std::vector<memoed::Diagnostic>& errors = result.error();
+  if (errors.empty()) __builtin_trap();
+  for (const memoed::Diagnostic& d : errors) {
     if (d.message.empty() || !span_ok(d.start, size) || !span_ok(d.end, size)) __builtin_trap();
     if (d.start != memoed::kCallSite && d.end != memoed::kCallSite && d.start > d.end) {
       __builtin_trap();

@@ -22,8 +22,10 @@ std::string_view TextArena::store(std::string_view text) {
   if (text.empty()) return {};
   if (text.size() > left_) {
     size_t size = std::max(kBlockSize, text.size());
-    blocks_.reserve(blocks_.size() + 1);  // so that the push cannot throw
-    blocks_.push_back(new char[size]);
+    // The slot first: if allocating the block then throws, the slot holds
+    // null, and no block is ever left without an owner.
+    blocks_.push_back(nullptr);
+    blocks_.back() = new char[size];
     next_ = blocks_.back();
     left_ = size;
   }
