@@ -61,8 +61,11 @@ class [[nodiscard]] Result {
       ::new (&error_) E(std::move(other.error_));
     }
   }
-  // By value: the copy or move is made before this one is torn down.
-  Result& operator=(Result other) noexcept(kNothrowMove) {
+  // By value: the copy or move is made before this one is torn down. The
+  // move into place after that must not throw, or this Result would be left
+  // holding nothing and be torn down twice.
+  Result& operator=(Result other) noexcept {
+    static_assert(kNothrowMove, "assigning a Result needs both sides to move without throwing");
     destroy();
     ok_ = other.ok_;
     if (ok_) {
