@@ -98,7 +98,12 @@
 //! a store that is down or damaged is an error the function maps into its
 //! own error type, never a panic, and a stored value that no longer decodes
 //! is a miss. Keys and values go through serde; values are stored as
-//! postcard behind a format-version byte. Each store is opt-in:
+//! postcard behind a format-version byte and a fingerprint of the value
+//! type, so a store reopened with another value type reads its old entries
+//! as misses, not as wrong values. The fingerprint (the type's name and
+//! size) cannot see a change inside a type that keeps both, such as a
+//! struct whose fields were reordered: give such a store a new `name`
+//! (disk) or `cache_prefix_block` (Redis). Each store is opt-in:
 //!
 //! | store | feature | shared by | durable |
 //! |---|---|---|---|

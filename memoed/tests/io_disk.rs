@@ -219,3 +219,30 @@ async fn the_statics_generated_code_writes_work() {
     assert_eq!(cache.cache_get(&key).unwrap(), Some(()));
     std::fs::remove_dir_all(GENERATED.path().parent().unwrap()).ok();
 }
+
+#[test]
+fn a_store_reopened_with_another_value_type_misses_and_drops_the_old_entries() {
+    let dir = tempfile::tempdir().unwrap();
+    {
+        let store: DiskCache<u32, i64> = open(dir.path(), "typed");
+        for key in 0..100 {
+            store.cache_set(key, -500).unwrap();
+        }
+        store.cache_set(1000, 0).unwrap();
+    }
+    {
+        let store: DiskCache<u32, u64> = open(dir.path(), "typed");
+        for key in 0..100 {
+            assert_eq!(store.cache_get(&key).unwrap(), None, "key {key}");
+        }
+        store.cache_set(0, 7).unwrap();
+        assert_eq!(store.cache_get(&0).unwrap(), Some(7));
+    }
+    let store: DiskCache<u32, String> = open(dir.path(), "typed");
+    assert_eq!(store.cache_get(&1000).unwrap(), None, "u64 0 is not \"\"");
+    let rows: i64 = rusqlite::Connection::open(store.path())
+        .unwrap()
+        .query_row("SELECT count(*) FROM memoed_entries", [], |row| row.get(0))
+        .unwrap();
+    assert_eq!(rows, 1, "the misses removed what they met");
+}

@@ -1,31 +1,73 @@
 //! How keys and values of the IO stores become bytes and text.
 //!
-//! A value is stored as one format-version byte followed by its postcard
-//! encoding. A blob with another version byte, or one that does not decode
-//! to exactly the expected type with nothing left over, is treated as absent:
-//! stores written by another version of a program, or damaged on the way,
-//! turn into misses instead of errors.
+//! A value is stored as one format-version byte, an 8-byte fingerprint of
+//! its Rust type, and its postcard encoding. A blob with another version
+//! byte or fingerprint, or one that does not decode to exactly the expected
+//! type with nothing left over, is treated as absent: stores written by
+//! another version of a program, for another value type, or damaged on the
+//! way, turn into misses instead of errors or wrong values.
+//!
+//! The fingerprint is a hash of the type's name (with its module path and
+//! generic arguments, as `std::any::type_name` gives it) and its size. It
+//! tells `i64` from `u64`, `u32` from `i32` and `String` from `u64`, whose
+//! postcard forms decode as one another. It cannot see a change inside a
+//! type that keeps its name and size: a struct whose fields were reordered
+//! or changed to others of the same sizes, an enum whose variants were
+//! renamed. Such a change needs a new store: a new `name` for the disk
+//! store, a new `cache_prefix_block` for Redis. A type moved to another
+//! module, or a compiler that prints type names differently, changes the
+//! fingerprint, which costs misses, never wrong values.
 
 use serde::de::DeserializeOwned;
 use serde::Serialize;
 
 /// The first byte of every stored value. Changing how values are laid out
 /// means a new number here, so old entries read as misses.
-pub(crate) const FORMAT_VERSION: u8 = 1;
+pub(crate) const FORMAT_VERSION: u8 = 2;
 
-/// The stored form of `value`: the version byte, then postcard.
-pub(crate) fn encode_value<V: Serialize + ?Sized>(value: &V) -> Result<Vec<u8>, String> {
-    postcard::to_extend(value, vec![FORMAT_VERSION]).map_err(|e| e.to_string())
+/// The bytes every stored value begins with: the format byte and the
+/// fingerprint.
+pub(crate) const HEADER_LEN: usize = 1 + 8;
+
+/// The fingerprint of the value type `V`: 64-bit FNV-1a over its type name
+/// and its size, the same in every process built by the same compiler.
+#[inline]
+pub(crate) fn fingerprint<V>() -> [u8; 8] {
+    const OFFSET: u64 = 0xcbf2_9ce4_8422_2325;
+    const PRIME: u64 = 0x0000_0100_0000_01b3;
+    let size = std::mem::size_of::<V>() as u64;
+    let mut hash = OFFSET;
+    for &byte in std::any::type_name::<V>()
+        .as_bytes()
+        .iter()
+        .chain(&size.to_le_bytes())
+    {
+        hash = (hash ^ u64::from(byte)).wrapping_mul(PRIME);
+    }
+    hash.to_le_bytes()
 }
 
-/// The value a stored blob holds, or `None` when it is of another version,
-/// damaged, or of another type.
+/// The stored form of `value`: the version byte, the fingerprint of `V`,
+/// then postcard.
+pub(crate) fn encode_value<V: Serialize>(value: &V) -> Result<Vec<u8>, String> {
+    let mut header = Vec::with_capacity(HEADER_LEN + 16);
+    header.push(FORMAT_VERSION);
+    header.extend_from_slice(&fingerprint::<V>());
+    postcard::to_extend(value, header).map_err(|e| e.to_string())
+}
+
+/// The value a stored blob holds, or `None` when it is of another format
+/// version, was written for another value type, or is damaged.
 pub(crate) fn decode_value<V: DeserializeOwned>(blob: &[u8]) -> Option<V> {
-    match blob.split_first() {
-        Some((&FORMAT_VERSION, body)) => match postcard::take_from_bytes::<V>(body) {
-            Ok((value, [])) => Some(value),
-            _ => None,
-        },
+    match blob.split_first_chunk::<HEADER_LEN>() {
+        Some((header, body))
+            if header[0] == FORMAT_VERSION && header[1..] == fingerprint::<V>() =>
+        {
+            match postcard::take_from_bytes::<V>(body) {
+                Ok((value, [])) => Some(value),
+                _ => None,
+            }
+        }
         _ => None,
     }
 }
@@ -73,6 +115,10 @@ mod tests {
     fn values_round_trip_behind_the_version_byte() {
         let blob = encode_value(&("text".to_string(), vec![1u8, 2, 3], Some(7u64))).unwrap();
         assert_eq!(blob[0], FORMAT_VERSION);
+        assert_eq!(
+            blob[1..HEADER_LEN],
+            fingerprint::<(String, Vec<u8>, Option<u64>)>()
+        );
         let back: Option<(String, Vec<u8>, Option<u64>)> = decode_value(&blob);
         assert_eq!(back, Some(("text".to_string(), vec![1, 2, 3], Some(7))));
         let unit = encode_value(&()).unwrap();
@@ -84,16 +130,25 @@ mod tests {
         let good = encode_value(&"hello".to_string()).unwrap();
         let mut other_version = good.clone();
         other_version[0] = FORMAT_VERSION + 1;
+        let mut other_type = good.clone();
+        other_type[1] ^= 1;
         let mut trailing = good.clone();
         trailing.push(0);
         let truncated = &good[..good.len() - 1];
         // A length prefix announcing far more bytes than there are.
-        let huge_length = [FORMAT_VERSION, 0xff, 0xff, 0xff, 0xff, 0x0f, b'a'];
-        let not_utf8 = [FORMAT_VERSION, 2, 0xff, 0xfe];
+        let with_header = |body: &[u8]| {
+            let mut blob = good[..HEADER_LEN].to_vec();
+            blob.extend_from_slice(body);
+            blob
+        };
+        let huge_length = with_header(&[0xff, 0xff, 0xff, 0xff, 0x0f, b'a']);
+        let not_utf8 = with_header(&[2, 0xff, 0xfe]);
         let cases: &[(&str, &[u8])] = &[
             ("empty", &[]),
             ("version byte alone", &[FORMAT_VERSION]),
+            ("header cut short", &good[..HEADER_LEN - 1]),
             ("other version", &other_version),
+            ("other fingerprint", &other_type),
             ("trailing byte", &trailing),
             ("truncated", truncated),
             ("huge length", &huge_length),
@@ -102,6 +157,29 @@ mod tests {
         for (name, blob) in cases {
             assert_eq!(decode_value::<String>(blob), None, "{name}");
         }
+    }
+
+    #[test]
+    fn a_value_written_for_another_type_is_absent() {
+        // Pairs whose postcard forms decode as each other: only the
+        // fingerprint tells them apart.
+        assert_eq!(decode_value::<u64>(&encode_value(&-500i64).unwrap()), None);
+        assert_eq!(decode_value::<i32>(&encode_value(&7u32).unwrap()), None);
+        assert_eq!(decode_value::<String>(&encode_value(&0u64).unwrap()), None);
+        assert_eq!(decode_value::<Vec<u8>>(&encode_value(&"ab").unwrap()), None);
+        assert_eq!(
+            decode_value::<u32>(&encode_value(&Some(1u32)).unwrap()),
+            None
+        );
+        assert_eq!(
+            decode_value::<i64>(&encode_value(&-500i64).unwrap()),
+            Some(-500)
+        );
+        // The fingerprint is fixed: stores written by one build are read by
+        // the next. A change here makes every stored value a miss.
+        assert_eq!(fingerprint::<u64>(), [58, 138, 100, 215, 40, 99, 33, 142]);
+        assert_ne!(fingerprint::<u64>(), fingerprint::<i64>());
+        assert_ne!(fingerprint::<Vec<u8>>(), fingerprint::<Vec<i8>>());
     }
 
     #[cfg(any(feature = "redis", feature = "redis_tokio"))]

@@ -146,12 +146,18 @@ fn a_damaged_value_is_a_miss_and_is_removed() {
     store.cache_set(1, "one".into()).unwrap();
     store.cache_set(2, "two".into()).unwrap();
     let raw = Connection::open(store.path()).unwrap();
+    let good = encoding::encode_value(&"one".to_string()).unwrap();
+    let mut other_version = good.clone();
+    other_version[0] += 1;
+    let mut cut_short = good[..encoding::HEADER_LEN].to_vec();
+    cut_short.extend_from_slice(&[9, b'o']);
     let damage: &[(&str, &[u8])] = &[
+        ("another format version", &other_version),
+        ("cut short", &cut_short),
         (
-            "another format version",
-            &[encoding::FORMAT_VERSION + 1, 3, b'o', b'n', b'e'],
+            "written for another type",
+            &encoding::encode_value(&1u64).unwrap(),
         ),
-        ("cut short", &[encoding::FORMAT_VERSION, 9, b'o']),
     ];
     for (what, blob) in damage {
         raw.execute(
