@@ -86,9 +86,52 @@ pub fn expand(kind: Macro, attr: TokenStream, item: TokenStream) -> TokenStream 
     };
     let output = CoreOutput(out);
     if status != STATUS_OK {
-        panic!("{}", String::from_utf8_lossy(output.bytes()));
+        return stop_error(output.bytes(), &trees);
     }
     rebuild(output.bytes(), &trees)
+}
+
+/// A stop of the expansion as one ordinary compile error: the core sends the
+/// span handles of the input range that caused it (both the call site, that
+/// is the attribute, when no option did), then the message.
+fn stop_error(bytes: &[u8], trees: &[TokenTree]) -> TokenStream {
+    const SPANS: usize = 8;
+    let (start, end, message) = match bytes.split_at_checked(SPANS) {
+        Some((spans, message)) => (
+            u32::from_ne_bytes([spans[0], spans[1], spans[2], spans[3]]),
+            u32::from_ne_bytes([spans[4], spans[5], spans[6], spans[7]]),
+            String::from_utf8_lossy(message),
+        ),
+        // Only when the core could not allocate its output.
+        None => (CALL_SITE, CALL_SITE, "memoed: out of memory".into()),
+    };
+    compile_error(&message, span_of(start, trees), span_of(end, trees))
+}
+
+/// `::core::compile_error! { "message" }`, the path and `!` at `start` and the
+/// braces and message at `end`, so that the compiler reports the whole range.
+fn compile_error(message: &str, start: Span, end: Span) -> TokenStream {
+    let punct = |ch, spacing| {
+        let mut punct = Punct::new(ch, spacing);
+        punct.set_span(start);
+        TokenTree::Punct(punct)
+    };
+    let mut literal = Literal::string(message);
+    literal.set_span(end);
+    let mut body = Group::new(Delimiter::Brace, TokenTree::Literal(literal).into());
+    body.set_span(end);
+    [
+        punct(':', Spacing::Joint),
+        punct(':', Spacing::Alone),
+        Ident::new("core", start).into(),
+        punct(':', Spacing::Joint),
+        punct(':', Spacing::Alone),
+        Ident::new("compile_error", start).into(),
+        punct('!', Spacing::Alone),
+        body.into(),
+    ]
+    .into_iter()
+    .collect()
 }
 
 /// The core's output buffer, read in place and freed when dropped.

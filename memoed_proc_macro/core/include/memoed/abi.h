@@ -34,7 +34,11 @@
  *   7 repeat   span: the index of an earlier kept open or text run entry, whose
  *              group or tokens come again here; a: this is its last repeat
  *
- * With status MEMOED_STOP the output buffer holds the stop message as UTF-8.
+ * With status MEMOED_STOP the output buffer holds, in the machine's own byte
+ * order, the u32 span handles of where the stop's cause starts and ends (the
+ * option that caused it, or both 0xFFFFFFFF for the attribute itself), then
+ * the stop message as UTF-8. The bridge reports it as one compile error over
+ * that range.
  */
 #ifndef MEMOED_ABI_H_
 #define MEMOED_ABI_H_

@@ -28,14 +28,28 @@ bool fill_output(const void* bytes, size_t len, memoed_output* out) {
   return true;
 }
 
-int report_stop(const std::string& message, memoed_output* out) {
-  fill_output(message.data(), message.size(), out);
+// A stop's output: the span handles of where it starts and ends, then the
+// message, which the bridge turns into one compile error over that range.
+int report_stop(const std::string& message, memoed_output* out,
+                memoed::SpanId start = memoed::kCallSite, memoed::SpanId end = memoed::kCallSite) {
+  std::string bytes(2 * sizeof(uint32_t), '\0');
+  std::memcpy(bytes.data(), &start, sizeof start);
+  std::memcpy(bytes.data() + sizeof start, &end, sizeof end);
+  bytes += message;
+  fill_output(bytes.data(), bytes.size(), out);
   return MEMOED_STOP;
+}
+
+int report_stop(const memoed::Diagnostic& stop, memoed_output* out) {
+  return report_stop(stop.message, out, stop.start, stop.end);
 }
 
 // For the catch blocks: allocates nothing that could throw again.
 int report_internal_error(const char* what, memoed_output* out) noexcept {
-  static constexpr char kPrefix[] = "memoed: internal error: ";
+  // Two call-site span handles, then the text.
+  static constexpr char kPrefix[] =
+      "\xff\xff\xff\xff\xff\xff\xff\xff"
+      "memoed: internal error: ";
   size_t prefix_len = sizeof(kPrefix) - 1;
   size_t what_len = std::strlen(what);
   auto* data = static_cast<uint8_t*>(std::malloc(prefix_len + what_len));
@@ -59,13 +73,13 @@ int expand_or_throw(uint32_t kind, const uint8_t* attr, size_t attr_len, const u
   memoed::TextArena arena;
   memoed::TextArenaScope scope(arena);
   memoed::Result<memoed::TokenStream> attr_tokens = memoed::decode_input(attr, attr_len);
-  if (!attr_tokens.ok()) return report_stop(attr_tokens.error().message, out);
+  if (!attr_tokens.ok()) return report_stop(attr_tokens.error(), out);
   memoed::Result<memoed::TokenStream> item_tokens = memoed::decode_input(item, item_len);
-  if (!item_tokens.ok()) return report_stop(item_tokens.error().message, out);
+  if (!item_tokens.ok()) return report_stop(item_tokens.error(), out);
 
   memoed::Result<memoed::TokenStream> result = memoed::expand(
       static_cast<memoed::MacroKind>(kind), attr_tokens.value(), item_tokens.value());
-  if (!result.ok()) return report_stop(result.error().message, out);
+  if (!result.ok()) return report_stop(result.error(), out);
 
   memoed::OutputBytes bytes = memoed::encode_output_bytes(result.value());
   out->len = bytes.size();

@@ -279,14 +279,35 @@ TEST(Wire, RepeatedRunsAndGroupsComeAgainAsRepeats) {
                                       "punct ,@4294967295", "reuse 13", "close"}));
 }
 
-TEST(Abi, GarbageInputStopsWithAMessage) {
+// A stop's output: its start and end span handles, then the message.
+struct StopOutput {
+  SpanId start;
+  SpanId end;
+  std::string message;
+};
+
+StopOutput read_stop(const memoed_output& out) {
+  StopOutput stop{};
+  if (out.data == nullptr || out.len < 2 * sizeof(SpanId)) {
+    ADD_FAILURE() << "a stop without its spans";
+    return stop;
+  }
+  std::memcpy(&stop.start, out.data, sizeof(SpanId));
+  std::memcpy(&stop.end, out.data + sizeof(SpanId), sizeof(SpanId));
+  stop.message.assign(reinterpret_cast<const char*>(out.data) + 2 * sizeof(SpanId),
+                      out.len - 2 * sizeof(SpanId));
+  return stop;
+}
+
+TEST(Abi, GarbageInputStopsWithAMessageAtTheAttribute) {
   const uint8_t garbage[] = {0xff, 0x00, 0x13};
   memoed_output out{};
   EXPECT_EQ(memoed_expand(MEMOED_MACRO_MEMOED, garbage, sizeof garbage, nullptr, 0, &out),
             MEMOED_STOP);
-  ASSERT_NE(out.data, nullptr);
-  EXPECT_NE(std::string(reinterpret_cast<char*>(out.data), out.len).find("malformed"),
-            std::string::npos);
+  StopOutput stop = read_stop(out);
+  EXPECT_EQ(stop.start, kCallSite);
+  EXPECT_EQ(stop.end, kCallSite);
+  EXPECT_NE(stop.message.find("malformed"), std::string::npos) << stop.message;
   memoed_free(&out);
   EXPECT_EQ(out.data, nullptr);
   EXPECT_EQ(memoed_expand(7, nullptr, 0, nullptr, 0, &out), MEMOED_STOP);
