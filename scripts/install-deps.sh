@@ -3,7 +3,9 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-packages=(cmake ninja-build g++ libgtest-dev libbenchmark-dev clang clang-format redis-server)
+packages=(cmake ninja-build g++ libgtest-dev libbenchmark-dev clang clang-format redis-server redis-tools)
+# Certificates for the TLS tests of the Redis stores.
+packages+=(openssl)
 # Rust sources for the parser's corpus check.
 packages+=(librust-nom-dev librust-hyper-dev librust-futures-dev librust-rand-dev librust-chrono-dev
   librust-nix-dev librust-gimli-dev librust-object-dev librust-url-dev librust-bytes-dev)

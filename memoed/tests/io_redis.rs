@@ -453,7 +453,7 @@ fn passwords_never_appear_in_errors_or_debug_output() {
         );
     }
     assert!(
-        texts.iter().any(|t| t.contains(":***@127.0.0.1")),
+        texts.iter().any(|t| t.contains("//***@127.0.0.1")),
         "{texts:#?}"
     );
 }

@@ -314,8 +314,5 @@ async fn passwords_never_appear_in_errors_or_debug_output() {
     for text in &texts {
         assert!(!text.contains(password), "password shown in: {text}");
     }
-    assert!(
-        texts.iter().any(|t| t.contains("default:***@")),
-        "{texts:#?}"
-    );
+    assert!(texts.iter().any(|t| t.contains("//***@")), "{texts:#?}");
 }

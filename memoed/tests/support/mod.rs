@@ -67,6 +67,7 @@ pub fn free_port() -> u16 {
 pub struct OwnServer {
     pub port: u16,
     extra: Vec<String>,
+    tls: bool,
     child: Option<Child>,
 }
 
@@ -80,6 +81,23 @@ impl OwnServer {
         let mut server = OwnServer {
             port: free_port(),
             extra: extra.iter().map(|s| s.to_string()).collect(),
+            tls: false,
+            child: None,
+        };
+        server.resume();
+        server
+    }
+
+    /// A server that speaks only TLS, with the certificate of `files`.
+    pub fn start_tls(files: &TlsFiles, extra: &[&str]) -> Self {
+        let port = free_port();
+        let mut args = vec!["--tls-port".to_string(), port.to_string()];
+        args.extend(files.server_args());
+        args.extend(extra.iter().map(|s| s.to_string()));
+        let mut server = OwnServer {
+            port,
+            extra: args,
+            tls: true,
             child: None,
         };
         server.resume();
@@ -87,7 +105,8 @@ impl OwnServer {
     }
 
     pub fn url(&self) -> String {
-        format!("redis://127.0.0.1:{}/", self.port)
+        let scheme = if self.tls { "rediss" } else { "redis" };
+        format!("{scheme}://127.0.0.1:{}/", self.port)
     }
 
     /// Kills the server and waits until its port refuses connections.
@@ -110,8 +129,10 @@ impl OwnServer {
     /// Starts the server again on the same port and waits until it answers.
     pub fn resume(&mut self) {
         assert!(self.child.is_none());
+        let port = self.port.to_string();
+        let plain_port = if self.tls { "0" } else { port.as_str() };
         let child = Command::new("redis-server")
-            .args(["--port", &self.port.to_string(), "--bind", "127.0.0.1"])
+            .args(["--port", plain_port, "--bind", "127.0.0.1"])
             .args(["--save", "", "--appendonly", "no"])
             .args(&self.extra)
             .stdin(Stdio::null())
@@ -124,6 +145,10 @@ impl OwnServer {
         loop {
             if let Ok(mut stream) = TcpStream::connect(("127.0.0.1", self.port)) {
                 use std::io::{Read, Write};
+                // A TLS port listens only once the server is ready.
+                if self.tls {
+                    return;
+                }
                 // Any answer (PONG, or NOAUTH with a password) means ready.
                 stream
                     .set_read_timeout(Some(Duration::from_secs(1)))
@@ -168,5 +193,103 @@ impl SilentServer {
             port: listener.local_addr().unwrap().port(),
             _listener: listener,
         }
+    }
+}
+
+/// A CA and a server certificate signed by it, made with `openssl` in a
+/// temporary directory, plus a second CA that signed nothing.
+pub struct TlsFiles {
+    pub dir: tempfile::TempDir,
+}
+
+impl TlsFiles {
+    /// The server certificate is valid for `names` (`DNS:localhost`,
+    /// `IP:127.0.0.1`, ...).
+    pub fn make(names: &str) -> Self {
+        let dir = tempfile::tempdir().unwrap();
+        let openssl = |args: &[&str]| {
+            let out = Command::new("openssl")
+                .args(args)
+                .current_dir(dir.path())
+                .output()
+                .expect("openssl is needed by these tests");
+            assert!(
+                out.status.success(),
+                "openssl {args:?}: {}",
+                String::from_utf8_lossy(&out.stderr)
+            );
+        };
+        for ca in ["ca", "other-ca"] {
+            openssl(&[
+                "req",
+                "-x509",
+                "-newkey",
+                "rsa:2048",
+                "-nodes",
+                "-days",
+                "2",
+                "-keyout",
+                &format!("{ca}.key"),
+                "-out",
+                &format!("{ca}.crt"),
+                "-subj",
+                &format!("/CN=memoed test {ca}"),
+            ]);
+        }
+        openssl(&[
+            "req",
+            "-newkey",
+            "rsa:2048",
+            "-nodes",
+            "-keyout",
+            "server.key",
+            "-out",
+            "server.csr",
+            "-subj",
+            "/CN=memoed test server",
+        ]);
+        std::fs::write(dir.path().join("ext"), format!("subjectAltName={names}\n")).unwrap();
+        openssl(&[
+            "x509",
+            "-req",
+            "-in",
+            "server.csr",
+            "-CA",
+            "ca.crt",
+            "-CAkey",
+            "ca.key",
+            "-CAcreateserial",
+            "-days",
+            "2",
+            "-out",
+            "server.crt",
+            "-extfile",
+            "ext",
+        ]);
+        TlsFiles { dir }
+    }
+
+    /// The CA that signed the server's certificate.
+    pub fn ca(&self) -> std::path::PathBuf {
+        self.dir.path().join("ca.crt")
+    }
+
+    /// A CA that did not.
+    pub fn other_ca(&self) -> std::path::PathBuf {
+        self.dir.path().join("other-ca.crt")
+    }
+
+    fn server_args(&self) -> Vec<String> {
+        let path = |name: &str| self.dir.path().join(name).display().to_string();
+        vec![
+            "--tls-cert-file".into(),
+            path("server.crt"),
+            "--tls-key-file".into(),
+            path("server.key"),
+            "--tls-ca-cert-file".into(),
+            path("ca.crt"),
+            "--tls-auth-clients".into(),
+            "no".into(),
+        ]
     }
 }

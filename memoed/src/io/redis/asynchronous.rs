@@ -28,7 +28,26 @@ use crate::IOMemoedAsync;
 ///
 /// The server is the builder's `set_connection_string`, else the
 /// environment variable `MEMOED_REDIS_URL`, else
-/// `redis://127.0.0.1:6379/`. The store must be used inside a tokio runtime.
+/// `redis://127.0.0.1:6379/`, in the URL forms of
+/// [`RedisCache`](crate::RedisCache): `rediss://` for TLS (feature
+/// `redis_tls`, with `set_ca_file` or `MEMOED_REDIS_CA` for a private CA),
+/// `redis://user:password@host/` for an ACL user. The store must be used
+/// inside a tokio runtime.
+///
+/// ```no_run
+/// # #[cfg(feature = "redis_tls")]
+/// # async fn run() -> Result<(), memoed::RedisCacheError> {
+/// use memoed::{AsyncRedisCache, IOMemoedAsync};
+///
+/// let store: AsyncRedisCache<u32, String> = AsyncRedisCache::new("names", 600)
+///     .set_connection_string("rediss://app:secret@cache.internal:6380/")
+///     .set_ca_file("/etc/ssl/private-ca.pem")
+///     .build()
+///     .await?;
+/// store.cache_set(1, "one".into()).await?;
+/// # Ok(())
+/// # }
+/// ```
 ///
 /// ```no_run
 /// use memoed::{AsyncRedisCache, IOMemoedAsync};

@@ -33,7 +33,30 @@ const DEFAULT_POOL_SIZE: usize = 16;
 ///
 /// The server is the builder's `set_connection_string`, else the
 /// environment variable `MEMOED_REDIS_URL`, else
-/// `redis://127.0.0.1:6379/`.
+/// `redis://127.0.0.1:6379/`. The URL alone says how to reach it:
+///
+/// | URL | server |
+/// |---|---|
+/// | `redis://cache.internal:6379/2` | plain text, database 2 |
+/// | `rediss://cache.internal:6380/` | TLS (feature `redis_tls`), verified against the platform's roots and the CA of `set_ca_file` or `MEMOED_REDIS_CA` |
+/// | `redis://app:secret@cache.internal/` | logged in as the ACL user `app`; a command the user may not run fails with an error naming it |
+///
+/// No message or `Debug` output of a store shows the user name or the
+/// password.
+///
+/// ```no_run
+/// # #[cfg(feature = "redis_tls")] {
+/// use memoed::{IOMemoed, RedisCache};
+///
+/// // A managed Redis with TLS, a private CA and an ACL user.
+/// let store: RedisCache<u64, String> = RedisCache::new("users", 600)
+///     .set_connection_string("rediss://app:secret@cache.internal:6380/")
+///     .set_ca_file("/etc/ssl/private-ca.pem")
+///     .build()?;
+/// store.cache_set(7, "alice".to_string())?;
+/// # }
+/// # Ok::<(), memoed::RedisCacheError>(())
+/// ```
 ///
 /// ```no_run
 /// use memoed::{IOMemoed, RedisCache};

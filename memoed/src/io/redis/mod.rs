@@ -18,6 +18,15 @@ macro_rules! shared_setters {
             self
         }
 
+        /// A PEM file of the CA that signed a `rediss://` server's
+        /// certificate, trusted besides the platform's roots (default: the
+        /// environment variable `MEMOED_REDIS_CA`, else none).
+        #[cfg(feature = "redis_tls")]
+        pub fn set_ca_file(mut self, path: impl Into<std::path::PathBuf>) -> Self {
+            self.options.ca_file = Some(path.into());
+            self
+        }
+
         /// How long opening a connection may take, handshake included
         /// (default 1 s).
         pub fn set_connection_timeout(mut self, timeout: Duration) -> Self {
@@ -37,6 +46,8 @@ macro_rules! shared_setters {
 pub(crate) mod asynchronous;
 #[cfg(feature = "redis")]
 pub(crate) mod blocking;
+#[cfg(feature = "redis_tls")]
+mod tls;
 
 use std::fmt;
 use std::time::Duration;
@@ -61,6 +72,8 @@ pub(crate) struct Options {
     pub(crate) lifespan: u64,
     pub(crate) refresh: bool,
     pub(crate) url: Option<String>,
+    #[cfg(feature = "redis_tls")]
+    pub(crate) ca_file: Option<std::path::PathBuf>,
     pub(crate) connect_timeout: Duration,
     pub(crate) response_timeout: Duration,
 }
@@ -72,6 +85,8 @@ impl Options {
             lifespan,
             refresh: false,
             url: None,
+            #[cfg(feature = "redis_tls")]
+            ca_file: None,
             connect_timeout: DEFAULT_CONNECT_TIMEOUT,
             response_timeout: DEFAULT_RESPONSE_TIMEOUT,
         }
@@ -110,13 +125,17 @@ impl Options {
                 return fail(format!("the {what} timeout must not be zero"));
             }
         }
-        let client = match redis::Client::open(url.as_str()) {
+        let client = match self.client(&url) {
             Ok(client) => client,
-            Err(e) => return fail(format!("invalid URL: {e}")),
+            Err(message) => return fail(message),
         };
         let mut shown = shown;
-        if let Some(password) = &client.get_connection_info().redis.password {
+        let login = &client.get_connection_info().redis;
+        if let Some(password) = &login.password {
             shown.add_secret(password);
+        }
+        if let Some(user) = &login.username {
+            shown.add_user(user);
         }
         Ok(Server {
             client,
@@ -129,7 +148,48 @@ impl Options {
         })
     }
 
+    /// The client for `url`, with the trust a `rediss://` URL asks for.
+    fn client(&self, url: &str) -> Result<redis::Client, String> {
+        let info = redis::IntoConnectionInfo::into_connection_info(url).map_err(|e| {
+            if cfg!(not(feature = "redis_tls")) && url.starts_with("rediss:") {
+                "a `rediss://` URL needs the feature `redis_tls` of memoed".to_string()
+            } else {
+                format!("invalid URL: {e}")
+            }
+        })?;
+        let redis::ConnectionAddr::TcpTls { insecure, .. } = &info.addr else {
+            #[cfg(feature = "redis_tls")]
+            if self.ca_file.is_some() {
+                return Err("a CA file is set, but the URL is not `rediss://`".into());
+            }
+            return redis::Client::open(info).map_err(|e| format!("invalid URL: {e}"));
+        };
+        if *insecure {
+            return Err(
+                "`#insecure` (no certificate verification) is not offered: name the server's CA \
+                 with `set_ca_file` or `MEMOED_REDIS_CA` instead"
+                    .into(),
+            );
+        }
+        #[cfg(feature = "redis_tls")]
+        {
+            let ca_file = self.ca_file.clone().or_else(|| {
+                std::env::var_os(tls::CA_VARIABLE)
+                    .filter(|path| !path.is_empty())
+                    .map(Into::into)
+            });
+            if let Some(ca_file) = ca_file {
+                let trust = tls::trust_with_ca(&ca_file)?;
+                return redis::Client::build_with_tls(info, trust)
+                    .map_err(|e| format!("invalid TLS settings: {e}"));
+            }
+        }
+        redis::Client::open(info).map_err(|e| format!("invalid URL: {e}"))
+    }
+
     pub(crate) fn debug_fields(&self, out: &mut fmt::DebugStruct<'_, '_>) {
+        #[cfg(feature = "redis_tls")]
+        out.field("ca_file", &self.ca_file);
         out.field("prefix", &self.prefix)
             .field("lifespan", &self.lifespan)
             .field("refresh", &self.refresh)
@@ -302,13 +362,14 @@ pub(crate) fn scan_pattern(prefix: &str) -> String {
     pattern
 }
 
-/// A server URL as it may appear in messages: the password replaced by
-/// `***`, plus the secret texts to wipe from any message that a library
+/// A server URL as it may appear in messages: the user name and password
+/// replaced by `***`, plus the texts to wipe from any message that a library
 /// hands back.
 #[derive(Clone)]
 pub(crate) struct ShownUrl {
     pub(crate) text: String,
     secrets: Vec<String>,
+    users: Vec<String>,
 }
 
 impl ShownUrl {
@@ -324,23 +385,22 @@ impl ShownUrl {
         // ends at the last `@`.
         let authority_end = rest.find(['/', '?', '#']).unwrap_or(rest.len());
         let (authority, tail) = rest.split_at(authority_end);
+        // The user name is kept out of sight too: it is half of a login.
+        let mut users = Vec::new();
         let authority = match authority.rfind('@') {
-            Some(at) => {
+            Some(at) if at > 0 => {
                 let (user_info, host) = authority.split_at(at);
-                match user_info.find(':') {
-                    Some(colon) => {
-                        secrets.push(user_info[colon + 1..].to_string());
-                        format!("{}:***{host}", &user_info[..colon])
+                match user_info.split_once(':') {
+                    Some((user, password)) => {
+                        users.push(user.to_string());
+                        secrets.push(password.to_string());
                     }
                     // `redis://secret@host` gives the password alone.
-                    None if !user_info.is_empty() => {
-                        secrets.push(user_info.to_string());
-                        format!("***{host}")
-                    }
-                    None => authority.to_string(),
+                    None => secrets.push(user_info.to_string()),
                 }
+                format!("***{host}")
             }
-            None => authority.to_string(),
+            _ => authority.to_string(),
         };
         // Unix-socket URLs carry the password as a query parameter.
         let tail = match tail.find('?') {
@@ -363,9 +423,13 @@ impl ShownUrl {
         let mut shown = ShownUrl {
             text: format!("{scheme}{authority}{tail}"),
             secrets: Vec::new(),
+            users: Vec::new(),
         };
         for secret in secrets {
             shown.add_secret(&secret);
+        }
+        for user in users {
+            shown.add_user(&user);
         }
         shown
     }
@@ -379,14 +443,49 @@ impl ShownUrl {
         }
     }
 
-    /// `message` with every secret replaced by `***`.
+    /// Remembers a user name for `scrub`. Names are often short common
+    /// words, so only whole words are replaced.
+    fn add_user(&mut self, user: &str) {
+        if !user.is_empty() && !self.users.iter().any(|known| known == user) {
+            self.users.push(user.to_string());
+        }
+    }
+
+    /// `message` with every secret and user name replaced by `***`.
     pub(crate) fn scrub(&self, message: &str) -> String {
         let mut message = message.to_string();
         for secret in &self.secrets {
             message = message.replace(secret.as_str(), "***");
         }
+        for user in &self.users {
+            message = replace_word(&message, user);
+        }
         message
     }
+}
+
+/// `text` with each occurrence of `word` that no letter, digit, `_` or `-`
+/// touches replaced by `***`.
+fn replace_word(text: &str, word: &str) -> String {
+    let in_word = |c: Option<char>| c.is_some_and(|c| c.is_alphanumeric() || c == '_' || c == '-');
+    let mut out = String::with_capacity(text.len());
+    let mut rest = text;
+    while let Some(at) = rest.find(word) {
+        let before = match at {
+            0 => out.chars().next_back(),
+            _ => rest[..at].chars().next_back(),
+        };
+        let after = rest[at + word.len()..].chars().next();
+        out.push_str(&rest[..at]);
+        if in_word(before) || in_word(after) {
+            out.push_str(word);
+        } else {
+            out.push_str("***");
+        }
+        rest = &rest[at + word.len()..];
+    }
+    out.push_str(rest);
+    out
 }
 
 fn percent_decode(text: &str) -> String {
@@ -428,7 +527,7 @@ pub enum RedisCacheErrorKind {
 
 /// A failed operation of [`RedisCache`](crate::RedisCache) or
 /// [`AsyncRedisCache`](crate::AsyncRedisCache): which store, which server
-/// (never with its password), which operation, and why.
+/// (never with its user name or password), which operation, and why.
 ///
 /// ```
 /// # #[cfg(feature = "redis")] {
@@ -439,7 +538,7 @@ pub enum RedisCacheErrorKind {
 /// assert_eq!(error.kind(), memoed::RedisCacheErrorKind::Config);
 /// assert_eq!(
 ///     error.to_string(),
-///     "redis store `users` at redis://app:***@cache.internal:6379/: build failed: \
+///     "redis store `users` at redis://***@cache.internal:6379/: build failed: \
 ///      the lifespan must be at least one second"
 /// );
 /// # }
@@ -469,7 +568,7 @@ impl RedisCacheError {
         &self.prefix
     }
 
-    /// The server URL with its password replaced by `***`.
+    /// The server URL with its user name and password replaced by `***`.
     pub fn server(&self) -> &str {
         &self.server
     }
@@ -495,16 +594,16 @@ mod tests {
     fn urls_are_shown_without_passwords() {
         let cases = [
             ("redis://127.0.0.1:6379/", "redis://127.0.0.1:6379/"),
-            ("redis://:hunter2@host:6379/0", "redis://:***@host:6379/0"),
-            ("redis://app:hunter2@host/", "redis://app:***@host/"),
-            ("rediss://app:p%40ss@host/", "rediss://app:***@host/"),
+            ("redis://:hunter2@host:6379/0", "redis://***@host:6379/0"),
+            ("redis://app:hunter2@host/", "redis://***@host/"),
+            ("rediss://app:p%40ss@host/", "rediss://***@host/"),
             ("redis://hunter2@host", "redis://***@host"),
-            ("redis://a:b@c@host/", "redis://a:***@host/"),
+            ("redis://a:b@c@host/", "redis://***@host/"),
             (
                 "redis+unix:///run/redis.sock?db=1&pass=hunter2",
                 "redis+unix:///run/redis.sock?db=1&pass=***",
             ),
-            ("not a url :hunter2@", "not a url :***@"),
+            ("not a url :hunter2@", "***@"),
         ];
         for (url, shown) in cases {
             assert_eq!(ShownUrl::new(url).text, shown, "{url}");
@@ -518,6 +617,17 @@ mod tests {
             shown.scrub("auth p%40ss / p@ss failed"),
             "auth *** / *** failed"
         );
+    }
+
+    #[test]
+    fn user_names_are_scrubbed_as_whole_words() {
+        let mut shown = ShownUrl::new("redis://app:pw@host/");
+        shown.add_user("app");
+        assert_eq!(
+            shown.scrub("NOPERM User app has no permissions to run the 'get' command; app."),
+            "NOPERM User *** has no permissions to run the 'get' command; ***."
+        );
+        assert_eq!(shown.scrub("happy apps app_x"), "happy apps app_x");
     }
 
     #[test]
