@@ -499,3 +499,96 @@ fn build_rejects_bad_settings_and_connects_to_nothing() {
         "a server that is down is no configuration error"
     );
 }
+
+/// The URLs of one server reached three ways: plain, with a password, and
+/// with a password and a database index, each needing more handshake.
+fn handshake_urls(port: u16, password: &str) -> [(&'static str, String); 3] {
+    [
+        ("no password", format!("redis://127.0.0.1:{port}/")),
+        ("password", format!("redis://:{password}@127.0.0.1:{port}/")),
+        (
+            "password and database",
+            format!("redis://default:{password}@127.0.0.1:{port}/3"),
+        ),
+    ]
+}
+
+#[test]
+fn the_handshake_authenticates_and_selects_the_database() {
+    let password = "open-sesame";
+    let server = OwnServer::start_with(&["--requirepass", password]);
+    for (what, url) in handshake_urls(server.port, password) {
+        let prefix = unique_prefix("handshake");
+        let store: RedisCache<u32, String> = RedisCache::new(prefix.as_str(), 60)
+            .set_connection_string(url.as_str())
+            .build()
+            .unwrap();
+        if what == "no password" {
+            let error = store.cache_get(&1).unwrap_err();
+            assert_eq!(error.kind(), RedisCacheErrorKind::Server, "{error}");
+            continue;
+        }
+        store.cache_set(1, what.into()).unwrap();
+        assert_eq!(store.cache_get(&1).unwrap(), Some(what.into()), "{what}");
+        let mut raw = redis::Client::open(url.as_str())
+            .unwrap()
+            .get_connection()
+            .unwrap();
+        let keys: Vec<String> = redis::cmd("KEYS")
+            .arg(format!("{prefix}*"))
+            .query(&mut raw)
+            .unwrap();
+        assert_eq!(keys.len(), 1, "{what}: the key is in the URL's database");
+    }
+    let wrong = RedisCache::<u32, u32>::new("handshake", 60)
+        .set_connection_string(format!("redis://:wrong@127.0.0.1:{}/", server.port))
+        .build()
+        .unwrap()
+        .cache_get(&1)
+        .unwrap_err();
+    assert_eq!(wrong.kind(), RedisCacheErrorKind::Connection, "{wrong}");
+    assert!(
+        wrong.to_string().contains("authentication failed"),
+        "{wrong}"
+    );
+}
+
+#[test]
+fn a_frozen_server_costs_a_call_at_most_the_connect_and_response_timeouts() {
+    let password = "frozen-pw";
+    let server = OwnServer::start_with(&["--requirepass", password]);
+    let connect = Duration::from_millis(500);
+    let response = Duration::from_millis(100);
+    server.freeze();
+    for (what, url) in handshake_urls(server.port, password) {
+        // A fresh store has no pooled connection: the call opens one and
+        // runs the whole handshake against the frozen server.
+        let store: RedisCache<u32, u32> = RedisCache::new("frozen", 60)
+            .set_connection_string(url.as_str())
+            .set_connection_timeout(connect)
+            .set_response_timeout(response)
+            .build()
+            .unwrap();
+        let started = Instant::now();
+        let error = store.cache_get(&1).unwrap_err();
+        let waited = started.elapsed();
+        // The client library alone waits the connect timeout for each
+        // handshake reply in turn: two to four times it here.
+        assert!(
+            waited < connect + response + Duration::from_millis(150),
+            "{what}: {waited:?}"
+        );
+        assert_eq!(
+            error.kind(),
+            RedisCacheErrorKind::Timeout,
+            "{what}: {error}"
+        );
+        let expected = if what == "no password" {
+            "timed out after 100 ms"
+        } else {
+            "timed out after 500 ms"
+        };
+        assert!(error.to_string().ends_with(expected), "{what}: {error}");
+    }
+    server.thaw();
+}

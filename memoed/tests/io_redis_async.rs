@@ -316,3 +316,64 @@ async fn passwords_never_appear_in_errors_or_debug_output() {
     }
     assert!(texts.iter().any(|t| t.contains("//***@")), "{texts:#?}");
 }
+
+#[tokio::test(flavor = "multi_thread", worker_threads = 4)]
+async fn a_frozen_server_costs_every_call_at_most_the_connect_and_response_timeouts() {
+    let password = "frozen-pw";
+    let server = OwnServer::start_with(&["--requirepass", password]);
+    let port = server.port;
+    let connect = Duration::from_millis(500);
+    let response = Duration::from_millis(100);
+    let bound = connect + response + Duration::from_millis(150);
+    let open = |url: &str| {
+        AsyncRedisCache::<u32, u32>::new("frozen", 60)
+            .set_connection_string(url)
+            .set_connection_timeout(connect)
+            .set_response_timeout(response)
+            .build()
+    };
+    let urls = [
+        format!("redis://:{password}@127.0.0.1:{port}/"),
+        format!("redis://default:{password}@127.0.0.1:{port}/3"),
+    ];
+
+    // Connected before the server freezes: each command waits its response
+    // timeout, no more.
+    let connected = open(&urls[1]).await.unwrap();
+    connected.cache_set(1, 1).await.unwrap();
+    server.freeze();
+    let started = Instant::now();
+    let error = connected.cache_get(&1).await.unwrap_err();
+    assert!(started.elapsed() < response + Duration::from_millis(150));
+    assert_eq!(error.kind(), RedisCacheErrorKind::Timeout, "{error}");
+    assert!(
+        error.to_string().ends_with("timed out after 100 ms"),
+        "{error}"
+    );
+
+    for url in &urls {
+        // Sixteen calls at once on a store that has not connected yet: none
+        // waits for the others' attempts to connect.
+        let store = std::sync::Arc::new(open(url).await.unwrap());
+        let calls: Vec<_> = (0..16)
+            .map(|n| {
+                let store = store.clone();
+                tokio::spawn(async move {
+                    let started = Instant::now();
+                    let error = store.cache_get(&n).await.unwrap_err();
+                    (started.elapsed(), error)
+                })
+            })
+            .collect();
+        for call in calls {
+            let (waited, error) = call.await.unwrap();
+            assert!(waited < bound, "{url}: {waited:?}");
+            assert_eq!(error.kind(), RedisCacheErrorKind::Timeout, "{error}");
+            assert!(
+                error.to_string().ends_with("timed out after 500 ms"),
+                "{error}"
+            );
+        }
+    }
+    server.thaw();
+}

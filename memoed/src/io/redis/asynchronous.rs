@@ -149,13 +149,20 @@ impl<K, V> AsyncRedisCache<K, V> {
                 message: "AsyncRedisCache is used outside a tokio runtime".into(),
             });
         }
-        self.connection
-            .get_or_try_init(|| {
+        // Callers arriving while another's attempt runs wait for it, and
+        // take their own turn when it fails; the bound on the whole wait
+        // keeps each call within one connect timeout, however many queue.
+        let opened = tokio::time::timeout(
+            self.server.connect_timeout,
+            self.connection.get_or_try_init(|| {
                 ConnectionManager::new_with_config(self.server.client.clone(), self.config.clone())
-            })
-            .await
+            }),
+        )
+        .await
+        .unwrap_or_else(|_elapsed| Err(std::io::Error::from(std::io::ErrorKind::TimedOut).into()));
+        opened
             .cloned()
-            .map_err(|e| self.server.error(operation, &e))
+            .map_err(|e| self.server.connect_error(operation, &e))
     }
 
     /// Sends `cmd`, once more when the shared connection turns out to have

@@ -3,7 +3,7 @@
 use std::fmt;
 use std::marker::PhantomData;
 use std::sync::Mutex;
-use std::time::Duration;
+use std::time::{Duration, Instant};
 
 use redis::ConnectionLike;
 use serde::de::DeserializeOwned;
@@ -120,8 +120,7 @@ impl<K, V> RedisCacheBuilder<K, V> {
             pool: Pool {
                 idle: Mutex::new(Vec::new()),
                 size: self.pool_size,
-                connect_timeout: self.options.connect_timeout,
-                response_timeout: self.options.response_timeout,
+                connector: Connector::new(&server),
             },
             server,
             types: PhantomData,
@@ -152,8 +151,13 @@ impl<K, V> fmt::Debug for RedisCache<K, V> {
 struct Pool {
     idle: Mutex<Vec<redis::Connection>>,
     size: usize,
-    connect_timeout: Duration,
-    response_timeout: Duration,
+    connector: Connector,
+}
+
+/// Why [`Pool::run`] failed: opening a connection, or the command itself.
+enum Failure {
+    Connect(redis::RedisError),
+    Command(redis::RedisError),
 }
 
 impl Pool {
@@ -173,21 +177,13 @@ impl Pool {
         drop(stale);
     }
 
-    fn connect(&self, client: &redis::Client) -> redis::RedisResult<redis::Connection> {
-        let connection = client.get_connection_with_timeout(self.connect_timeout)?;
-        connection.set_read_timeout(Some(self.response_timeout))?;
-        connection.set_write_timeout(Some(self.response_timeout))?;
-        Ok(connection)
-    }
-
     /// Runs `op` on a connection. A pooled connection that turns out stale
     /// (the server restarted since it was opened) is dropped with every other
     /// idle one, and `op` runs once more on a new connection.
     fn run<T>(
         &self,
-        client: &redis::Client,
         op: impl Fn(&mut redis::Connection) -> redis::RedisResult<T>,
-    ) -> redis::RedisResult<T> {
+    ) -> Result<T, Failure> {
         if let Some(mut connection) = self.take() {
             match op(&mut connection) {
                 Ok(answer) => {
@@ -199,17 +195,120 @@ impl Pool {
                     if !breaks_connection(&e) && connection.is_open() {
                         self.put_back(connection);
                     }
-                    return Err(e);
+                    return Err(Failure::Command(e));
                 }
             }
         }
-        let mut connection = self.connect(client)?;
+        let mut connection = self.connector.connect().map_err(Failure::Connect)?;
         let result = op(&mut connection);
         match &result {
             Err(e) if breaks_connection(e) || !connection.is_open() => {}
             _ => self.put_back(connection),
         }
-        result
+        result.map_err(Failure::Command)
+    }
+}
+
+/// Opens connections whose whole set-up, handshake included, ends within
+/// the connect timeout. The client library bounds each handshake reply by
+/// the full timeout in turn, so a server that accepts connections and then
+/// hangs would cost one timeout per handshake command; here the library
+/// only opens the socket, and the store sends `AUTH` and `SELECT` itself
+/// against one deadline.
+struct Connector {
+    /// The server's address and protocol, without credentials or database.
+    bare: redis::Client,
+    username: Option<String>,
+    password: Option<String>,
+    db: i64,
+    connect_timeout: Duration,
+    response_timeout: Duration,
+}
+
+impl Connector {
+    fn new(server: &Server) -> Self {
+        let info = server.client.get_connection_info();
+        let bare = redis::ConnectionInfo {
+            addr: info.addr.clone(),
+            redis: redis::RedisConnectionInfo {
+                protocol: info.redis.protocol,
+                ..Default::default()
+            },
+        };
+        Connector {
+            bare: redis::Client::open(bare).expect("an address that parsed once opens again"),
+            username: info.redis.username.clone(),
+            password: info.redis.password.clone(),
+            db: info.redis.db,
+            connect_timeout: server.connect_timeout,
+            response_timeout: server.response_timeout,
+        }
+    }
+
+    fn connect(&self) -> redis::RedisResult<redis::Connection> {
+        let deadline = Instant::now() + self.connect_timeout;
+        let mut connection = self
+            .bare
+            .get_connection_with_timeout(self.connect_timeout)?;
+        if let Some(password) = &self.password {
+            let mut auth = redis::cmd("AUTH");
+            if let Some(username) = &self.username {
+                auth.arg(username);
+            }
+            auth.arg(password);
+            handshake_step(&mut connection, &auth, deadline).map_err(|e| {
+                refused(
+                    e,
+                    redis::ErrorKind::AuthenticationFailed,
+                    "Password authentication failed",
+                )
+            })?;
+        }
+        if self.db != 0 {
+            let mut select = redis::cmd("SELECT");
+            select.arg(self.db);
+            handshake_step(&mut connection, &select, deadline).map_err(|e| {
+                refused(
+                    e,
+                    redis::ErrorKind::ResponseError,
+                    "Redis server refused to switch database",
+                )
+            })?;
+        }
+        connection.set_read_timeout(Some(self.response_timeout))?;
+        connection.set_write_timeout(Some(self.response_timeout))?;
+        Ok(connection)
+    }
+}
+
+/// Sends one handshake command with whatever is left of `deadline`.
+fn handshake_step(
+    connection: &mut redis::Connection,
+    cmd: &redis::Cmd,
+    deadline: Instant,
+) -> redis::RedisResult<()> {
+    let left = deadline
+        .checked_duration_since(Instant::now())
+        .filter(|left| !left.is_zero())
+        .ok_or_else(|| std::io::Error::from(std::io::ErrorKind::TimedOut))?;
+    connection.set_read_timeout(Some(left))?;
+    connection.set_write_timeout(Some(left))?;
+    cmd.query::<()>(connection)
+}
+
+/// A server's refusal of a handshake command as `kind`, keeping its detail;
+/// failures of the connection itself stay as they are.
+fn refused(
+    error: redis::RedisError,
+    kind: redis::ErrorKind,
+    what: &'static str,
+) -> redis::RedisError {
+    if error.is_io_error() {
+        return error;
+    }
+    match error.detail() {
+        Some(detail) => (kind, what, detail.to_string()).into(),
+        None => (kind, what).into(),
     }
 }
 
@@ -231,8 +330,15 @@ where
         cmd: &redis::Cmd,
     ) -> Result<T, RedisCacheError> {
         self.pool
-            .run(&self.server.client, |connection| cmd.query(connection))
-            .map_err(|e| self.server.error(operation, &e))
+            .run(|connection| cmd.query(connection))
+            .map_err(|failure| self.failure(operation, failure))
+    }
+
+    fn failure(&self, operation: &'static str, failure: Failure) -> RedisCacheError {
+        match failure {
+            Failure::Connect(e) => self.server.connect_error(operation, &e),
+            Failure::Command(e) => self.server.error(operation, &e),
+        }
     }
 
     /// The value of a blob, removing the blob when it does not decode.
@@ -280,7 +386,7 @@ where
     fn cache_clear(&self) -> Result<(), RedisCacheError> {
         let commands = &self.server.commands;
         self.pool
-            .run(&self.server.client, |connection| {
+            .run(|connection| {
                 let mut cursor = 0;
                 loop {
                     let (next, keys): (u64, Vec<Vec<u8>>) =
@@ -294,7 +400,7 @@ where
                     cursor = next;
                 }
             })
-            .map_err(|e| self.server.error("clear", &e))
+            .map_err(|failure| self.failure("clear", failure))
     }
 
     fn cache_lifespan(&self) -> Option<u64> {

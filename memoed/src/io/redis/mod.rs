@@ -140,6 +140,8 @@ impl Options {
         Ok(Server {
             client,
             shown,
+            connect_timeout: self.connect_timeout,
+            response_timeout: self.response_timeout,
             commands: Commands {
                 prefix: self.prefix.clone(),
                 lifespan: self.lifespan,
@@ -207,15 +209,38 @@ impl Options {
 pub(crate) struct Server {
     pub(crate) client: redis::Client,
     pub(crate) shown: ShownUrl,
+    pub(crate) connect_timeout: Duration,
+    pub(crate) response_timeout: Duration,
     pub(crate) commands: Commands,
 }
 
 impl Server {
-    /// The store's error for `operation` failing with `error`.
+    /// The store's error for a command of `operation` failing with `error`.
     pub(crate) fn error(
         &self,
         operation: &'static str,
         error: &redis::RedisError,
+    ) -> RedisCacheError {
+        self.failure(operation, error, self.response_timeout)
+    }
+
+    /// The store's error for opening a connection failing with `error`.
+    pub(crate) fn connect_error(
+        &self,
+        operation: &'static str,
+        error: &redis::RedisError,
+    ) -> RedisCacheError {
+        self.failure(operation, error, self.connect_timeout)
+    }
+
+    /// `error` as the store reports it. A timeout names the bound that ran
+    /// out (`limit`) instead of the socket's "resource temporarily
+    /// unavailable".
+    fn failure(
+        &self,
+        operation: &'static str,
+        error: &redis::RedisError,
+        limit: Duration,
     ) -> RedisCacheError {
         let kind = if error.is_timeout() {
             RedisCacheErrorKind::Timeout
@@ -228,12 +253,17 @@ impl Server {
                 _ => RedisCacheErrorKind::Server,
             }
         };
+        let message = if kind == RedisCacheErrorKind::Timeout {
+            format!("timed out after {}", shown_duration(limit))
+        } else {
+            self.shown.scrub(&error.to_string())
+        };
         RedisCacheError {
             kind,
             operation,
             prefix: self.commands.prefix.clone(),
             server: self.shown.text.clone(),
-            message: self.shown.scrub(&error.to_string()),
+            message,
         }
     }
 
@@ -257,6 +287,17 @@ impl Server {
             .field("lifespan", &self.commands.lifespan)
             .field("refresh", &self.commands.refresh)
             .field("server", &self.shown.text);
+    }
+}
+
+/// `duration` as people write it: `1 s`, `250 ms`, `1500 ms`.
+fn shown_duration(duration: Duration) -> String {
+    if duration.subsec_nanos() == 0 {
+        format!("{} s", duration.as_secs())
+    } else if duration.subsec_nanos() % 1_000_000 == 0 {
+        format!("{} ms", duration.as_millis())
+    } else {
+        format!("{duration:?}")
     }
 }
 
