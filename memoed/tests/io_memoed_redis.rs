@@ -38,7 +38,8 @@ fn redis_cli(args: &[&str]) -> String {
         .output()
         .expect("redis-cli runs");
     assert!(out.status.success(), "redis-cli {args:?}: {out:?}");
-    String::from_utf8(out.stdout).unwrap().trim().to_string()
+    // Values are binary: only their presence is looked at.
+    String::from_utf8_lossy(&out.stdout).trim().to_string()
 }
 
 static DOUBLE_CALLS: AtomicUsize = AtomicUsize::new(0);
