@@ -120,6 +120,13 @@
 //! error or in `Debug` output. Keys are `prefix:key` with a readable key
 //! text, so `SCAN MATCH 'prefix:*'` lists one function's entries.
 //!
+//! The disk store opens its file lazily too: a file locked by another
+//! process past the busy timeout makes calls fail until it is let go, a
+//! file that is not a database is moved aside and replaced by an empty
+//! store, and the file keeps to a size budget (1 GiB by default, least
+//! recently used entries out first). It counts its hits, misses and errors
+//! (`cache_hits()`, `cache_misses()`, `cache_errors()`) in atomics.
+//!
 //! ```no_run
 //! # #[cfg(feature = "redis")] {
 //! use memoed::{IOMemoed, RedisCache};

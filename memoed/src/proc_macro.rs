@@ -206,8 +206,9 @@ pub use memoed_proc_macro::once;
 ///   [`once_cell::sync::Lazy`](crate::once_cell::sync::Lazy) of the store, or
 ///   for an `async fn` a [`crate::async_sync::OnceCell`] filled by the first
 ///   call. Creating a Redis or disk store fails only on bad configuration (a
-///   malformed URL, a file that is not a database), and then panics with
-///   "error constructing ... in #[io_memoed] macro".
+///   malformed URL, an empty name, a directory that cannot be made), and
+///   then panics with "error constructing ... in #[io_memoed] macro"; a
+///   store that is down, busy or damaged makes calls return errors instead.
 /// - `lookup`, the memoized function: it looks the arguments up in the store
 ///   and returns a clone of a stored value; otherwise it runs the body, stores
 ///   an `Ok` value and returns the result.
@@ -231,6 +232,11 @@ pub use memoed_proc_macro::once;
 /// - neither (or both): a store type of your own, given by `ty` and `create`,
 ///   implementing [`crate::IOMemoed`] (and [`crate::IOMemoedAsync`] for an
 ///   `async fn`).
+///
+/// Functions of the same name in two modules share one store: the disk
+/// file and the Redis keys come from the name of the static, not the
+/// module. Give each its own with `name = "..."` (both stores) or
+/// `cache_prefix_block` (Redis).
 ///
 /// For an `async fn`, the Redis store is called with `.await`; the disk store
 /// and custom stores used with `disk = true` are called through the blocking

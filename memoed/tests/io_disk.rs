@@ -3,6 +3,8 @@
 #![cfg(feature = "disk")]
 
 use std::path::Path;
+use std::sync::{Mutex, Once};
+use std::time::{Duration, Instant};
 
 use memoed::{DiskCache, DiskCacheErrorKind, DiskConfig, IOMemoed};
 
@@ -108,28 +110,301 @@ fn names_never_steer_the_file_out_of_the_directory() {
     assert_eq!(files.count(), 8, "one file per name");
 }
 
+/// The warnings of the `log` facade, for the tests to read.
+fn warnings_about(store: &str) -> Vec<String> {
+    struct Recorder;
+    static RECORDED: Mutex<Vec<String>> = Mutex::new(Vec::new());
+    impl log::Log for Recorder {
+        fn enabled(&self, _: &log::Metadata) -> bool {
+            true
+        }
+        fn log(&self, record: &log::Record) {
+            if record.level() <= log::Level::Warn {
+                RECORDED.lock().unwrap().push(record.args().to_string());
+            }
+        }
+        fn flush(&self) {}
+    }
+    static INSTALL: Once = Once::new();
+    INSTALL.call_once(|| {
+        log::set_logger(&Recorder).unwrap();
+        log::set_max_level(log::LevelFilter::Warn);
+    });
+    let tag = format!("disk store `{store}`");
+    RECORDED
+        .lock()
+        .unwrap()
+        .iter()
+        .filter(|line| line.starts_with(&tag))
+        .cloned()
+        .collect()
+}
+
+fn files_in(dir: &Path) -> Vec<String> {
+    let mut names: Vec<String> = std::fs::read_dir(dir)
+        .unwrap()
+        .map(|e| e.unwrap().file_name().into_string().unwrap())
+        .collect();
+    names.sort();
+    names
+}
+
+/// A database whose pages after the first are overwritten: SQLite calls it
+/// malformed.
+fn malform(path: &Path) {
+    let mut bytes = std::fs::read(path).unwrap();
+    assert!(bytes.len() > 3 * 4096, "{} bytes", bytes.len());
+    for byte in &mut bytes[4096..] {
+        *byte = 0xA5;
+    }
+    std::fs::write(path, bytes).unwrap();
+}
+
 #[test]
-fn a_file_that_is_not_a_database_fails_build_naming_the_file() {
+fn a_file_that_is_not_a_database_is_moved_aside_and_an_empty_store_starts() {
+    warnings_about("");
     let dir = tempfile::tempdir().unwrap();
-    let path = dir.path().join("notes.sqlite3");
-    std::fs::write(&path, "these are my notes, not a database ".repeat(100)).unwrap();
-    let error = DiskCache::<u32, u32>::new("notes")
-        .set_disk_directory(dir.path())
-        .build()
-        .unwrap_err();
+    type Damage = fn(&Path);
+    let cases: [(&str, Damage); 2] = [
+        ("junk", |path| {
+            std::fs::write(path, "these are my notes, not a database ".repeat(100)).unwrap()
+        }),
+        ("malformed", |path| {
+            {
+                let store: DiskCache<u32, String> = open(path.parent().unwrap(), "malformed");
+                for key in 0..200 {
+                    store.cache_set(key, "x".repeat(100)).unwrap();
+                }
+            }
+            malform(path);
+        }),
+    ];
+    for (name, damage) in cases {
+        let path = dir.path().join(format!("{name}.sqlite3"));
+        damage(&path);
+        std::fs::write(dir.path().join(format!("{name}.sqlite3-wal")), "old log").unwrap();
+        // Nothing is read before the first call.
+        let store: DiskCache<u32, String> = open(dir.path(), name);
+        assert_eq!(store.cache_get(&1).unwrap(), None, "{name}");
+        store.cache_set(1, "one".into()).unwrap();
+        assert_eq!(store.cache_get(&1).unwrap(), Some("one".into()), "{name}");
+        assert_eq!(store.cache_errors(), 0, "{name}");
+
+        let aside: Vec<String> = files_in(dir.path())
+            .into_iter()
+            .filter(|file| file.starts_with(&format!("{name}.sqlite3.damaged-")))
+            .collect();
+        let seconds = aside[0].trim_start_matches(&format!("{name}.sqlite3.damaged-"));
+        assert!(seconds.parse::<u64>().unwrap() > 1_700_000_000, "{aside:?}");
+        // The log went with the file, unless SQLite dropped it as not
+        // belonging to a database; the new store never reads it.
+        assert!(
+            aside[1..]
+                .iter()
+                .all(|file| *file == format!("{}-wal", aside[0])),
+            "{aside:?}"
+        );
+        let log = std::fs::read(dir.path().join(format!("{name}.sqlite3-wal"))).unwrap_or_default();
+        assert!(!log.starts_with(b"old log"), "{name}");
+        let warnings = warnings_about(name);
+        assert_eq!(warnings.len(), 1, "{warnings:?}");
+        assert!(
+            warnings[0].contains("is not a usable database"),
+            "{warnings:?}"
+        );
+        assert!(warnings[0].contains(&aside[0]), "{warnings:?}");
+    }
+    let kept = std::fs::read_to_string(
+        dir.path().join(
+            files_in(dir.path())
+                .into_iter()
+                .find(|file| file.starts_with("junk.sqlite3.damaged-") && !file.ends_with("-wal"))
+                .unwrap(),
+        ),
+    )
+    .unwrap();
+    assert!(
+        kept.starts_with("these are my notes"),
+        "moved, not rewritten"
+    );
+}
+
+#[test]
+fn a_store_that_is_damaged_while_open_moves_it_aside_and_goes_on() {
+    let dir = tempfile::tempdir().unwrap();
+    let store: DiskCache<u32, String> = open(dir.path(), "damaged-later");
+    for key in 0..200 {
+        store.cache_set(key, "y".repeat(100)).unwrap();
+    }
+    let raw = rusqlite::Connection::open(store.path()).unwrap();
+    raw.query_row("PRAGMA wal_checkpoint(TRUNCATE)", [], |_| Ok(()))
+        .unwrap();
+    drop(raw);
+    malform(store.path());
+    // Lookups of pages the connection has cached may still succeed; the
+    // first that reads a damaged page moves the file aside and retries.
+    for key in 0..200 {
+        assert!(store.cache_get(&key).is_ok(), "key {key}");
+    }
+    store.cache_set(1, "one".into()).unwrap();
+    assert_eq!(store.cache_get(&1).unwrap(), Some("one".into()));
+    assert_eq!(warnings_about("damaged-later").len(), 1);
+}
+
+#[test]
+fn a_write_lock_held_by_another_connection_fails_calls_not_build() {
+    let dir = tempfile::tempdir().unwrap();
+    let config = DiskConfig {
+        busy_timeout: Duration::from_millis(200),
+        ..DiskConfig::default()
+    };
+    let builder = || {
+        DiskCache::<u32, u32>::new("locked")
+            .set_connection_config(config.clone())
+            .set_disk_directory(dir.path())
+    };
+    builder().build().unwrap().cache_set(1, 10).unwrap();
+    let holder = rusqlite::Connection::open(dir.path().join("locked.sqlite3")).unwrap();
+    holder.execute_batch("BEGIN IMMEDIATE").unwrap();
+
+    let store = builder().build().unwrap();
+    // Readers go on beside a writer.
+    assert_eq!(store.cache_get(&1).unwrap(), Some(10));
+    let started = Instant::now();
+    let error = store.cache_set(2, 20).unwrap_err();
+    assert!(started.elapsed() >= Duration::from_millis(200));
     assert_eq!(
         (error.kind(), error.operation()),
-        (DiskCacheErrorKind::Open, "build")
+        (DiskCacheErrorKind::Database, "set")
     );
-    assert_eq!(error.path(), path);
-    let text = error.to_string();
-    assert!(text.contains(&path.display().to_string()), "{text}");
-    assert!(text.contains("not a database"), "{text}");
-    assert!(std::error::Error::source(&error).is_some());
-    // The file is left as it was.
-    assert!(std::fs::read_to_string(&path)
-        .unwrap()
-        .starts_with("these are my notes"));
+    assert!(error.to_string().contains("database is locked"), "{error}");
+    assert_eq!(store.cache_errors(), 1);
+
+    holder.execute_batch("COMMIT").unwrap();
+    assert_eq!(store.cache_set(2, 20).unwrap(), None);
+    assert_eq!(store.cache_get(&2).unwrap(), Some(20));
+}
+
+#[test]
+fn a_lock_held_while_a_new_file_is_made_fails_calls_until_it_is_let_go() {
+    let dir = tempfile::tempdir().unwrap();
+    let path = dir.path().join("fresh.sqlite3");
+    // Another program holds the write lock of a file with no table yet.
+    let holder = rusqlite::Connection::open(&path).unwrap();
+    holder
+        .execute_batch("PRAGMA journal_mode = WAL; BEGIN IMMEDIATE;")
+        .unwrap();
+    let store: DiskCache<u32, u32> = DiskCache::new("fresh")
+        .set_connection_config(DiskConfig {
+            busy_timeout: Duration::from_millis(200),
+            ..DiskConfig::default()
+        })
+        .set_disk_directory(dir.path())
+        .build()
+        .unwrap();
+    let error = store.cache_get(&1).unwrap_err();
+    assert_eq!(error.kind(), DiskCacheErrorKind::Database, "{error}");
+    assert_eq!(
+        store.cache_get(&1).unwrap_err().kind(),
+        DiskCacheErrorKind::Database
+    );
+    holder.execute_batch("COMMIT").unwrap();
+    assert_eq!(store.cache_get(&1).unwrap(), None);
+    store.cache_set(1, 1).unwrap();
+    assert_eq!(store.cache_get(&1).unwrap(), Some(1));
+}
+
+#[test]
+fn names_of_any_length_get_a_file_of_their_own() {
+    let dir = tempfile::tempdir().unwrap();
+    let names = [
+        "a".repeat(247),
+        "a".repeat(248),
+        "b".repeat(4000),
+        "漢".repeat(27),
+        "漢".repeat(500),
+        format!("{}x", "漢".repeat(500)),
+        format!("{}/../{}", "c".repeat(300), "d".repeat(300)),
+    ];
+    for (n, name) in names.iter().enumerate() {
+        let store: DiskCache<String, usize> = open(dir.path(), name);
+        store.cache_set(name.clone(), n).unwrap();
+        assert_eq!(store.cache_get(name).unwrap(), Some(n), "name {n}");
+        let file = store.path().file_name().unwrap().len();
+        assert!(file <= 255 - 24, "name {n}: a file name of {file} bytes");
+        assert_eq!(store.path().parent(), Some(dir.path()));
+    }
+    // Every name kept its own store, and nothing else was left behind.
+    for (n, name) in names.iter().enumerate() {
+        let store: DiskCache<String, usize> = open(dir.path(), name);
+        assert_eq!(store.cache_get(name).unwrap(), Some(n), "name {n}");
+    }
+    let databases = files_in(dir.path())
+        .into_iter()
+        .filter(|file| file.ends_with(".sqlite3"))
+        .count();
+    assert_eq!(databases, names.len());
+}
+
+#[test]
+fn the_counters_count_a_scripted_run_exactly() {
+    let dir = tempfile::tempdir().unwrap();
+    let store: DiskCache<u32, String> = DiskCache::new("counted")
+        .set_connection_config(DiskConfig {
+            busy_timeout: Duration::from_millis(50),
+            ..DiskConfig::default()
+        })
+        .set_disk_directory(dir.path())
+        .build()
+        .unwrap();
+    assert_eq!(store.cache_get(&1).unwrap(), None);
+    store.cache_set(1, "one".into()).unwrap();
+    store.cache_set(2, "two".into()).unwrap();
+    for _ in 0..3 {
+        assert!(store.cache_get(&1).unwrap().is_some());
+    }
+    assert_eq!(store.cache_get(&3).unwrap(), None);
+    store.cache_remove(&2).unwrap();
+    assert_eq!(store.cache_get(&2).unwrap(), None);
+    let holder = rusqlite::Connection::open(store.path()).unwrap();
+    holder.execute_batch("BEGIN IMMEDIATE").unwrap();
+    assert!(store.cache_set(4, "four".into()).is_err());
+    assert!(store.cache_clear().is_err());
+    holder.execute_batch("ROLLBACK").unwrap();
+    assert_eq!(
+        (
+            store.cache_hits(),
+            store.cache_misses(),
+            store.cache_errors()
+        ),
+        (3, 3, 2)
+    );
+    assert_eq!(store.cache_size().unwrap(), 1);
+}
+
+#[test]
+fn errors_debug_as_one_readable_line() {
+    let dir = tempfile::tempdir().unwrap();
+    let store: DiskCache<u32, u32> = DiskCache::new("debugged")
+        .set_connection_config(DiskConfig {
+            busy_timeout: Duration::from_millis(10),
+            ..DiskConfig::default()
+        })
+        .set_disk_directory(dir.path())
+        .build()
+        .unwrap();
+    store.cache_set(1, 1).unwrap();
+    let holder = rusqlite::Connection::open(store.path()).unwrap();
+    holder.execute_batch("BEGIN IMMEDIATE").unwrap();
+    let error = store.cache_set(1, 2).unwrap_err();
+    let debug = format!("{error:?}");
+    assert_eq!(
+        debug,
+        format!(
+            "DiskCacheError(Database): disk store `debugged` at {}: set failed: database is locked",
+            store.path().display()
+        )
+    );
 }
 
 #[test]

@@ -314,3 +314,78 @@ fn results_survive_a_new_process() {
     assert!(dir.path().join("PERSISTED.sqlite3").exists());
     assert_eq!(run_child(dir.path()), "body runs: 0");
 }
+
+// ---- A busy or damaged file at the first call -------------------------------
+
+const FAULTS_DIR: &str = "/tmp/memoed-io-memoed-tests/faults";
+
+#[io_memoed(
+    map_error = r##"|e| Error::Store(e.kind())"##,
+    disk,
+    disk_dir = "/tmp/memoed-io-memoed-tests/faults",
+    connection_config = r##"memoed::DiskConfig {
+        busy_timeout: std::time::Duration::from_millis(200),
+        ..memoed::DiskConfig::default()
+    }"##
+)]
+fn while_locked(n: u32) -> Result<u32, Error> {
+    Ok(n + 1)
+}
+
+#[test]
+fn a_write_lock_held_at_the_first_call_is_an_error_not_a_panic() {
+    std::fs::create_dir_all(FAULTS_DIR).unwrap();
+    let path = std::path::Path::new(FAULTS_DIR).join("WHILE_LOCKED.sqlite3");
+    for suffix in ["", "-wal", "-shm"] {
+        std::fs::remove_file(format!("{}{suffix}", path.display())).ok();
+    }
+    let holder = rusqlite::Connection::open(&path).unwrap();
+    holder
+        .execute_batch("PRAGMA journal_mode = WAL; BEGIN IMMEDIATE;")
+        .unwrap();
+    assert_eq!(
+        while_locked(1),
+        Err(Error::Store(DiskCacheErrorKind::Database))
+    );
+    assert_eq!(
+        while_locked(1),
+        Err(Error::Store(DiskCacheErrorKind::Database)),
+        "the store did not break for good"
+    );
+    holder.execute_batch("COMMIT").unwrap();
+    assert_eq!(while_locked(1), Ok(2));
+    assert_eq!(WHILE_LOCKED.cache_get(&1).unwrap(), Some(2));
+}
+
+#[io_memoed(
+    map_error = r##"|e| Error::Store(e.kind())"##,
+    disk,
+    disk_dir = "/tmp/memoed-io-memoed-tests/faults"
+)]
+fn over_junk(n: u32) -> Result<u32, Error> {
+    Ok(n * 3)
+}
+
+#[test]
+fn a_junk_file_at_the_first_call_is_moved_aside() {
+    std::fs::create_dir_all(FAULTS_DIR).unwrap();
+    let path = std::path::Path::new(FAULTS_DIR).join("OVER_JUNK.sqlite3");
+    for suffix in ["-wal", "-shm"] {
+        std::fs::remove_file(format!("{}{suffix}", path.display())).ok();
+    }
+    std::fs::write(&path, "not a database ".repeat(300)).unwrap();
+    assert_eq!(over_junk(2), Ok(6));
+    assert_eq!(over_junk(2), Ok(6));
+    assert_eq!(OVER_JUNK.cache_get(&2).unwrap(), Some(6));
+    // Tidy up what this run moved aside.
+    for entry in std::fs::read_dir(FAULTS_DIR).unwrap() {
+        let entry = entry.unwrap();
+        if entry
+            .file_name()
+            .to_string_lossy()
+            .starts_with("OVER_JUNK.sqlite3.damaged-")
+        {
+            std::fs::remove_file(entry.path()).unwrap();
+        }
+    }
+}

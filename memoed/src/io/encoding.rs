@@ -29,19 +29,25 @@ pub(crate) const FORMAT_VERSION: u8 = 2;
 /// fingerprint.
 pub(crate) const HEADER_LEN: usize = 1 + 8;
 
-/// The fingerprint of the value type `V`: 64-bit FNV-1a over its type name
-/// and its size, the same in every process built by the same compiler.
+/// The fingerprint of the value type `V`: a hash of its type name and its
+/// size, the same in every process built by the same compiler.
 #[inline]
 pub(crate) fn fingerprint<V>() -> [u8; 8] {
-    const OFFSET: u64 = 0xcbf2_9ce4_8422_2325;
+    let name = std::any::type_name::<V>().as_bytes();
+    let size = (std::mem::size_of::<V>() as u64).to_le_bytes();
+    fnv1a_extend(fnv1a(name), &size)
+}
+
+/// 64-bit FNV-1a of `bytes`: fixed across processes and platforms, which a
+/// std hasher does not promise.
+pub(crate) fn fnv1a(bytes: &[u8]) -> [u8; 8] {
+    fnv1a_extend(0xcbf2_9ce4_8422_2325u64.to_le_bytes(), bytes)
+}
+
+fn fnv1a_extend(hash: [u8; 8], bytes: &[u8]) -> [u8; 8] {
     const PRIME: u64 = 0x0000_0100_0000_01b3;
-    let size = std::mem::size_of::<V>() as u64;
-    let mut hash = OFFSET;
-    for &byte in std::any::type_name::<V>()
-        .as_bytes()
-        .iter()
-        .chain(&size.to_le_bytes())
-    {
+    let mut hash = u64::from_le_bytes(hash);
+    for &byte in bytes {
         hash = (hash ^ u64::from(byte)).wrapping_mul(PRIME);
     }
     hash.to_le_bytes()

@@ -2,82 +2,35 @@
 //! shared by every process that opens the same file.
 
 mod clock;
+mod config;
+mod database;
+mod error;
+mod file_name;
+mod recency;
 #[cfg(test)]
 mod tests;
 
 use std::fmt;
 use std::marker::PhantomData;
 use std::path::{Path, PathBuf};
+use std::sync::atomic::{AtomicU64, Ordering};
 use std::sync::{Mutex, MutexGuard};
-use std::time::Duration;
 
-use rusqlite::{Connection, OpenFlags, OptionalExtension, TransactionBehavior};
+use rusqlite::{Connection, OptionalExtension};
 use serde::de::DeserializeOwned;
 use serde::Serialize;
 
 use self::clock::Clock;
+pub use self::config::DiskConfig;
+use self::database::{Open, Statements};
+pub use self::error::{DiskCacheError, DiskCacheErrorKind};
+pub(crate) use self::file_name::file_stem;
+use self::recency::Touches;
 use crate::io::encoding;
 use crate::IOMemoed;
 
 /// Where the store files go when the builder names no directory.
 pub(crate) const DIR_VARIABLE: &str = "MEMOED_DISK_DIR";
-
-/// The layout of the database this version writes, kept in
-/// `PRAGMA user_version`.
-const SCHEMA_VERSION: i64 = 1;
-
-const SCHEMA: &str = "
-    CREATE TABLE IF NOT EXISTS memoed_entries (
-        key BLOB PRIMARY KEY NOT NULL,
-        value BLOB NOT NULL,
-        expires_at INTEGER
-    ) WITHOUT ROWID;
-    CREATE INDEX IF NOT EXISTS memoed_entries_expiry
-        ON memoed_entries (expires_at) WHERE expires_at IS NOT NULL;
-";
-
-const SELECT: &str = "SELECT value, expires_at FROM memoed_entries WHERE key = ?1";
-const SELECT_AND_RENEW: &str = "UPDATE memoed_entries SET expires_at = ?2 \
-     WHERE key = ?1 AND expires_at > ?3 RETURNING value";
-const UPSERT: &str = "INSERT INTO memoed_entries (key, value, expires_at) VALUES (?1, ?2, ?3) \
-     ON CONFLICT (key) DO UPDATE SET value = excluded.value, expires_at = excluded.expires_at";
-const DELETE_RETURNING: &str =
-    "DELETE FROM memoed_entries WHERE key = ?1 RETURNING value, expires_at";
-const DELETE_IF_EXPIRED: &str = "DELETE FROM memoed_entries WHERE key = ?1 AND expires_at <= ?2";
-const DELETE_IF_SAME: &str = "DELETE FROM memoed_entries WHERE key = ?1 AND value = ?2";
-const DELETE_EXPIRED: &str = "DELETE FROM memoed_entries WHERE expires_at <= ?1";
-const DELETE_ALL: &str = "DELETE FROM memoed_entries";
-
-/// Settings of the SQLite connection behind a [`DiskCache`].
-///
-/// ```
-/// use std::time::Duration;
-/// use memoed::DiskConfig;
-///
-/// let config = DiskConfig { busy_timeout: Duration::from_secs(30), ..DiskConfig::default() };
-/// assert_eq!(config.page_cache_kib, None);
-/// ```
-#[derive(Clone, Debug, PartialEq, Eq)]
-pub struct DiskConfig {
-    /// How long an operation waits for another process's write to finish
-    /// before it fails (default 5 s).
-    pub busy_timeout: Duration,
-    /// The size of SQLite's page cache in KiB; `None` keeps SQLite's default.
-    pub page_cache_kib: Option<u32>,
-    /// How many bytes of the file SQLite may map into memory; `None` keeps
-    /// SQLite's default (no mapping).
-    pub mmap_size: Option<u64>,
-}
-
-impl Default for DiskConfig {
-    fn default() -> Self {
-        DiskConfig {
-            busy_timeout: Duration::from_secs(5),
-            page_cache_kib: None,
-            mmap_size: None,
-        }
-    }
-}
 
 /// A store in an SQLite file, kept across restarts and shared by every
 /// thread and process that opens the same name in the same directory.
@@ -87,7 +40,17 @@ impl Default for DiskConfig {
 /// `MEMOED_DISK_DIR`, else the platform's cache directory joined with
 /// `memoed` (`~/.cache/memoed` on Linux). Characters of the name other than
 /// ASCII letters, digits, `_` and `-` are written as `%XX`, so no name can
-/// reach outside the directory.
+/// reach outside the directory; a name whose file name would pass 200 bytes
+/// keeps a readable head and ends in `~` and a hash of the whole name.
+///
+/// `build()` checks the settings and makes the directory, and nothing
+/// more: the file is opened by the first operation. A file that is busy,
+/// locked by another process past the busy timeout, or failing makes that
+/// operation return an error, and the next one tries again. A file that
+/// is not a database, or is malformed, is a cache that can be rebuilt: it
+/// is moved aside as `NAME.sqlite3.damaged-<unix seconds>` (with its
+/// `-wal` and `-shm`), an empty store starts in its place, and one warning
+/// says so through the `log` facade.
 ///
 /// What is durable when: the file is in WAL mode. With
 /// `set_sync_to_disk_on_cache_change(true)` every change is on disk when
@@ -97,8 +60,40 @@ impl Default for DiskConfig {
 ///
 /// Entries live for the lifespan, when one is set, or until removed; with
 /// refresh, a hit starts the lifespan again. Expired entries are misses
-/// and are removed when met; [`purge_expired`](Self::purge_expired) removes
-/// all of them at once, and `build()` does so too.
+/// and are removed when met, and every write removes up to 8 more, so a
+/// store that is only written to stays bounded;
+/// [`purge_expired`](Self::purge_expired) removes all of them at once.
+///
+/// # Size budget
+///
+/// The file keeps to a budget of bytes, 1 GiB unless
+/// [`set_max_bytes`](DiskCacheBuilder::set_max_bytes) or
+/// [`DiskConfig::max_bytes`] says otherwise (`None` for no limit). When a
+/// write takes the pages in use past it, the least recently used entries
+/// go, oldest first, until nine tenths of the budget are left, and the
+/// freed pages go back to the file system (SQLite's incremental vacuum),
+/// so the file follows the budget rather than its largest size. "Used"
+/// means written, or read more than a second after the last use: reads
+/// note their recency in memory and write it out in batches, inside the
+/// next write or once 64 keys are waiting, so a hit costs no write in the
+/// common case. The log of recent writes (`NAME.sqlite3-wal`) comes on top:
+/// about 4 MiB at most, folded into the file every 1000 pages.
+///
+/// # Counters
+///
+/// [`cache_hits`](Self::cache_hits), [`cache_misses`](Self::cache_misses)
+/// and [`cache_errors`](Self::cache_errors) count this process's calls
+/// since the store was built, in atomics that cost no lock;
+/// [`cache_size`](Self::cache_size) counts the entries in the file.
+///
+/// # Value types
+///
+/// A value is stored with a fingerprint of its Rust type (its name and
+/// size): a store reopened with another value type finds its old entries
+/// missing, and removes them, instead of reading them as wrong values. The
+/// fingerprint cannot see a change inside a type that keeps its name and
+/// size, such as a struct whose fields were reordered; give such a store a
+/// new name.
 ///
 /// ```
 /// use memoed::{DiskCache, IOMemoed};
@@ -107,23 +102,40 @@ impl Default for DiskConfig {
 /// let store: DiskCache<String, Vec<u32>> = DiskCache::new("primes")
 ///     .set_lifespan(3600)
 ///     .set_sync_to_disk_on_cache_change(true)
+///     .set_max_bytes(100 << 20)
 ///     .set_disk_directory(&dir)
 ///     .build()?;
 /// store.cache_set("small".to_string(), vec![2, 3, 5, 7])?;
 /// assert_eq!(store.cache_get(&"small".to_string())?, Some(vec![2, 3, 5, 7]));
+/// assert_eq!(store.cache_get(&"large".to_string())?, None);
+/// assert_eq!((store.cache_hits(), store.cache_misses(), store.cache_errors()), (1, 1, 0));
+/// assert_eq!(store.cache_size()?, 1);
 /// assert_eq!(store.path(), dir.join("primes.sqlite3"));
 /// # std::fs::remove_dir_all(&dir).ok();
 /// # Ok::<(), memoed::DiskCacheError>(())
 /// ```
 pub struct DiskCache<K, V> {
-    connection: Mutex<Connection>,
+    state: Mutex<State>,
     name: String,
     path: PathBuf,
     lifespan_ms: Option<i64>,
     lifespan: Option<u64>,
     refresh: bool,
+    sync_to_disk: bool,
+    config: DiskConfig,
     clock: Clock,
+    hits: AtomicU64,
+    misses: AtomicU64,
+    errors: AtomicU64,
     types: PhantomData<fn(K) -> V>,
+}
+
+/// What the store's lock guards: the connection, once opened, and the
+/// reads whose recency is still to be written.
+#[derive(Default)]
+struct State {
+    open: Option<Open>,
+    touches: Touches,
 }
 
 /// Settings of a [`DiskCache`], from [`DiskCache::new`].
@@ -166,19 +178,106 @@ impl<K, V> DiskCache<K, V> {
         &self.path
     }
 
+    /// The size budget of the file in bytes, `None` for none.
+    pub fn max_bytes(&self) -> Option<u64> {
+        self.config.max_bytes
+    }
+
+    /// Lookups of this process that found a live value.
+    pub fn cache_hits(&self) -> u64 {
+        self.hits.load(Ordering::Relaxed)
+    }
+
+    /// Lookups of this process that found nothing live.
+    pub fn cache_misses(&self) -> u64 {
+        self.misses.load(Ordering::Relaxed)
+    }
+
+    /// Operations of this process that returned an error.
+    pub fn cache_errors(&self) -> u64 {
+        self.errors.load(Ordering::Relaxed)
+    }
+
+    /// The entries in the file, from every process, expired ones not yet
+    /// removed included. It counts the smallest index, about a millisecond
+    /// per hundred thousand entries.
+    pub fn cache_size(&self) -> Result<usize, DiskCacheError> {
+        self.run("size", |_, statements, _| {
+            statements
+                .count
+                .query_row([], |row| row.get::<_, i64>(0))
+                .map(|n| n as usize)
+        })
+    }
+
     /// Removes every expired entry and returns how many there were.
     pub fn purge_expired(&self) -> Result<usize, DiskCacheError> {
         let now = self.clock.now_ms();
-        self.lock()
-            .prepare_cached(DELETE_EXPIRED)
-            .and_then(|mut statement| statement.execute([now]))
-            .map_err(|e| self.error("purge", e))
+        self.run("purge", |connection, statements, _| {
+            statements.write(connection, |statements| {
+                let removed = statements.delete_expired.execute([now])?;
+                if removed > 0 {
+                    statements.return_free_pages()?;
+                }
+                Ok(removed)
+            })
+        })
     }
 
-    fn lock(&self) -> MutexGuard<'_, Connection> {
+    fn lock(&self) -> MutexGuard<'_, State> {
         // A panic elsewhere while the lock was held leaves SQLite consistent:
         // every change is one statement or a transaction that rolled back.
-        self.connection.lock().unwrap_or_else(|e| e.into_inner())
+        self.state.lock().unwrap_or_else(|e| e.into_inner())
+    }
+
+    /// Runs `work` on the open file, opening it first when needed. A file
+    /// found damaged on the way is moved aside and `work` runs once more on
+    /// a new one. Every error is counted.
+    fn run<R>(
+        &self,
+        operation: &'static str,
+        mut work: impl FnMut(&Connection, &mut Statements<'_>, &mut Touches) -> rusqlite::Result<R>,
+    ) -> Result<R, DiskCacheError> {
+        let mut state = self.lock();
+        let state = &mut *state;
+        let mut retried = false;
+        loop {
+            if state.open.is_none() {
+                match Open::at(&self.path, self.sync_to_disk, &self.config, &self.name) {
+                    Ok(open) => state.open = Some(open),
+                    Err(e) => return Err(self.count_error(self.open_error(operation, e))),
+                }
+            }
+            let open = state.open.as_mut().expect("opened above");
+            let touches = &mut state.touches;
+            match open
+                .with_dependent_mut(|connection, statements| work(connection, statements, touches))
+            {
+                Ok(result) => return Ok(result),
+                Err(e) if database::is_damage(&e) && !retried => {
+                    state.open = None;
+                    database::move_aside_if_damaged(&self.path, &self.name, &e);
+                    retried = true;
+                }
+                Err(e) => return Err(self.count_error(self.error(operation, e))),
+            }
+        }
+    }
+
+    fn count_error(&self, error: DiskCacheError) -> DiskCacheError {
+        self.errors.fetch_add(1, Ordering::Relaxed);
+        error
+    }
+
+    fn open_error(&self, operation: &'static str, source: rusqlite::Error) -> DiskCacheError {
+        let kind = match source.sqlite_error_code() {
+            Some(rusqlite::ErrorCode::DatabaseBusy | rusqlite::ErrorCode::DatabaseLocked) => {
+                DiskCacheErrorKind::Database
+            }
+            _ => DiskCacheErrorKind::Open,
+        };
+        DiskCacheError::new(kind, operation, &self.name, &self.path, source.to_string())
+            .with_source(source)
     }
 
     fn error(&self, operation: &'static str, source: rusqlite::Error) -> DiskCacheError {
@@ -193,13 +292,13 @@ impl<K, V> DiskCache<K, V> {
     }
 
     fn encoding_error(&self, operation: &'static str, message: String) -> DiskCacheError {
-        DiskCacheError::new(
+        self.count_error(DiskCacheError::new(
             DiskCacheErrorKind::Encoding,
             operation,
             &self.name,
             &self.path,
             message,
-        )
+        ))
     }
 }
 
@@ -224,9 +323,19 @@ impl<K, V> DiskCacheBuilder<K, V> {
         self
     }
 
-    /// The SQLite connection's settings (default [`DiskConfig::default`]).
+    /// The SQLite connection's settings (default [`DiskConfig::default`]),
+    /// the size budget among them: call it before
+    /// [`set_max_bytes`](Self::set_max_bytes).
     pub fn set_connection_config(mut self, config: DiskConfig) -> Self {
         self.config = config;
+        self
+    }
+
+    /// The most bytes the file may hold, at least 64 KiB (default 1 GiB);
+    /// past it the least recently used entries go.
+    /// `u64::MAX` is in effect no limit.
+    pub fn set_max_bytes(mut self, bytes: u64) -> Self {
+        self.config.max_bytes = Some(bytes);
         self
     }
 
@@ -242,9 +351,10 @@ impl<K, V> DiskCacheBuilder<K, V> {
         self
     }
 
-    /// Opens the store file, creating it and its directory when missing.
-    /// Fails on an empty name, a directory that cannot be made, or a file
-    /// that is not a usable database, with the file named in the error.
+    /// Checks the settings and makes the directory; the file is opened by
+    /// the first operation. Fails only on bad settings: an empty name, a
+    /// lifespan too long to count in milliseconds, a budget under 64 KiB,
+    /// no directory to use or one that cannot be made.
     pub fn build(self) -> Result<DiskCache<K, V>, DiskCacheError> {
         let directory = match self.directory.clone().or_else(default_directory) {
             Some(directory) => directory,
@@ -282,104 +392,41 @@ impl<K, V> DiskCacheBuilder<K, V> {
             },
             None => None,
         };
+        if let Some(max) = self
+            .config
+            .max_bytes
+            .filter(|&max| max < config::MIN_MAX_BYTES)
+        {
+            return Err(fail(
+                DiskCacheErrorKind::Config,
+                format!(
+                    "a size budget of {max} bytes is too small; the least is {}",
+                    config::MIN_MAX_BYTES
+                ),
+            ));
+        }
         if let Err(e) = std::fs::create_dir_all(&directory) {
             return Err(fail(
                 DiskCacheErrorKind::Open,
                 format!("cannot create the directory {}: {e}", directory.display()),
             ));
         }
-        let connection = open_patiently(&path, self.sync_to_disk, &self.config)
-            .map_err(|e| fail(DiskCacheErrorKind::Open, e.to_string()).with_source(e))?;
-        let store = DiskCache {
-            connection: Mutex::new(connection),
+        Ok(DiskCache {
+            state: Mutex::new(State::default()),
             name: self.name,
             path,
             lifespan_ms,
             lifespan: self.lifespan,
             refresh: self.refresh,
+            sync_to_disk: self.sync_to_disk,
+            config: self.config,
             clock: self.clock,
+            hits: AtomicU64::new(0),
+            misses: AtomicU64::new(0),
+            errors: AtomicU64::new(0),
             types: PhantomData,
-        };
-        store.purge_expired()?;
-        Ok(store)
+        })
     }
-}
-
-/// `open`, tried again while another process holds the file busy, for at
-/// most the busy timeout. Switching a new file to WAL mode and recovering a
-/// WAL after a crash answer "database is locked" at once, without waiting
-/// through the busy timeout as other operations do, so processes that
-/// start together would otherwise fail.
-fn open_patiently(
-    path: &Path,
-    sync_to_disk: bool,
-    config: &DiskConfig,
-) -> rusqlite::Result<Connection> {
-    let deadline = std::time::Instant::now() + config.busy_timeout;
-    let mut pause = Duration::from_millis(1);
-    loop {
-        match open(path, sync_to_disk, config) {
-            Err(e)
-                if matches!(
-                    e.sqlite_error_code(),
-                    Some(rusqlite::ErrorCode::DatabaseBusy | rusqlite::ErrorCode::DatabaseLocked)
-                ) && std::time::Instant::now() + pause < deadline =>
-            {
-                std::thread::sleep(pause);
-                pause = (pause * 2).min(Duration::from_millis(50));
-            }
-            result => return result,
-        }
-    }
-}
-
-/// Opens `path` in WAL mode and makes sure it holds this version's table.
-fn open(path: &Path, sync_to_disk: bool, config: &DiskConfig) -> rusqlite::Result<Connection> {
-    let flags = OpenFlags::SQLITE_OPEN_READ_WRITE
-        | OpenFlags::SQLITE_OPEN_CREATE
-        | OpenFlags::SQLITE_OPEN_NO_MUTEX;
-    let mut connection = Connection::open_with_flags(path, flags)?;
-    connection.busy_timeout(config.busy_timeout)?;
-    // The first statement that reads the file: a file that is not a
-    // database fails here.
-    let _: String =
-        connection.pragma_update_and_check(None, "journal_mode", "WAL", |row| row.get(0))?;
-    connection.pragma_update(
-        None,
-        "synchronous",
-        if sync_to_disk { "FULL" } else { "NORMAL" },
-    )?;
-    if let Some(kib) = config.page_cache_kib {
-        connection.pragma_update(None, "cache_size", -i64::from(kib))?;
-    }
-    if let Some(bytes) = config.mmap_size {
-        connection.pragma_update(None, "mmap_size", bytes)?;
-    }
-    let version: i64 = connection.pragma_query_value(None, "user_version", |row| row.get(0))?;
-    if version != SCHEMA_VERSION {
-        // Several processes may create the file at once: one transaction that
-        // takes the write lock first makes the table exactly once.
-        let transaction = connection.transaction_with_behavior(TransactionBehavior::Immediate)?;
-        let version: i64 =
-            transaction.pragma_query_value(None, "user_version", |row| row.get(0))?;
-        match version {
-            0 => {
-                transaction.execute_batch(SCHEMA)?;
-                transaction.pragma_update(None, "user_version", SCHEMA_VERSION)?;
-            }
-            SCHEMA_VERSION => {}
-            other => {
-                return Err(rusqlite::Error::SqliteFailure(
-                    rusqlite::ffi::Error::new(rusqlite::ffi::SQLITE_MISMATCH),
-                    Some(format!(
-                        "the file has layout version {other}, this program knows {SCHEMA_VERSION}"
-                    )),
-                ))
-            }
-        }
-        transaction.commit()?;
-    }
-    Ok(connection)
 }
 
 fn default_directory() -> Option<PathBuf> {
@@ -387,22 +434,6 @@ fn default_directory() -> Option<PathBuf> {
         Some(dir) if !dir.is_empty() => Some(PathBuf::from(dir)),
         _ => dirs::cache_dir().map(|dir| dir.join("memoed")),
     }
-}
-
-/// The file name, without extension, of the store `name`: ASCII letters,
-/// digits, `_` and `-` as they are, every other byte as `%XX`. Distinct
-/// names give distinct files, and none holds a separator, a dot or a
-/// control character.
-pub(crate) fn file_stem(name: &str) -> String {
-    let mut stem = String::with_capacity(name.len());
-    for byte in name.bytes() {
-        if byte.is_ascii_alphanumeric() || byte == b'_' || byte == b'-' {
-            stem.push(byte as char);
-        } else {
-            stem.push_str(&format!("%{byte:02X}"));
-        }
-    }
-    stem
 }
 
 impl<K, V> DiskCache<K, V>
@@ -415,59 +446,70 @@ where
     }
 
     /// A lookup. The common hit decodes straight from SQLite's row, with
-    /// the clock read only when the entry has an expiry time.
+    /// the clock read only when the entry has an expiry time or its recency
+    /// counts.
     fn get_by_bytes(&self, key: &[u8]) -> Result<Option<V>, DiskCacheError> {
-        let connection = self.lock();
-        let mut now = None;
-        let mut now = || *now.get_or_insert_with(|| self.clock.now_ms());
-        let mut run = || -> rusqlite::Result<Option<V>> {
-            let found = match (self.refresh, self.lifespan_ms) {
-                (true, Some(lifespan)) => {
+        let renew = match (self.refresh, self.lifespan_ms) {
+            (true, Some(lifespan)) => Some(lifespan),
+            _ => None,
+        };
+        // Renewing writes the recency along with the expiry time.
+        let track_recency = self.config.max_bytes.is_some() && renew.is_none();
+        self.run("get", |connection, statements, touches| {
+            let mut now = None;
+            let mut now = || *now.get_or_insert_with(|| self.clock.now_ms());
+            let found = match renew {
+                Some(lifespan) => {
                     let now = now();
-                    connection
-                        .prepare_cached(SELECT_AND_RENEW)?
+                    statements
+                        .select_and_renew
                         .query_row(
                             rusqlite::params![key, now.saturating_add(lifespan), now],
                             |row| {
-                                Ok(Found::decode(
-                                    row.get_ref(0)?.as_blob().map_err(conversion)?,
-                                ))
+                                Found::decode(row.get_ref(0)?.as_blob().map_err(conversion)?, now)
                             },
                         )
                         .optional()?
                         .unwrap_or(Found::Expired)
                 }
-                _ => connection
-                    .prepare_cached(SELECT)?
+                None => statements
+                    .select
                     .query_row([key], |row| match row.get::<_, Option<i64>>(1)? {
                         Some(at) if at <= now() => Ok(Found::Expired),
-                        _ => Ok(Found::decode(
+                        _ => Found::decode(
                             row.get_ref(0)?.as_blob().map_err(conversion)?,
-                        )),
+                            row.get(2)?,
+                        ),
                     })
                     .optional()?
                     .unwrap_or(Found::Absent),
             };
             match found {
-                Found::Value(value) => Ok(Some(value)),
+                Found::Value(value, used_at) => {
+                    if track_recency && touches.note(key, used_at, now()) {
+                        // Best effort: a busy file leaves the recency as it was.
+                        let _ =
+                            statements.write(connection, |statements| touches.flush(statements));
+                    }
+                    Ok(Some(value))
+                }
                 Found::Absent => Ok(None),
                 Found::Expired => {
                     // Remove it if it is there and expired.
                     let now = now();
-                    connection
-                        .prepare_cached(DELETE_IF_EXPIRED)?
+                    statements
+                        .delete_if_expired
                         .execute(rusqlite::params![key, now])?;
                     Ok(None)
                 }
                 Found::Damaged(blob) => {
-                    connection
-                        .prepare_cached(DELETE_IF_SAME)?
+                    statements
+                        .delete_if_same
                         .execute(rusqlite::params![key, blob])?;
                     Ok(None)
                 }
             }
-        };
-        run().map_err(|e| self.error("get", e))
+        })
     }
 
     fn expires_at(&self, now: i64) -> Option<i64> {
@@ -486,20 +528,22 @@ where
 
 /// What a lookup found under a key.
 enum Found<V> {
-    Value(V),
+    /// A value, and when it was last used.
+    Value(V, i64),
     Absent,
     /// Expired, or (with refresh) possibly absent.
     Expired,
-    /// A blob that does not decode, kept to remove exactly it.
+    /// A blob that does not decode, or was written for another type, kept
+    /// to remove exactly it.
     Damaged(Vec<u8>),
 }
 
 impl<V: DeserializeOwned> Found<V> {
-    fn decode(blob: &[u8]) -> Self {
-        match encoding::decode_value(blob) {
-            Some(value) => Found::Value(value),
+    fn decode(blob: &[u8], used_at: i64) -> rusqlite::Result<Self> {
+        Ok(match encoding::decode_value(blob) {
+            Some(value) => Found::Value(value, used_at),
             None => Found::Damaged(blob.to_vec()),
-        }
+        })
     }
 }
 
@@ -515,53 +559,63 @@ where
     type Error = DiskCacheError;
 
     fn cache_get(&self, key: &K) -> Result<Option<V>, DiskCacheError> {
-        encoding::with_key_bytes(key, |key| self.get_by_bytes(key))
-            .map_err(|e| self.encoding_error("get", e))?
+        let found = encoding::with_key_bytes(key, |key| self.get_by_bytes(key))
+            .map_err(|e| self.encoding_error("get", e))??;
+        let counter = if found.is_some() {
+            &self.hits
+        } else {
+            &self.misses
+        };
+        counter.fetch_add(1, Ordering::Relaxed);
+        Ok(found)
     }
 
     fn cache_set(&self, key: K, value: V) -> Result<Option<V>, DiskCacheError> {
         let key = self.key("set", &key)?;
         let blob = encoding::encode_value(&value).map_err(|e| self.encoding_error("set", e))?;
-        let now = self.clock.now_ms();
-        let mut connection = self.lock();
-        let mut run = || -> rusqlite::Result<Option<V>> {
-            // The write lock from the start, so reading the old value and
-            // writing the new one cannot be split by another process.
-            let transaction =
-                connection.transaction_with_behavior(TransactionBehavior::Immediate)?;
-            let previous: Option<(Vec<u8>, Option<i64>)> = transaction
-                .prepare_cached(SELECT)?
-                .query_row([&key], |row| Ok((row.get(0)?, row.get(1)?)))
-                .optional()?;
-            transaction
-                .prepare_cached(UPSERT)?
-                .execute(rusqlite::params![key, blob, self.expires_at(now)])?;
-            transaction.commit()?;
-            Ok(previous.and_then(|(blob, at)| Self::live_value(&blob, at, now)))
-        };
-        run().map_err(|e| self.error("set", e))
+        let max_bytes = self.config.max_bytes;
+        let mut now = 0;
+        let previous = self.run("set", |connection, statements, touches| {
+            statements.write(connection, |statements| {
+                // The time of the write, once the file is open and locked.
+                now = self.clock.now_ms();
+                let expires_at = self.expires_at(now);
+                touches.flush(statements)?;
+                let previous: Option<(Vec<u8>, Option<i64>)> = statements
+                    .select
+                    .query_row([&key], |row| Ok((row.get(0)?, row.get(1)?)))
+                    .optional()?;
+                statements
+                    .upsert
+                    .execute(rusqlite::params![key, blob, expires_at, now])?;
+                statements.remove_some_expired(now, database::EXPIRED_PER_WRITE)?;
+                statements.keep_to_budget(max_bytes, key.len() + blob.len())?;
+                Ok(previous)
+            })
+        })?;
+        Ok(previous.and_then(|(blob, at)| Self::live_value(&blob, at, now)))
     }
 
     fn cache_remove(&self, key: &K) -> Result<Option<V>, DiskCacheError> {
         let key = self.key("remove", key)?;
         let now = self.clock.now_ms();
-        let connection = self.lock();
-        let previous: Option<(Vec<u8>, Option<i64>)> = connection
-            .prepare_cached(DELETE_RETURNING)
-            .and_then(|mut statement| {
-                statement
-                    .query_row([&key], |row| Ok((row.get(0)?, row.get(1)?)))
-                    .optional()
-            })
-            .map_err(|e| self.error("remove", e))?;
+        let previous: Option<(Vec<u8>, Option<i64>)> = self.run("remove", |_, statements, _| {
+            statements
+                .delete_returning
+                .query_row([&key], |row| Ok((row.get(0)?, row.get(1)?)))
+                .optional()
+        })?;
         Ok(previous.and_then(|(blob, at)| Self::live_value(&blob, at, now)))
     }
 
     fn cache_clear(&self) -> Result<(), DiskCacheError> {
-        self.lock()
-            .execute(DELETE_ALL, [])
-            .map(drop)
-            .map_err(|e| self.error("clear", e))
+        self.run("clear", |connection, statements, touches| {
+            statements.write(connection, |statements| {
+                touches.flush(statements)?;
+                statements.delete_all.execute([])?;
+                statements.return_free_pages()
+            })
+        })
     }
 
     fn cache_lifespan(&self) -> Option<u64> {
@@ -576,6 +630,10 @@ impl<K, V> fmt::Debug for DiskCache<K, V> {
             .field("path", &self.path)
             .field("lifespan", &self.lifespan)
             .field("refresh", &self.refresh)
+            .field("max_bytes", &self.config.max_bytes)
+            .field("hits", &self.cache_hits())
+            .field("misses", &self.cache_misses())
+            .field("errors", &self.cache_errors())
             .finish()
     }
 }
@@ -590,114 +648,5 @@ impl<K, V> fmt::Debug for DiskCacheBuilder<K, V> {
             .field("config", &self.config)
             .field("directory", &self.directory)
             .finish()
-    }
-}
-
-/// What kind of failure a [`DiskCacheError`] reports.
-#[derive(Clone, Copy, Debug, PartialEq, Eq)]
-#[non_exhaustive]
-pub enum DiskCacheErrorKind {
-    /// The store's settings are not usable.
-    Config,
-    /// The directory or the file could not be opened as a store: missing
-    /// permissions, or a file that is not a database.
-    Open,
-    /// SQLite failed an operation, for example because another process held
-    /// the write lock past the busy timeout, or the disk is full.
-    Database,
-    /// A key or value could not be serialised.
-    Encoding,
-}
-
-/// A failed operation of a [`DiskCache`]: which store, which file, which
-/// operation, and why.
-///
-/// ```
-/// # let dir = std::env::temp_dir().join(format!("memoed-doc-err-{}", std::process::id()));
-/// # std::fs::create_dir_all(&dir).unwrap();
-/// std::fs::write(dir.join("notes.sqlite3"), "not a database, just text").unwrap();
-/// let error = memoed::DiskCache::<u32, u32>::new("notes").set_disk_directory(&dir).build().unwrap_err();
-/// assert_eq!(error.kind(), memoed::DiskCacheErrorKind::Open);
-/// assert_eq!(
-///     error.to_string(),
-///     format!("disk store `notes` at {}: build failed: file is not a database", error.path().display())
-/// );
-/// # std::fs::remove_dir_all(&dir).ok();
-/// ```
-#[derive(Debug)]
-pub struct DiskCacheError(Box<ErrorParts>);
-
-/// What a [`DiskCacheError`] holds, boxed so that results stay small.
-#[derive(Debug)]
-struct ErrorParts {
-    kind: DiskCacheErrorKind,
-    operation: &'static str,
-    name: String,
-    path: PathBuf,
-    message: String,
-    source: Option<rusqlite::Error>,
-}
-
-impl DiskCacheError {
-    fn new(
-        kind: DiskCacheErrorKind,
-        operation: &'static str,
-        name: &str,
-        path: &Path,
-        message: String,
-    ) -> Self {
-        DiskCacheError(Box::new(ErrorParts {
-            kind,
-            operation,
-            name: name.to_string(),
-            path: path.to_path_buf(),
-            message,
-            source: None,
-        }))
-    }
-
-    fn with_source(mut self, source: rusqlite::Error) -> Self {
-        self.0.source = Some(source);
-        self
-    }
-
-    /// What kind of failure this is.
-    pub fn kind(&self) -> DiskCacheErrorKind {
-        self.0.kind
-    }
-
-    /// The operation that failed: `build`, `get`, `set`, `remove`, `clear`
-    /// or `purge`.
-    pub fn operation(&self) -> &'static str {
-        self.0.operation
-    }
-
-    /// The store's name.
-    pub fn name(&self) -> &str {
-        &self.0.name
-    }
-
-    /// The database file.
-    pub fn path(&self) -> &Path {
-        &self.0.path
-    }
-}
-
-impl fmt::Display for DiskCacheError {
-    fn fmt(&self, f: &mut fmt::Formatter<'_>) -> fmt::Result {
-        write!(
-            f,
-            "disk store `{}` at {}: {} failed: {}",
-            self.0.name,
-            self.0.path.display(),
-            self.0.operation,
-            self.0.message
-        )
-    }
-}
-
-impl std::error::Error for DiskCacheError {
-    fn source(&self) -> Option<&(dyn std::error::Error + 'static)> {
-        self.0.source.as_ref().map(|e| e as _)
     }
 }

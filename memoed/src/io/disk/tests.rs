@@ -125,17 +125,105 @@ fn purge_removes_exactly_the_expired_entries() {
 }
 
 #[test]
-fn build_purges_what_expired_while_no_one_had_the_store_open() {
+fn writes_remove_expired_entries_a_bounded_amount_at_a_time() {
     let dir = dir();
     let clock = ManualClock::new();
-    let path = {
-        let store = store::<u64>(dir.path(), &clock, Some(10), false);
-        store.cache_set(1, 0).unwrap();
-        store.path().to_path_buf()
-    };
-    clock.advance_secs(11);
-    let _reopened = store::<u64>(dir.path(), &clock, Some(10), false);
-    assert_eq!(rows(&path), 0);
+    let store = store::<u64>(dir.path(), &clock, Some(10), false);
+    for key in 0..100 {
+        store.cache_set(key, 0).unwrap();
+    }
+    clock.advance_secs(20);
+    store.cache_set(1000, 0).unwrap();
+    assert_eq!(rows(store.path()), 100 + 1 - database::EXPIRED_PER_WRITE);
+    // A store that is only written to stays near what one lifespan holds.
+    for key in 2000..3000 {
+        clock.advance_secs(1);
+        store.cache_set(key, 0).unwrap();
+    }
+    let live = 10;
+    assert!(
+        rows(store.path()) <= live + 1,
+        "{} rows",
+        rows(store.path())
+    );
+}
+
+fn budget_store(dir: &Path, clock: &ManualClock, max_bytes: u64) -> DiskCache<u32, String> {
+    DiskCache::new("budget")
+        .set_max_bytes(max_bytes)
+        .set_disk_directory(dir)
+        .set_clock(clock.clock())
+        .build()
+        .unwrap()
+}
+
+/// The size of the database file once the log is folded into it.
+fn file_bytes(path: &Path) -> u64 {
+    let raw = Connection::open(path).unwrap();
+    raw.query_row("PRAGMA wal_checkpoint(TRUNCATE)", [], |_| Ok(()))
+        .unwrap();
+    std::fs::metadata(path).unwrap().len()
+}
+
+#[test]
+fn a_store_filled_far_past_its_budget_keeps_to_it_and_keeps_what_is_read() {
+    const BUDGET: u64 = 256 << 10;
+    let dir = dir();
+    let clock = ManualClock::new();
+    let store = budget_store(dir.path(), &clock, BUDGET);
+    let value = |key: u32| format!("{key:04}").repeat(250); // 1000 bytes
+    for key in 0..100 {
+        store.cache_set(key, value(key)).unwrap();
+    }
+    // 20 times the budget, with the first 20 entries read now and then.
+    for key in 100..5100 {
+        if key % 50 == 0 {
+            clock.advance_secs(2);
+            for hot in 0..20 {
+                assert_eq!(store.cache_get(&hot).unwrap(), Some(value(hot)), "{key}");
+            }
+        }
+        store.cache_set(key, value(key)).unwrap();
+    }
+    for hot in 0..20 {
+        assert_eq!(store.cache_get(&hot).unwrap(), Some(value(hot)));
+    }
+    for cold in 20..100 {
+        assert_eq!(store.cache_get(&cold).unwrap(), None, "{cold}");
+    }
+    assert_eq!(store.cache_get(&5099).unwrap(), Some(value(5099)));
+    let entries = rows(store.path()) as u64;
+    assert!(entries * 1000 <= BUDGET, "{entries} entries");
+    assert!(
+        entries * 1000 >= BUDGET / 4,
+        "only {entries} entries are left"
+    );
+    let bytes = file_bytes(store.path());
+    assert!(bytes <= BUDGET, "the file holds {bytes} bytes");
+}
+
+#[test]
+fn without_a_budget_nothing_is_evicted_and_clearing_gives_the_pages_back() {
+    let dir = dir();
+    let clock = ManualClock::new();
+    let store: DiskCache<u32, String> = DiskCache::new("unbounded")
+        .set_connection_config(DiskConfig {
+            max_bytes: None,
+            ..DiskConfig::default()
+        })
+        .set_disk_directory(dir.path())
+        .set_clock(clock.clock())
+        .build()
+        .unwrap();
+    for key in 0..2000 {
+        store.cache_set(key, "x".repeat(1000)).unwrap();
+    }
+    assert_eq!(store.cache_size().unwrap(), 2000);
+    assert!(file_bytes(store.path()) > 2_000_000);
+    store.cache_clear().unwrap();
+    assert_eq!(store.cache_size().unwrap(), 0);
+    let bytes = file_bytes(store.path());
+    assert!(bytes < 64 << 10, "the file still holds {bytes} bytes");
 }
 
 #[test]

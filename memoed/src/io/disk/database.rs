@@ -1,0 +1,382 @@
+//! The SQLite side of a disk store: opening the file, its layout, the
+//! statements every operation runs, the size budget, and moving aside a
+//! file that is not a usable database.
+
+use std::path::{Path, PathBuf};
+use std::time::Duration;
+
+use rusqlite::{Connection, ErrorCode, OpenFlags, Statement};
+
+use super::config::DiskConfig;
+
+/// The layout of the database this version writes, kept in
+/// `PRAGMA user_version`. Version 1 had no recency column; its values are
+/// of an older format that reads as misses anyway, so it is dropped.
+///
+/// Entries live in a table with row ids, where a row of up to about 4 KiB
+/// stays on its page; a table keyed by the blob itself spills any row past
+/// about 1 KiB to a page of its own, which fills the budget with padding.
+const SCHEMA_VERSION: i64 = 2;
+
+const SCHEMA: &str = "
+    DROP TABLE IF EXISTS memoed_entries;
+    CREATE TABLE memoed_entries (
+        id INTEGER PRIMARY KEY,
+        key BLOB NOT NULL UNIQUE,
+        value BLOB NOT NULL,
+        expires_at INTEGER,
+        used_at INTEGER NOT NULL
+    );
+    CREATE INDEX memoed_entries_expiry
+        ON memoed_entries (expires_at) WHERE expires_at IS NOT NULL;
+    CREATE INDEX memoed_entries_recency ON memoed_entries (used_at);
+";
+
+/// How many expired entries a write removes on its way.
+pub(super) const EXPIRED_PER_WRITE: i64 = 8;
+
+/// Bytes of free pages a write leaves in the file before it gives them
+/// back, unless the file is over its budget.
+const FREE_BYTES_KEPT: u64 = 256 << 10;
+
+/// The statements of one connection, prepared once. Looking a statement up
+/// by its text on every call costs more than the lookup of a hit itself.
+pub(super) struct Statements<'c> {
+    begin: Statement<'c>,
+    commit: Statement<'c>,
+    rollback: Statement<'c>,
+    /// `value, expires_at, used_at` of a key.
+    pub(super) select: Statement<'c>,
+    /// With refresh: renews a live entry and returns `value`.
+    pub(super) select_and_renew: Statement<'c>,
+    pub(super) upsert: Statement<'c>,
+    /// Removes a key and returns `value, expires_at`.
+    pub(super) delete_returning: Statement<'c>,
+    pub(super) delete_if_expired: Statement<'c>,
+    pub(super) delete_if_same: Statement<'c>,
+    pub(super) delete_expired: Statement<'c>,
+    delete_some_expired: Statement<'c>,
+    pub(super) delete_all: Statement<'c>,
+    evict_oldest: Statement<'c>,
+    pub(super) touch: Statement<'c>,
+    pages: Statement<'c>,
+    vacuum: Statement<'c>,
+    pub(super) count: Statement<'c>,
+}
+
+impl<'c> Statements<'c> {
+    fn prepare(connection: &'c Connection) -> rusqlite::Result<Self> {
+        Ok(Statements {
+            begin: connection.prepare("BEGIN IMMEDIATE")?,
+            commit: connection.prepare("COMMIT")?,
+            rollback: connection.prepare("ROLLBACK")?,
+            select: connection
+                .prepare("SELECT value, expires_at, used_at FROM memoed_entries WHERE key = ?1")?,
+            select_and_renew: connection.prepare(
+                "UPDATE memoed_entries SET expires_at = ?2, used_at = ?3 \
+                 WHERE key = ?1 AND expires_at > ?3 RETURNING value",
+            )?,
+            upsert: connection.prepare(
+                "INSERT INTO memoed_entries (key, value, expires_at, used_at) \
+                 VALUES (?1, ?2, ?3, ?4) ON CONFLICT (key) DO UPDATE SET \
+                 value = excluded.value, expires_at = excluded.expires_at, \
+                 used_at = excluded.used_at",
+            )?,
+            delete_returning: connection
+                .prepare("DELETE FROM memoed_entries WHERE key = ?1 RETURNING value, expires_at")?,
+            delete_if_expired: connection
+                .prepare("DELETE FROM memoed_entries WHERE key = ?1 AND expires_at <= ?2")?,
+            delete_if_same: connection
+                .prepare("DELETE FROM memoed_entries WHERE key = ?1 AND value = ?2")?,
+            delete_expired: connection
+                .prepare("DELETE FROM memoed_entries WHERE expires_at <= ?1")?,
+            delete_some_expired: connection.prepare(
+                "DELETE FROM memoed_entries WHERE id IN (SELECT id FROM memoed_entries \
+                 WHERE expires_at <= ?1 LIMIT ?2)",
+            )?,
+            delete_all: connection.prepare("DELETE FROM memoed_entries")?,
+            evict_oldest: connection.prepare(
+                "DELETE FROM memoed_entries WHERE id IN (SELECT id FROM memoed_entries \
+                 ORDER BY used_at LIMIT ?1)",
+            )?,
+            touch: connection.prepare(
+                "UPDATE memoed_entries SET used_at = ?2 WHERE key = ?1 AND used_at < ?2",
+            )?,
+            pages: connection.prepare(
+                "SELECT page_count, freelist_count, page_size \
+                 FROM pragma_page_count(), pragma_freelist_count(), pragma_page_size()",
+            )?,
+            vacuum: connection.prepare("PRAGMA incremental_vacuum")?,
+            count: connection.prepare("SELECT count(*) FROM memoed_entries")?,
+        })
+    }
+
+    /// Runs `work` in a transaction that holds the write lock from its
+    /// start, so what it reads cannot change before it writes.
+    pub(super) fn write<R>(
+        &mut self,
+        connection: &Connection,
+        work: impl FnOnce(&mut Self) -> rusqlite::Result<R>,
+    ) -> rusqlite::Result<R> {
+        self.begin.execute([])?;
+        match work(self).and_then(|result| self.commit.execute([]).map(|_| result)) {
+            Ok(result) => Ok(result),
+            Err(e) => {
+                // Some failures roll the transaction back by themselves.
+                if !connection.is_autocommit() {
+                    let _ = self.rollback.execute([]);
+                }
+                Err(e)
+            }
+        }
+    }
+
+    /// Removes at most `limit` expired entries.
+    pub(super) fn remove_some_expired(&mut self, now: i64, limit: i64) -> rusqlite::Result<usize> {
+        self.delete_some_expired.execute([now, limit])
+    }
+
+    /// Bytes held by pages in use, and bytes of free pages, of the
+    /// database.
+    fn usage(&mut self) -> rusqlite::Result<(u64, u64)> {
+        self.pages.query_row([], |row| {
+            let (pages, free, size): (i64, i64, i64) = (row.get(0)?, row.get(1)?, row.get(2)?);
+            Ok((((pages - free).max(0) * size) as u64, (free * size) as u64))
+        })
+    }
+
+    /// Keeps the file within `max_bytes`: when the pages in use pass it,
+    /// removes the least recently used entries until they are back under
+    /// nine tenths of it, so eviction comes in batches rather than on every
+    /// write. `row_bytes` is the size of the entry just written, to guess
+    /// how many entries to remove. Free pages then go back to the file
+    /// system once they are many or the file is over the budget.
+    pub(super) fn keep_to_budget(
+        &mut self,
+        max_bytes: Option<u64>,
+        row_bytes: usize,
+    ) -> rusqlite::Result<()> {
+        let (mut used, mut free) = self.usage()?;
+        if let Some(max) = max_bytes.filter(|&max| used > max) {
+            let target = max - max / 10;
+            let row_bytes = row_bytes as u64 + 32;
+            let mut batch = ((used - target) / row_bytes).clamp(8, 4096);
+            // Deleting entries frees whole pages only once they empty, so
+            // the batches grow until enough pages come free.
+            for _ in 0..16 {
+                if self.evict_oldest.execute([batch as i64])? == 0 {
+                    break;
+                }
+                (used, free) = self.usage()?;
+                if used <= target {
+                    break;
+                }
+                batch = (batch * 2).min(65536);
+            }
+        }
+        if free >= FREE_BYTES_KEPT || (free > 0 && max_bytes.is_some_and(|max| used + free > max)) {
+            self.return_free_pages()?;
+        }
+        Ok(())
+    }
+
+    /// Gives the file's free pages back to the file system.
+    pub(super) fn return_free_pages(&mut self) -> rusqlite::Result<()> {
+        let mut rows = self.vacuum.query([])?;
+        while rows.next()?.is_some() {}
+        Ok(())
+    }
+}
+
+self_cell::self_cell!(
+    /// An open store file with its prepared statements.
+    pub(super) struct Open {
+        owner: Connection,
+        #[not_covariant]
+        dependent: Statements,
+    }
+);
+
+// SAFETY: an `Open` holds a connection and the only statements that borrow
+// it, so moving it to another thread moves every user of the connection
+// together and leaves no reference behind. The connection is opened in
+// SQLite's multi-thread mode, where a connection and its statements may be
+// used from any thread, one thread at a time; the store's mutex makes sure
+// of the one at a time. `Open` is never shared, only moved (it is not `Sync`).
+unsafe impl Send for Open {}
+
+/// Whether a failure means the file is not a usable database.
+pub(super) fn is_damage(error: &rusqlite::Error) -> bool {
+    matches!(
+        error.sqlite_error_code(),
+        Some(ErrorCode::NotADatabase | ErrorCode::DatabaseCorrupt)
+    )
+}
+
+impl Open {
+    /// Opens `path`, creating it when missing. A file that is not a
+    /// database, or is malformed, is moved aside and a new one started.
+    pub(super) fn at(
+        path: &Path,
+        sync_to_disk: bool,
+        config: &DiskConfig,
+        name: &str,
+    ) -> rusqlite::Result<Self> {
+        match open_patiently(path, sync_to_disk, config) {
+            Err(e) if is_damage(&e) => {
+                move_aside_if_damaged(path, name, &e);
+                open_patiently(path, sync_to_disk, config)
+            }
+            result => result,
+        }
+    }
+}
+
+/// `open`, tried again while another process holds the file busy, for at
+/// most the busy timeout. Switching a new file to WAL mode and recovering a
+/// WAL after a crash answer "database is locked" at once, without waiting
+/// through the busy timeout as other operations do, so processes that
+/// start together would otherwise fail.
+fn open_patiently(path: &Path, sync_to_disk: bool, config: &DiskConfig) -> rusqlite::Result<Open> {
+    let deadline = std::time::Instant::now() + config.busy_timeout;
+    let mut pause = Duration::from_millis(1);
+    loop {
+        match open(path, sync_to_disk, config) {
+            Err(e)
+                if matches!(
+                    e.sqlite_error_code(),
+                    Some(ErrorCode::DatabaseBusy | ErrorCode::DatabaseLocked)
+                ) && std::time::Instant::now() + pause < deadline =>
+            {
+                std::thread::sleep(pause);
+                pause = (pause * 2).min(Duration::from_millis(50));
+            }
+            result => return result,
+        }
+    }
+}
+
+/// Opens `path` in WAL mode and makes sure it holds this version's table.
+fn open(path: &Path, sync_to_disk: bool, config: &DiskConfig) -> rusqlite::Result<Open> {
+    let flags = OpenFlags::SQLITE_OPEN_READ_WRITE
+        | OpenFlags::SQLITE_OPEN_CREATE
+        | OpenFlags::SQLITE_OPEN_NO_MUTEX;
+    let connection = Connection::open_with_flags(path, flags)?;
+    connection.busy_timeout(config.busy_timeout)?;
+    // The first statement that reads the file: a file that is not a
+    // database fails here.
+    let auto_vacuum: i64 = connection.pragma_query_value(None, "auto_vacuum", |row| row.get(0))?;
+    if auto_vacuum != 2 {
+        // Takes effect on a new file only, before its first table; an
+        // older file is switched by the VACUUM below.
+        connection.pragma_update(None, "auto_vacuum", "INCREMENTAL")?;
+    }
+    let _: String =
+        connection.pragma_update_and_check(None, "journal_mode", "WAL", |row| row.get(0))?;
+    connection.pragma_update(
+        None,
+        "synchronous",
+        if sync_to_disk { "FULL" } else { "NORMAL" },
+    )?;
+    if let Some(kib) = config.page_cache_kib {
+        connection.pragma_update(None, "cache_size", -i64::from(kib))?;
+    }
+    if let Some(bytes) = config.mmap_size {
+        connection.pragma_update(None, "mmap_size", bytes)?;
+    }
+    // The log of recent writes is folded into the file every 1000 pages
+    // (SQLite's default) and cut back to 4 MiB afterwards.
+    connection.pragma_update(None, "journal_size_limit", 4 << 20)?;
+    let version: i64 = connection.pragma_query_value(None, "user_version", |row| row.get(0))?;
+    if version != SCHEMA_VERSION {
+        make_schema(&connection)?;
+    }
+    let auto_vacuum: i64 = connection.pragma_query_value(None, "auto_vacuum", |row| row.get(0))?;
+    if auto_vacuum != 2 {
+        // A file made by an older version: switching it needs a rewrite,
+        // which another process may be doing too; either way is fine.
+        let _ = connection.execute_batch("PRAGMA auto_vacuum = INCREMENTAL; VACUUM;");
+    }
+    Open::try_new(connection, |connection| Statements::prepare(connection))
+}
+
+/// Makes this version's table, dropping an older one. Several processes may
+/// open a new file at once: one transaction that takes the write lock first
+/// makes the table exactly once.
+fn make_schema(connection: &Connection) -> rusqlite::Result<()> {
+    connection.execute_batch("BEGIN IMMEDIATE")?;
+    let result = (|| {
+        let version: i64 = connection.pragma_query_value(None, "user_version", |row| row.get(0))?;
+        match version {
+            SCHEMA_VERSION => Ok(()),
+            0 | 1 => {
+                connection.execute_batch(SCHEMA)?;
+                connection.pragma_update(None, "user_version", SCHEMA_VERSION)
+            }
+            other => Err(rusqlite::Error::SqliteFailure(
+                rusqlite::ffi::Error::new(rusqlite::ffi::SQLITE_MISMATCH),
+                Some(format!(
+                    "the file has layout version {other}, this program knows {SCHEMA_VERSION}"
+                )),
+            )),
+        }
+    })();
+    match result {
+        Ok(()) => connection.execute_batch("COMMIT"),
+        Err(e) => {
+            let _ = connection.execute_batch("ROLLBACK");
+            Err(e)
+        }
+    }
+}
+
+/// Moves the file at `path` aside, with its `-wal` and `-shm`, when it is
+/// still not a usable database: another process may have done so and
+/// started a new file already. Says so once through the `log` facade.
+pub(super) fn move_aside_if_damaged(path: &Path, name: &str, error: &rusqlite::Error) {
+    if !still_damaged(path) {
+        return;
+    }
+    let seconds = std::time::SystemTime::now()
+        .duration_since(std::time::UNIX_EPOCH)
+        .map_or(0, |since| since.as_secs());
+    let aside = with_suffix(path, &format!(".damaged-{seconds}"));
+    // The log first: a new file must never pick up the old one's log.
+    for suffix in ["-wal", "-shm"] {
+        let _ = std::fs::rename(with_suffix(path, suffix), with_suffix(&aside, suffix));
+    }
+    match std::fs::rename(path, &aside) {
+        Ok(()) => log::warn!(
+            "disk store `{name}`: {} is not a usable database ({error}); moved it to {} and started an empty store",
+            path.display(),
+            aside.display()
+        ),
+        Err(e) if e.kind() == std::io::ErrorKind::NotFound => {}
+        Err(e) => log::warn!(
+            "disk store `{name}`: {} is not a usable database ({error}) and could not be moved aside: {e}",
+            path.display()
+        ),
+    }
+}
+
+/// Whether the file at `path` is not a database or fails SQLite's quick
+/// check, seen through a connection of its own.
+fn still_damaged(path: &Path) -> bool {
+    let check = || -> rusqlite::Result<bool> {
+        let connection = Connection::open_with_flags(path, OpenFlags::SQLITE_OPEN_READ_WRITE)?;
+        connection.busy_timeout(Duration::from_secs(1))?;
+        let verdict: String =
+            connection.pragma_query_value(None, "quick_check", |row| row.get(0))?;
+        Ok(verdict != "ok")
+    };
+    match check() {
+        Ok(damaged) => damaged,
+        Err(e) => is_damage(&e),
+    }
+}
+
+fn with_suffix(path: &Path, suffix: &str) -> PathBuf {
+    let mut text = path.as_os_str().to_owned();
+    text.push(suffix);
+    PathBuf::from(text)
+}
