@@ -23,9 +23,18 @@
 //! }
 //!
 //! assert_eq!(fib(50), 12_586_269_025);
-//! assert_eq!(FIB.lock().unwrap().cache_size(), 51);
+//! let store = FIB.lock().unwrap();
+//! assert_eq!(store.cache_size(), 51);
+//! assert_eq!((store.cache_hits(), store.cache_misses()), (Some(48), Some(51)));
+//! drop(store);
 //! assert_eq!(fib_prime_cache(10), 55);
 //! ```
+//!
+//! Take the store's lock once and ask the guard, as above: a guard lives
+//! until the end of its statement, so `FIB.lock().unwrap()` written twice in
+//! one statement (`(FIB.lock().unwrap().cache_hits(),
+//! FIB.lock().unwrap().cache_misses())`) waits for itself forever. Drop the
+//! guard before calling `fib` again, which takes the same lock.
 //!
 //! Options: `size`, `time`, `time_refresh`, `unbound`, `key` with `convert`,
 //! `ty` with `create`, `result`, `option`, `with_memoed_flag`, `sync_writes`,

@@ -22,9 +22,12 @@
 /// For `fn fib` it writes four items in place of the function:
 ///
 /// - `FIB`, the store static: a [`std::sync::Mutex`] (a
-///   [`crate::async_sync::Mutex`] for an `async fn`) around the store, created
-///   on first use. Lock it to look at the store:
-///   `FIB.lock().unwrap().cache_hits()` (with [`crate::Memoed`] in scope).
+///   [`memoed::async_sync::Mutex`](crate::async_sync::Mutex) for an `async fn`) around the store, created
+///   on first use. Lock it once to look at the store, with
+///   [`memoed::Memoed`](crate::Memoed) in scope:
+///   `let store = FIB.lock().unwrap();` then `store.cache_hits()`,
+///   `store.cache_misses()`. Writing `FIB.lock().unwrap()` twice in one
+///   statement deadlocks: the first guard lives until the statement ends.
 /// - `fib_no_cache`, a function holding `fib`'s own body. Its recursive calls
 ///   still go through the memoized `fib`.
 /// - `fib`, the memoized function: it answers from the store when it can,
@@ -42,17 +45,17 @@
 /// | option | value | meaning | default |
 /// |---|---|---|---|
 /// | `name` | string | name of the store static | the function's name in upper case |
-/// | `unbound` | flag | an unbounded store ([`crate::UnboundCache`]) | the store used when no store option is given |
-/// | `size` | integer | keep at most this many entries, least recently used evicted first ([`crate::SizedCache`]) | unbounded |
-/// | `time` | integer, seconds | entries expire after this many seconds ([`crate::TimedCache`], or [`crate::TimedSizedCache`] with `size`) | never |
+/// | `unbound` | flag | an unbounded store ([`memoed::UnboundCache`](crate::UnboundCache)) | the store used when no store option is given |
+/// | `size` | integer | keep at most this many entries, least recently used evicted first ([`memoed::SizedCache`](crate::SizedCache)) | unbounded |
+/// | `time` | integer, seconds | entries expire after this many seconds ([`memoed::TimedCache`](crate::TimedCache), or [`memoed::TimedSizedCache`](crate::TimedSizedCache) with `size`) | never |
 /// | `time_refresh` | flag | a hit restarts the entry's lifetime | false |
 /// | `key` | string, a type | the key type; needs `convert` | the tuple of the argument types |
 /// | `convert` | string, a block | builds the key from the arguments | the tuple of the arguments, cloned |
 /// | `result` | flag | the function returns `Result<T, E>`; only `Ok` values are stored | false |
 /// | `option` | flag | the function returns `Option<T>`; only `Some` values are stored | false |
 /// | `sync_writes` | flag | concurrent calls for a missing key compute it once: the store stays locked while the body runs, so the body must not call the function itself | false |
-/// | `with_memoed_flag` | flag | the function returns [`crate::Return<T>`] (or a `Result`/`Option` of it); a value from the store has `was_memoed` set | false |
-/// | `ty` | string, a type | a store type of your own, implementing [`crate::Memoed`]; needs `create` | chosen by `unbound`, `size` and `time` |
+/// | `with_memoed_flag` | flag | the function returns [`memoed::Return<T>`](crate::Return) (or a `Result`/`Option` of it); a value from the store has `was_memoed` set | false |
+/// | `ty` | string, a type | a store type of your own, implementing [`memoed::Memoed`](crate::Memoed); needs `create` | chosen by `unbound`, `size` and `time` |
 /// | `create` | string, a block | creates the store of type `ty` | |
 /// | `result_fallback` | flag | with `result` and `time`: when a call fails, the last `Ok` value, even expired, is returned instead of the error | false |
 ///
@@ -124,7 +127,7 @@ pub use memoed_proc_macro::memoed;
 /// For `fn settings` it writes three items in place of the function:
 ///
 /// - `SETTINGS`, the value static: a [`std::sync::RwLock`] (a
-///   [`crate::async_sync::RwLock`] for an `async fn`) around an `Option` of
+///   [`memoed::async_sync::RwLock`](crate::async_sync::RwLock) for an `async fn`) around an `Option` of
 ///   the value (with `time`, of the pair of the instant it was computed and
 ///   the value), `None` until a value is kept.
 /// - `settings`, the memoized function: it hands back a clone of the kept
@@ -145,7 +148,7 @@ pub use memoed_proc_macro::memoed;
 /// | `sync_writes` | flag | concurrent calls that find no value compute it once: the write lock is held while the body runs, so the body must not call the function itself | false |
 /// | `result` | flag | the function returns `Result<T, E>`; only an `Ok` value is kept | false |
 /// | `option` | flag | the function returns `Option<T>`; only a `Some` value is kept | false |
-/// | `with_memoed_flag` | flag | the function returns [`crate::Return<T>`] (or a `Result`/`Option` of it); a kept value handed back has `was_memoed` set | false |
+/// | `with_memoed_flag` | flag | the function returns [`memoed::Return<T>`](crate::Return) (or a `Result`/`Option` of it); a kept value handed back has `was_memoed` set | false |
 ///
 /// # Examples
 ///
@@ -203,8 +206,8 @@ pub use memoed_proc_macro::once;
 /// For `fn lookup` it writes three items in place of the function:
 ///
 /// - `LOOKUP`, the store static, created on first use: a
-///   [`once_cell::sync::Lazy`](crate::once_cell::sync::Lazy) of the store, or
-///   for an `async fn` a [`crate::async_sync::OnceCell`] filled by the first
+///   [`memoed::once_cell::sync::Lazy`](crate::once_cell::sync::Lazy) of the store, or
+///   for an `async fn` a [`memoed::async_sync::OnceCell`](crate::async_sync::OnceCell) filled by the first
 ///   call. Creating a Redis or disk store fails only on bad configuration (a
 ///   malformed URL, an empty name, a directory that cannot be made), and
 ///   then panics with "error constructing ... in #[io_memoed] macro"; a
@@ -221,16 +224,16 @@ pub use memoed_proc_macro::once;
 ///
 /// # Choosing the store
 ///
-/// - `redis = true` with `time`: a [`crate::RedisCache`] (feature `redis`), or
-///   for an `async fn` a [`crate::AsyncRedisCache`] (feature `redis_tokio`),
+/// - `redis = true` with `time`: a [`memoed::RedisCache`](crate::RedisCache) (feature `redis`), or
+///   for an `async fn` a [`memoed::AsyncRedisCache`](crate::AsyncRedisCache) (feature `redis_tokio`),
 ///   keyed by the prefix `memoed::proc_macro::io_memoed::NAME` unless
 ///   `cache_prefix_block` says otherwise. The server is the one in
 ///   `MEMOED_REDIS_URL`, default `redis://127.0.0.1:6379/`.
-/// - `disk = true`: a [`crate::DiskCache`] (feature `disk`), a SQLite file
+/// - `disk = true`: a [`memoed::DiskCache`](crate::DiskCache) (feature `disk`), a SQLite file
 ///   named after the store static in `disk_dir`, else `MEMOED_DISK_DIR`, else
 ///   the platform's cache directory joined with `memoed`.
 /// - neither (or both): a store type of your own, given by `ty` and `create`,
-///   implementing [`crate::IOMemoed`] (and [`crate::IOMemoedAsync`] for an
+///   implementing [`memoed::IOMemoed`](crate::IOMemoed) (and [`memoed::IOMemoedAsync`](crate::IOMemoedAsync) for an
 ///   `async fn`).
 ///
 /// Functions of the same name in two modules share one store: the disk
@@ -240,7 +243,7 @@ pub use memoed_proc_macro::once;
 ///
 /// For an `async fn`, the Redis store is called with `.await`; the disk store
 /// and custom stores used with `disk = true` are called through the blocking
-/// [`crate::IOMemoed`].
+/// [`memoed::IOMemoed`](crate::IOMemoed).
 ///
 /// # Options
 ///
@@ -250,15 +253,15 @@ pub use memoed_proc_macro::once;
 /// | `redis` | flag | use the Redis store | false |
 /// | `disk` | flag | use the disk store | false |
 /// | `time` | integer, seconds | entries expire after this many seconds; required for Redis without `create` | disk: never |
-/// | `time_refresh` | bool | a hit restarts the entry's lifetime | the store's own: no refresh |
+/// | `time_refresh` | flag | a hit restarts the entry's lifetime | the store's own: no refresh |
 /// | `cache_prefix_block` | string, a block | Redis: yields the prefix of this function's keys | `memoed::proc_macro::io_memoed::NAME` |
 /// | `disk_dir` | string | disk: the directory of the store file | `MEMOED_DISK_DIR`, else the platform cache directory |
-/// | `sync_to_disk_on_cache_change` | bool | disk: every change is on disk when the call returns (`synchronous = FULL`) | durable against a crash of the process |
-/// | `connection_config` | string, an expression | disk: a [`crate::DiskConfig`] for the database connection | `DiskConfig::default()` |
+/// | `sync_to_disk_on_cache_change` | flag | disk: every change is on disk when the call returns (`synchronous = FULL`) | durable against a crash of the process |
+/// | `connection_config` | string, an expression | disk: a [`memoed::DiskConfig`](crate::DiskConfig) for the database connection | `DiskConfig::default()` |
 /// | `name` | string | name of the store static | the function's name in upper case |
 /// | `key` | string, a type | the key type; needs `convert` | the tuple of the argument types |
 /// | `convert` | string, a block | builds the key from the arguments | the tuple of the arguments, cloned |
-/// | `with_memoed_flag` | flag | the function returns `Result<`[`crate::Return<T>`]`, E>`; a stored value handed back has `was_memoed` set | false |
+/// | `with_memoed_flag` | flag | the function returns `Result<`[`memoed::Return<T>`](crate::Return)`, E>`; a stored value handed back has `was_memoed` set | false |
 /// | `ty` | string, a type | the store type | chosen by `redis` and `disk` |
 /// | `create` | string, a block | creates the store; not together with `time` or `time_refresh` | |
 ///
