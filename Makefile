@@ -10,8 +10,11 @@ CARGO_HOME ?= $(HOME)/.cargo
 
 .PHONY: expand tour test deps core-test core-asan core-fuzz corpus cargo-test lint format bench bench-core bench-expand
 
+# The in-memory stops first, from a build without the IO stores' libraries,
+# then the IO stores' stop.
 tour:
-	cargo run --release -p memoed-tour
+	cargo run --release -p memoed-tour --no-default-features
+	cargo run --release -p memoed-tour -- --io-stores-only
 
 # What the macros write for each annotated function of FILE: formatted by
 # rustfmt when it is there (PLAIN=1: plain tokens, one item per line); errors

@@ -6,8 +6,12 @@
 use std::sync::atomic::{AtomicU32, Ordering};
 use std::time::{Duration, Instant};
 
-use memoed::proc_macro::{io_memoed, memoed, once};
-use memoed::{DiskCacheError, Memoed, RedisCacheError, Return};
+#[cfg(feature = "io_stores")]
+use memoed::proc_macro::io_memoed;
+use memoed::proc_macro::{memoed, once};
+#[cfg(feature = "io_stores")]
+use memoed::{DiskCacheError, RedisCacheError};
+use memoed::{Memoed, Return};
 
 /// Naive recursive Fibonacci: exponential without memoization, linear with it,
 /// because every recursive call goes through the store.
@@ -82,6 +86,7 @@ static TOKENS_ISSUED: AtomicU32 = AtomicU32::new(1);
 
 /// A slow report kept on disk: its results survive the end of the program,
 /// so a second run of the tour reads them back instead of computing them.
+#[cfg(feature = "io_stores")]
 #[io_memoed(
     disk = true,
     with_memoed_flag = true,
@@ -94,6 +99,7 @@ fn monthly_report(month: u32) -> Result<Return<String>, String> {
 
 /// The same kind of lookup kept in Redis, shared by every process that uses
 /// the same server; entries live for a minute.
+#[cfg(feature = "io_stores")]
 #[io_memoed(
     redis = true,
     time = 60,
@@ -134,8 +140,25 @@ fn counts<K, V>(store: &impl Memoed<K, V>) -> String {
     )
 }
 
-#[tokio::main(flavor = "current_thread")]
-async fn main() {
+/// With `--io-stores-only`, only the stop of the IO stores runs: `make tour`
+/// runs the in-memory stops first from a build without them.
+fn main() {
+    if !std::env::args().any(|arg| arg == "--io-stores-only") {
+        // Built by hand: `#[tokio::main]` would add a proc-macro crate to the
+        // first build for one line.
+        tokio::runtime::Builder::new_current_thread()
+            .enable_time()
+            .build()
+            .expect("a current-thread runtime")
+            .block_on(in_memory_stops());
+    }
+    #[cfg(feature = "io_stores")]
+    io_stores_stop();
+    #[cfg(not(feature = "io_stores"))]
+    println!("\n(The stores beyond one process come next, once the Redis and SQLite libraries are built.)");
+}
+
+async fn in_memory_stops() {
     println!("1. A recursive function: #[memoed] fn fib(n: u64) -> u64");
     let start = Instant::now();
     let plain = std::hint::black_box(fib_plain(std::hint::black_box(32)));
@@ -209,7 +232,10 @@ async fn main() {
     std::thread::sleep(Duration::from_millis(1100));
     let fresh = timed("access_token(), after 1.1 s", access_token);
     println!("  tokens: {token}, {kept}, then {fresh}");
+}
 
+#[cfg(feature = "io_stores")]
+fn io_stores_stop() {
     println!(
         "\n6. Stores beyond one process: #[io_memoed(disk = true)] and #[io_memoed(redis = true)]"
     );
@@ -257,6 +283,7 @@ async fn main() {
         Err(e) => {
             println!("  no Redis answered ({e}).");
             println!("  Start one with `redis-server --daemonize yes` (or point MEMOED_REDIS_URL at one) and run the tour again.");
+            println!("  A fresh Debian or Ubuntu machine has no redis-server until `make test` installs it, or `sudo apt-get install redis-server`.");
         }
     }
 }
