@@ -101,7 +101,9 @@ class Lexer {
       MEMOED_CHECK(next_token());
     }
     if (!delims_.empty()) {
-      return fail(std::string("unclosed delimiter `") + opening_char(delims_.back()) + "`");
+      // Where the compiler reports it too: at the delimiter left open.
+      return error_at(std::string("unclosed delimiter `") + opening_char(delims_.back()) + "`",
+                      open_spans_.back());
     }
     return std::move(out_);
   }
@@ -261,6 +263,7 @@ class Lexer {
                                : Delimiter::kBrace;
       ++pos_;
       delims_.push_back(d);
+      open_spans_.push_back(span_);
       out_.open(d, span_);
       return Unit{};
     }
@@ -274,6 +277,7 @@ class Lexer {
                     opening_char(delims_.back()) + "`");
       }
       delims_.pop_back();
+      open_spans_.pop_back();
       out_.close();
       return Unit{};
     }
@@ -468,6 +472,7 @@ class Lexer {
   size_t pos_ = 0;
   TokenStream out_;
   std::vector<Delimiter> delims_;
+  std::vector<SpanId> open_spans_;  // of each delimiter in `delims_`
 };
 
 }  // namespace

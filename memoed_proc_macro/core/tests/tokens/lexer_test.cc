@@ -189,6 +189,21 @@ TEST(LexTest, EveryTokenCarriesTheSpan) {
   for (const Token& t : r.value().tokens()) EXPECT_EQ(t.span, 42u);
 }
 
+// With offsets, an error points where the compiler would report it: an
+// unclosed delimiter at that delimiter, anything else at the token it stopped in.
+TEST(LexTest, ErrorsWithOffsetsPointAtTheirCause) {
+  struct Case {
+    const char* input;
+    SpanId offset;
+  };
+  for (const Case& c : {Case{"fn f(a: u8 { }", 4}, Case{"{ x ( ) [ y", 8}, Case{"a \"open", 2},
+                        Case{"a ) b", 2}, Case{"(\n  €", 4}}) {
+    auto r = lex_with_offsets(c.input);
+    ASSERT_FALSE(r.ok()) << c.input;
+    EXPECT_EQ(r.error().start, c.offset) << c.input << ": " << r.error().message;
+  }
+}
+
 TEST(LexTest, GroupsKnowTheirClose) {
   auto r = lex("a ( b [ c ] { } ) d");
   ASSERT_TRUE(r.ok());
