@@ -1,22 +1,40 @@
 //! Costs of the in-memory stores.
 //!
-//! `hit/*`: one lookup that finds its value, behind a `std::sync::Mutex`, the
-//! way generated code does it (lock, `cache_get`, copy the value out),
-//! against a hand-written `Mutex<HashMap>` lookup plus clone. The standard
-//! `HashMap` hashes with SipHash; `hashbrown_map` is the same floor with the
-//! hasher the stores use, which isolates the stores' own overhead.
+//! `fn_hit/*`: a warm hit through a generated function `f(a: u64, b: u64)`
+//! for `#[memoed]`, `size`, `time` and both, against a hand-written
+//! `Mutex<hashbrown::HashMap>` lookup of the same key (`floor_map`).
+//! `fn_8_threads/*`: the same calls from eight threads at once on one store;
+//! the time per iteration is the wall time of eight calls, one per thread,
+//! so it is the inverse of the throughput.
+//!
+//! `store_hit/*`: one `cache_get` hit on a store owned by the loop, with no
+//! lock, against the `lru` crate's `get` (`lru_crate`).
+//!
+//! `hit_u64/*`, `hit_string/*`: one hit behind a `std::sync::Mutex`, the way
+//! generated code does it (lock, `cache_get`, copy the value out), against a
+//! hand-written `Mutex<HashMap>` lookup plus clone. The standard `HashMap`
+//! hashes with SipHash; `hashbrown_map` is the same floor with the hasher the
+//! stores use, which isolates the stores' own overhead.
 //!
 //! `lru/*`: `SizedCache` against the `lru` crate for the same operation mixes.
+//!
+//! For instruction counts, `MEMOED_BENCH_COUNT=NAME MEMOED_BENCH_OPS=N` runs
+//! only the contender `NAME` (as in `fn_hit/timed`), `N` times after its warm
+//! up, without criterion; run it under cachegrind at N and 2N and divide the
+//! difference by N.
 
 use std::collections::HashMap;
 use std::hint::black_box;
 use std::num::NonZeroUsize;
-use std::sync::Mutex;
+use std::sync::{Barrier, Mutex};
+use std::time::{Duration, Instant};
 
-use criterion::{criterion_group, criterion_main, BenchmarkId, Criterion};
+use criterion::{BenchmarkId, Criterion};
+use memoed::proc_macro::memoed;
 use memoed::{Memoed, SizedCache, TimedCache, TimedSizedCache, UnboundCache};
 
 const ENTRIES: u64 = 1000;
+const THREADS: usize = 8;
 
 /// A fixed pseudo-random sequence of keys below `bound`.
 fn keys(bound: u64, count: usize) -> Vec<u64> {
@@ -35,37 +53,204 @@ fn string_key(n: u64) -> String {
     format!("user:{n:012}")
 }
 
-/// Runs `lookup` over the key sequence, one key per iteration.
-fn bench_lookups<K, F: FnMut(&K) -> Option<V>, V>(
-    c: &mut Criterion,
-    group: &str,
-    name: &str,
-    keys: &[K],
-    mut lookup: F,
-) {
-    c.bench_function(&format!("{group}/{name}"), |b| {
-        let mut i = 0;
-        b.iter(|| {
-            i = (i + 1) % keys.len();
-            black_box(lookup(black_box(&keys[i])))
-        })
+/// The second argument of the two-argument functions, derived from the first.
+fn partner(a: u64) -> u64 {
+    a.wrapping_mul(0x9e37_79b9)
+}
+
+fn compute(a: u64, b: u64) -> u64 {
+    a ^ b.rotate_left(17)
+}
+
+#[memoed]
+fn plain(a: u64, b: u64) -> u64 {
+    compute(a, b)
+}
+
+#[memoed(size = 1000)]
+fn sized(a: u64, b: u64) -> u64 {
+    compute(a, b)
+}
+
+#[memoed(time = 60)]
+fn timed(a: u64, b: u64) -> u64 {
+    compute(a, b)
+}
+
+#[memoed(size = 1000, time = 60)]
+fn timed_sized(a: u64, b: u64) -> u64 {
+    compute(a, b)
+}
+
+/// The floor of the generated functions: the same lookup written by hand.
+static FLOOR_MAP: std::sync::LazyLock<Mutex<hashbrown::HashMap<(u64, u64), u64>>> =
+    std::sync::LazyLock::new(|| Mutex::new(hashbrown::HashMap::new()));
+
+fn floor_map(a: u64, b: u64) -> u64 {
+    if let Some(&value) = FLOOR_MAP.lock().unwrap().get(&(a, b)) {
+        return value;
+    }
+    let value = compute(a, b);
+    FLOOR_MAP.lock().unwrap().insert((a, b), value);
+    value
+}
+
+/// Where a contender runs: in criterion, or alone for an instruction count.
+enum Mode {
+    Criterion(Box<Criterion>),
+    Count { name: String, ops: usize },
+}
+
+impl Mode {
+    /// Runs `op` over `sequence`, one key per iteration, if `name` is wanted.
+    fn lookups<K, R>(&mut self, name: &str, sequence: &[K], mut op: impl FnMut(&K) -> R) {
+        match self {
+            Mode::Criterion(c) => {
+                c.bench_function(name, |b| {
+                    let mut i = 0;
+                    b.iter(|| {
+                        i = (i + 1) % sequence.len();
+                        black_box(op(black_box(&sequence[i])))
+                    })
+                });
+            }
+            Mode::Count { name: wanted, ops } if wanted == name => {
+                for i in 0..*ops {
+                    black_box(op(black_box(&sequence[i % sequence.len()])));
+                }
+            }
+            Mode::Count { .. } => {}
+        }
+    }
+
+    /// Runs `op` in `THREADS` threads at once over `sequence`, if `name` is
+    /// wanted; an iteration is one call in every thread.
+    fn threads(&mut self, name: &str, sequence: &[u64], op: impl Fn(u64) -> u64 + Sync) {
+        match self {
+            Mode::Criterion(c) => {
+                c.bench_function(name, |b| {
+                    b.iter_custom(|iters| in_threads(iters, sequence, &op))
+                });
+            }
+            Mode::Count { name: wanted, ops } if wanted == name => {
+                in_threads(*ops as u64, sequence, &op);
+            }
+            Mode::Count { .. } => {}
+        }
+    }
+
+    fn wants(&self, prefix: &str) -> bool {
+        match self {
+            Mode::Criterion(_) => true,
+            Mode::Count { name, .. } => name.starts_with(prefix),
+        }
+    }
+}
+
+/// Runs `op` `iters` times in each of `THREADS` threads, each from its own
+/// place in `sequence`, and returns the wall time from the common start to
+/// the last thread's end.
+fn in_threads(iters: u64, sequence: &[u64], op: &(impl Fn(u64) -> u64 + Sync)) -> Duration {
+    let start = Barrier::new(THREADS + 1);
+    std::thread::scope(|scope| {
+        let workers: Vec<_> = (0..THREADS)
+            .map(|thread| {
+                let start = &start;
+                scope.spawn(move || {
+                    start.wait();
+                    let mut i = thread * 509;
+                    for _ in 0..iters {
+                        i = (i + 1) % sequence.len();
+                        black_box(op(black_box(sequence[i])));
+                    }
+                })
+            })
+            .collect();
+        start.wait();
+        let began = Instant::now();
+        for worker in workers {
+            worker.join().unwrap();
+        }
+        began.elapsed()
+    })
+}
+
+/// Warm hits through the generated functions, from one thread and from
+/// eight.
+fn generated(mode: &mut Mode) {
+    let sequence = keys(ENTRIES, 4096);
+    type Contender = (&'static str, fn(u64, u64) -> u64);
+    let contenders: [Contender; 5] = [
+        ("floor_map", floor_map),
+        ("plain", plain),
+        ("sized", sized),
+        ("timed", timed),
+        ("timed_sized", timed_sized),
+    ];
+    for (name, function) in contenders {
+        // Every key once, so that the measured calls all hit.
+        for a in 0..ENTRIES {
+            function(a, partner(a));
+        }
+        mode.lookups(&format!("fn_hit/{name}"), &sequence, |&a| {
+            function(a, partner(a))
+        });
+        mode.threads(&format!("fn_8_threads/{name}"), &sequence, |a| {
+            function(a, partner(a))
+        });
+    }
+}
+
+/// Store-level hits with no lock, against the `lru` crate.
+fn store_hits(mode: &mut Mode) {
+    if !mode.wants("store_hit/") {
+        return;
+    }
+    let sequence = keys(ENTRIES, 4096);
+    let mut lru = lru::LruCache::new(NonZeroUsize::new(ENTRIES as usize).unwrap());
+    let mut unbound = UnboundCache::new();
+    let mut sized = SizedCache::with_size(ENTRIES as usize);
+    let mut timed = TimedCache::with_lifespan(3600);
+    let mut timed_sized = TimedSizedCache::with_size_and_lifespan(ENTRIES as usize, 3600);
+    for n in 0..ENTRIES {
+        lru.put(n, n * 3);
+        unbound.cache_set(n, n * 3);
+        sized.cache_set(n, n * 3);
+        timed.cache_set(n, n * 3);
+        timed_sized.cache_set(n, n * 3);
+    }
+    mode.lookups("store_hit/lru_crate", &sequence, |k| lru.get(k).copied());
+    mode.lookups("store_hit/unbound", &sequence, |k| {
+        unbound.cache_get(k).copied()
+    });
+    mode.lookups("store_hit/sized", &sequence, |k| {
+        sized.cache_get(k).copied()
+    });
+    mode.lookups("store_hit/timed", &sequence, |k| {
+        timed.cache_get(k).copied()
+    });
+    mode.lookups("store_hit/timed_sized", &sequence, |k| {
+        timed_sized.cache_get(k).copied()
     });
 }
 
-fn hits_for<K, V>(c: &mut Criterion, group: &str, make_key: fn(u64) -> K, make_value: fn(u64) -> V)
+fn hits_for<K, V>(mode: &mut Mode, group: &str, make_key: fn(u64) -> K, make_value: fn(u64) -> V)
 where
     K: std::hash::Hash + Eq + Clone,
     V: Clone,
 {
+    if !mode.wants(group) {
+        return;
+    }
     let sequence: Vec<K> = keys(ENTRIES, 4096).into_iter().map(make_key).collect();
     let fill = || (0..ENTRIES).map(|n| (make_key(n), make_value(n)));
 
     let std_map: Mutex<HashMap<K, V>> = Mutex::new(fill().collect());
-    bench_lookups(c, group, "floor_std_map", &sequence, |k| {
+    mode.lookups(&format!("{group}/floor_std_map"), &sequence, |k| {
         std_map.lock().unwrap().get(k).cloned()
     });
     let brown_map: Mutex<hashbrown::HashMap<K, V>> = Mutex::new(fill().collect());
-    bench_lookups(c, group, "floor_hashbrown_map", &sequence, |k| {
+    mode.lookups(&format!("{group}/floor_hashbrown_map"), &sequence, |k| {
         brown_map.lock().unwrap().get(k).cloned()
     });
 
@@ -88,26 +273,26 @@ where
             .cache_set(k.clone(), v.clone());
         timed_sized.lock().unwrap().cache_set(k, v);
     }
-    bench_lookups(c, group, "unbound", &sequence, |k| {
+    mode.lookups(&format!("{group}/unbound"), &sequence, |k| {
         unbound.lock().unwrap().cache_get(k).cloned()
     });
-    bench_lookups(c, group, "sized", &sequence, |k| {
+    mode.lookups(&format!("{group}/sized"), &sequence, |k| {
         sized.lock().unwrap().cache_get(k).cloned()
     });
-    bench_lookups(c, group, "timed", &sequence, |k| {
+    mode.lookups(&format!("{group}/timed"), &sequence, |k| {
         timed.lock().unwrap().cache_get(k).cloned()
     });
-    bench_lookups(c, group, "timed_refresh", &sequence, |k| {
+    mode.lookups(&format!("{group}/timed_refresh"), &sequence, |k| {
         timed_refresh.lock().unwrap().cache_get(k).cloned()
     });
-    bench_lookups(c, group, "timed_sized", &sequence, |k| {
+    mode.lookups(&format!("{group}/timed_sized"), &sequence, |k| {
         timed_sized.lock().unwrap().cache_get(k).cloned()
     });
 }
 
-fn hits(c: &mut Criterion) {
-    hits_for(c, "hit_u64", |n| n, |n| n * 3);
-    hits_for(c, "hit_string", string_key, string_key);
+fn hits(mode: &mut Mode) {
+    hits_for(mode, "hit_u64", |n| n, |n| n * 3);
+    hits_for(mode, "hit_string", string_key, string_key);
 }
 
 /// The two operations the `lru` mixes need, for `SizedCache` and the `lru`
@@ -158,7 +343,10 @@ fn run_mix<S: Lru>(b: &mut criterion::Bencher, mut store: S, mix: &str, sequence
 ///   capacity, so about half the lookups miss and evict);
 /// - `get_hits`: lookups that all hit;
 /// - `set_evict`: stores of new keys into a full store, each evicting.
-fn lru_mixes(c: &mut Criterion) {
+fn lru_mixes(mode: &mut Mode) {
+    let Mode::Criterion(c) = mode else {
+        return;
+    };
     let capacity = ENTRIES as usize;
     let mut group = c.benchmark_group("lru");
     for (mix, bound) in [
@@ -182,11 +370,27 @@ fn lru_mixes(c: &mut Criterion) {
     group.finish();
 }
 
-criterion_group! {
-    name = benches;
-    config = Criterion::default()
-        .warm_up_time(std::time::Duration::from_millis(300))
-        .measurement_time(std::time::Duration::from_secs(1));
-    targets = hits, lru_mixes
+fn main() {
+    let mut mode = match std::env::var("MEMOED_BENCH_COUNT") {
+        Ok(name) => {
+            let ops = std::env::var("MEMOED_BENCH_OPS")
+                .ok()
+                .and_then(|ops| ops.parse().ok())
+                .unwrap_or(100_000);
+            Mode::Count { name, ops }
+        }
+        Err(_) => Mode::Criterion(Box::new(
+            Criterion::default()
+                .warm_up_time(Duration::from_millis(300))
+                .measurement_time(Duration::from_secs(1))
+                .configure_from_args(),
+        )),
+    };
+    generated(&mut mode);
+    store_hits(&mut mode);
+    hits(&mut mode);
+    lru_mixes(&mut mode);
+    if let Mode::Criterion(c) = mode {
+        c.final_summary();
+    }
 }
-criterion_main!(benches);

@@ -1,9 +1,7 @@
 //! How long the entries of a linked store stay live: forever, or a fixed
 //! number of seconds read off a clock.
 
-use std::time::{Duration, Instant};
-
-use crate::clock::Clock;
+use crate::clock::{Clock, NANOS_PER_SECOND, RECENT_LAG_BOUND};
 
 /// The expiry rule of a `LinkedStore`.
 ///
@@ -62,44 +60,70 @@ impl Expiry for Forever {
 ///
 /// An entry stamped at `stamp` is live while less than `seconds` have passed
 /// since then; a lifespan of zero seconds means that nothing is ever live.
+///
+/// Stamps are coarse readings, so a stamp is never later than the moment it
+/// stands for and an entry never lives longer than its lifespan. A check
+/// trusts the coarse clock only while the entry is more than
+/// `RECENT_LAG_BOUND` from the end of its life; closer to it, the precise
+/// clock decides.
 #[derive(Clone)]
 pub(crate) struct Lifespan {
     seconds: u64,
-    duration: Duration,
+    /// The lifespan in nanoseconds.
+    nanos: u64,
+    /// Coarse ages below this are live however far the coarse clock lags.
+    surely_live: u64,
     pub(crate) refresh: bool,
     pub(crate) clock: Clock,
 }
 
 impl Lifespan {
     pub(crate) fn new(seconds: u64, refresh: bool) -> Self {
-        Lifespan {
-            seconds,
-            duration: Duration::from_secs(seconds),
+        let mut lifespan = Lifespan {
+            seconds: 0,
+            nanos: 0,
+            surely_live: 0,
             refresh,
             clock: Clock::default(),
-        }
+        };
+        lifespan.set_seconds(seconds);
+        lifespan
     }
 
     /// Changes the length of the lifespan; stamps already taken are judged
     /// by the new length.
     pub(crate) fn set_seconds(&mut self, seconds: u64) {
         self.seconds = seconds;
-        self.duration = Duration::from_secs(seconds);
+        self.nanos = seconds.saturating_mul(NANOS_PER_SECOND);
+        self.surely_live = self.nanos.saturating_sub(RECENT_LAG_BOUND);
+    }
+
+    /// Whether an entry stamped `stamp` is live by the precise clock.
+    #[cold]
+    #[inline(never)]
+    fn is_live_precisely(&self, stamp: u64) -> bool {
+        self.clock.now().saturating_sub(stamp) < self.nanos
     }
 }
 
 impl Expiry for Lifespan {
-    type Stamp = Instant;
+    type Stamp = u64;
     const EXPIRES: bool = true;
 
     #[inline]
-    fn now(&self) -> Instant {
-        self.clock.now()
+    fn now(&self) -> u64 {
+        self.clock.recent()
     }
 
     #[inline]
-    fn is_live(&self, stamp: Instant, now: Instant) -> bool {
-        now.saturating_duration_since(stamp) < self.duration
+    fn is_live(&self, stamp: u64, now: u64) -> bool {
+        // `now` is coarse: the true age is at least this one and exceeds it
+        // by less than `RECENT_LAG_BOUND`.
+        let age = now.saturating_sub(stamp);
+        if age < self.surely_live {
+            return true;
+        }
+        age < self.nanos && self.is_live_precisely(stamp)
     }
 
     #[inline]

@@ -2,36 +2,55 @@
 //! `TimedSizedCache`.
 //!
 //! A linked store keeps its entries in a `SlabList`, optionally bounded by a
-//! capacity (a full store evicts its back entry) and with an expiry rule
-//! (`Forever` or a `Lifespan`). The public stores are thin wrappers that pick
-//! the capacity and the rule and delegate their trait methods here.
+//! capacity and with an expiry rule (`Forever` or a `Lifespan`). The public
+//! stores are thin wrappers that pick the capacity, the rule and the number
+//! of list orders, and delegate their trait methods here.
 //!
-//! The list order depends on the capacity:
-//! - bounded stores keep use order: every live hit and every store promotes,
-//!   so the back entry is the least recently used and is evicted first;
-//! - unbounded stores keep stamp order: only what restamps an entry (a store,
-//!   or a hit when hits refresh) promotes it, so expired entries gather at the
-//!   back and `remove_expired` stops at the first live one.
+//! The list orders:
+//! - order 0 of a bounded store is use order: every live hit and every store
+//!   promotes, so its back entry is the least recently used;
+//! - the last order of a store that expires is stamp order: only what
+//!   restamps an entry (a store, or a hit when hits refresh) promotes it, so
+//!   the oldest stamp is at the back and the expired entries gather there.
+//!
+//! So `SizedCache` has one order (use), `TimedCache` one (stamp) and
+//! `TimedSizedCache` two (use, then stamp). A full store evicts the back of
+//! the stamp order when that entry has expired, else the back of the use
+//! order: an expired value is worth less than any live one.
 
 use std::hash::Hash;
 
 use crate::stores::lifespan::Expiry;
 use crate::stores::slab_list::{SlabList, Slot};
 
-/// A store over a slab list with an optional capacity and an expiry rule.
-/// Owned by one public store.
+/// The order a bounded store evicts from when nothing has expired.
+const USE_ORDER: usize = 0;
+
+/// A store over a slab list with an expiry rule and `N` list orders, bounded
+/// by a capacity when `BOUNDED` (known when the code is compiled, so that an
+/// unbounded store's hits do not even test for it). Owned by one public
+/// store.
 #[derive(Clone)]
-pub(crate) struct LinkedStore<K, V, E: Expiry> {
-    list: SlabList<K, V, E::Stamp>,
+pub(crate) struct LinkedStore<K, V, E: Expiry, const N: usize, const BOUNDED: bool> {
+    list: SlabList<K, V, E::Stamp, N>,
     capacity: Option<usize>,
     pub(crate) expiry: E,
     hits: u64,
     misses: u64,
 }
 
-impl<K: Hash + Eq, V, E: Expiry> LinkedStore<K, V, E> {
+impl<K: Hash + Eq, V, E: Expiry, const N: usize, const BOUNDED: bool>
+    LinkedStore<K, V, E, N, BOUNDED>
+{
+    /// The order kept by stamp, for stores whose entries expire.
+    const STAMP_ORDER: usize = N - 1;
+
     /// An empty store of at most `capacity` entries (`None`: no limit).
     pub(crate) fn new(capacity: Option<usize>, expiry: E) -> Self {
+        assert_eq!(capacity.is_some(), BOUNDED, "a capacity is a bound");
+        // A bounded store that expires needs both orders; the others one.
+        let orders = 1 + usize::from(BOUNDED && E::EXPIRES);
+        assert_eq!(N, orders, "a linked store with the wrong number of orders");
         LinkedStore {
             list: SlabList::with_capacity(capacity.unwrap_or(0)),
             capacity,
@@ -41,14 +60,14 @@ impl<K: Hash + Eq, V, E: Expiry> LinkedStore<K, V, E> {
         }
     }
 
-    /// The stored keys from the front of the list to the back.
+    /// The stored keys from the front of order 0 to its back.
     pub(crate) fn keys(&self) -> impl Iterator<Item = &K> {
-        self.list.iter().map(|entry| &entry.key)
+        self.list.iter(0).map(|entry| &entry.key)
     }
 
     /// The stored values in the order of `keys`.
     pub(crate) fn values(&self) -> impl Iterator<Item = &V> {
-        self.list.iter().map(|entry| &entry.value)
+        self.list.iter(0).map(|entry| &entry.value)
     }
 
     pub(crate) fn reset_metrics(&mut self) {
@@ -56,56 +75,54 @@ impl<K: Hash + Eq, V, E: Expiry> LinkedStore<K, V, E> {
         self.misses = 0;
     }
 
+    /// The back of the stamp order, if it has expired at `now`.
+    fn oldest_expired(&self, now: E::Stamp) -> Option<usize> {
+        if !E::EXPIRES {
+            return None;
+        }
+        let index = self.list.back(Self::STAMP_ORDER)?;
+        (!self.expiry.is_live(self.list.entry(index).stamp, now)).then_some(index)
+    }
+
     /// Removes every expired entry and returns how many were removed.
     pub(crate) fn remove_expired(&mut self) -> usize {
-        if !E::EXPIRES {
-            return 0;
-        }
         let now = self.expiry.now();
         let mut removed = 0;
-        if self.capacity.is_none() {
-            // Stamp order: everything in front of the first live entry from
-            // the back is live too.
-            while let Some(index) = self.list.back() {
-                if self.expiry.is_live(self.list.entry(index).stamp, now) {
-                    break;
-                }
-                self.list.remove(index);
-                removed += 1;
-            }
-        } else {
-            // Use order says nothing about stamps: look at every entry.
-            // Walking down means that the entry a removal moves into the
-            // hole (the last one) has already been looked at.
-            for index in (0..self.list.len()).rev() {
-                if !self.expiry.is_live(self.list.entry(index).stamp, now) {
-                    self.list.remove(index);
-                    removed += 1;
-                }
-            }
+        // Stamp order: everything in front of the first live entry from the
+        // back is live too.
+        while let Some(index) = self.oldest_expired(now) {
+            self.list.remove(index);
+            removed += 1;
         }
         removed
     }
 
+    /// Restamps the entry at `index` and moves it to the front of the stamp
+    /// order.
+    #[inline(always)]
+    fn restamp(&mut self, index: usize, now: E::Stamp) {
+        self.list.entry_mut(index).stamp = now;
+        self.list.promote(Self::STAMP_ORDER, index);
+    }
+
     /// The index of the live entry for `key`, restamped when hits refresh
-    /// and promoted when that keeps the list order.
-    #[inline]
+    /// and promoted in use order when the store is bounded.
+    #[inline(always)]
     fn live_index(&mut self, key: &K, now: E::Stamp) -> Option<usize> {
         let index = self.list.find(key)?;
         if !self.expiry.is_live(self.list.entry(index).stamp, now) {
             return None;
         }
-        let refresh = self.expiry.refreshes();
-        if refresh {
-            self.list.entry_mut(index).stamp = now;
+        if BOUNDED {
+            self.list.promote(USE_ORDER, index);
         }
-        if refresh || self.capacity.is_some() {
-            self.list.promote(index);
+        if self.expiry.refreshes() {
+            self.restamp(index, now);
         }
         Some(index)
     }
 
-    #[inline]
+    #[inline(always)]
     pub(crate) fn get(&mut self, key: &K) -> Option<&V> {
         let now = self.expiry.now();
         match self.live_index(key, now) {
@@ -124,19 +141,27 @@ impl<K: Hash + Eq, V, E: Expiry> LinkedStore<K, V, E> {
         let now = self.expiry.now();
         match self.list.lookup_for_insert(&key) {
             Slot::Occupied(index) => {
-                self.list.promote(index);
-                let entry = self.list.entry_mut(index);
-                let was_live = self.expiry.is_live(entry.stamp, now);
-                entry.stamp = now;
-                let old = std::mem::replace(&mut entry.value, value);
+                if BOUNDED {
+                    self.list.promote(USE_ORDER, index);
+                }
+                let was_live = self.expiry.is_live(self.list.entry(index).stamp, now);
+                if E::EXPIRES {
+                    self.restamp(index, now);
+                }
+                let old = std::mem::replace(&mut self.list.entry_mut(index).value, value);
                 was_live.then_some(old)
             }
             Slot::Vacant(hash) => match self.capacity {
                 // A store of capacity zero keeps nothing.
                 Some(0) => None,
                 Some(capacity) if self.list.len() >= capacity => {
-                    // Full: the back entry gives up its slot.
-                    let _evicted = self.list.replace_back(hash, key, value, now);
+                    // Full: an expired entry gives up its slot, else the
+                    // least recently used one.
+                    let victim = match self.oldest_expired(now) {
+                        Some(index) => index,
+                        None => self.list.back(USE_ORDER).expect("a full store has entries"),
+                    };
+                    let _evicted = self.list.replace(victim, hash, key, value, now);
                     None
                 }
                 _ => {
@@ -205,7 +230,7 @@ impl<K: Hash + Eq, V, E: Expiry> LinkedStore<K, V, E> {
 macro_rules! delegate_to_linked_store {
     ($store:ident) => {
         impl<K: ::std::hash::Hash + Eq, V> $crate::Memoed<K, V> for $store<K, V> {
-            #[inline]
+            #[inline(always)]
             fn cache_get(&mut self, key: &K) -> Option<&V> {
                 self.core.get(key)
             }

@@ -32,7 +32,7 @@ use crate::stores::linked::{delegate_to_linked_store, LinkedStore};
 /// ```
 #[derive(Clone)]
 pub struct SizedCache<K, V> {
-    core: LinkedStore<K, V, Forever>,
+    core: LinkedStore<K, V, Forever, 1, true>,
 }
 
 impl<K: Hash + Eq, V> SizedCache<K, V> {

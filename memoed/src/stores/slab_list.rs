@@ -1,9 +1,12 @@
-//! A hash-indexed doubly linked list kept in one dense vector.
+//! A hash-indexed list of entries kept in one dense vector, in one or two
+//! orders at once.
 //!
 //! `SlabList` is the engine of the bounded and the timed stores. Entries live
-//! in a `Vec` and point at their neighbours by index; a `hashbrown::HashTable`
-//! maps a key's hash to the index of its entry. The front of the list is the
-//! most recently promoted entry, the back the first candidate for eviction.
+//! in a `Vec` and point at their neighbours by index, once per order (a
+//! bounded timed store keeps its entries both in use order and in stamp
+//! order); a `hashbrown::HashTable` maps a key's hash to the index of its
+//! entry. The front of an order is its most recently promoted entry, the back
+//! the first candidate for eviction.
 //!
 //! The vector never has holes: removing an entry moves the last entry into the
 //! freed slot and patches its neighbours and its table slot. So there is no
@@ -21,15 +24,27 @@ const NIL: usize = usize::MAX;
 /// created with a huge capacity does not allocate it all at once.
 pub(crate) const MAX_PREALLOCATION: usize = 1 << 12;
 
-/// One stored entry: key, value, a per-store stamp (`()` or the instant the
-/// entry's lifespan started) and the links to its neighbours.
+/// An entry's neighbours in one order; for the list's own ends, `next` is
+/// the front entry and `prev` the back one.
+#[derive(Clone, Copy)]
+struct Link {
+    prev: usize,
+    next: usize,
+}
+
+const UNLINKED: Link = Link {
+    prev: NIL,
+    next: NIL,
+};
+
+/// One stored entry: key, value, a per-store stamp (`()` or the time the
+/// entry's lifespan started) and its links in each of the `N` orders.
 #[derive(Clone)]
-pub(crate) struct Entry<K, V, T> {
+pub(crate) struct Entry<K, V, T, const N: usize> {
     pub(crate) key: K,
     pub(crate) value: V,
     pub(crate) stamp: T,
-    prev: usize,
-    next: usize,
+    links: [Link; N],
 }
 
 /// The result of `SlabList::lookup_for_insert`: either the index of the entry
@@ -39,17 +54,16 @@ pub(crate) enum Slot {
     Vacant(u64),
 }
 
-/// Entries in recency order with O(1) lookup by key. Owned by one store.
+/// Entries in `N` orders with O(1) lookup by key. Owned by one store.
 #[derive(Clone)]
-pub(crate) struct SlabList<K, V, T> {
-    entries: Vec<Entry<K, V, T>>,
+pub(crate) struct SlabList<K, V, T, const N: usize> {
+    entries: Vec<Entry<K, V, T, N>>,
     table: HashTable<usize>,
     hasher: DefaultHashBuilder,
-    head: usize,
-    tail: usize,
+    ends: [Link; N],
 }
 
-impl<K: Hash + Eq, V, T> SlabList<K, V, T> {
+impl<K: Hash + Eq, V, T, const N: usize> SlabList<K, V, T, N> {
     /// An empty list with room for `capacity` entries (at most
     /// `MAX_PREALLOCATION` of them are reserved now).
     pub(crate) fn with_capacity(capacity: usize) -> Self {
@@ -58,8 +72,7 @@ impl<K: Hash + Eq, V, T> SlabList<K, V, T> {
             entries: Vec::with_capacity(reserve),
             table: HashTable::with_capacity(reserve),
             hasher: DefaultHashBuilder::default(),
-            head: NIL,
-            tail: NIL,
+            ends: [UNLINKED; N],
         }
     }
 
@@ -67,12 +80,13 @@ impl<K: Hash + Eq, V, T> SlabList<K, V, T> {
         self.entries.len()
     }
 
+    #[inline(always)]
     fn hash(&self, key: &K) -> u64 {
         self.hasher.hash_one(key)
     }
 
     /// Index of the entry holding `key`.
-    #[inline]
+    #[inline(always)]
     pub(crate) fn find(&self, key: &K) -> Option<usize> {
         let hash = self.hash(key);
         let entries = &self.entries;
@@ -93,92 +107,93 @@ impl<K: Hash + Eq, V, T> SlabList<K, V, T> {
         }
     }
 
-    pub(crate) fn entry(&self, index: usize) -> &Entry<K, V, T> {
+    #[inline(always)]
+    pub(crate) fn entry(&self, index: usize) -> &Entry<K, V, T, N> {
         &self.entries[index]
     }
 
-    pub(crate) fn entry_mut(&mut self, index: usize) -> &mut Entry<K, V, T> {
+    #[inline(always)]
+    pub(crate) fn entry_mut(&mut self, index: usize) -> &mut Entry<K, V, T, N> {
         &mut self.entries[index]
     }
 
-    /// Index of the back entry: the least recently promoted one.
-    pub(crate) fn back(&self) -> Option<usize> {
-        (self.tail != NIL).then_some(self.tail)
+    /// Index of the back entry of `order`: its least recently promoted one.
+    pub(crate) fn back(&self, order: usize) -> Option<usize> {
+        let back = self.ends[order].prev;
+        (back != NIL).then_some(back)
     }
 
-    /// Moves the entry at `index` to the front.
-    #[inline]
-    pub(crate) fn promote(&mut self, index: usize) {
-        let old_head = self.head;
-        if old_head == index {
+    /// Moves the entry at `index` to the front of `order`.
+    #[inline(always)]
+    pub(crate) fn promote(&mut self, order: usize, index: usize) {
+        let old_front = self.ends[order].next;
+        if old_front == index {
             return;
         }
-        // Not the head, so the entry has a predecessor and the list a head:
-        // the general unlink and link_front branches are not needed.
-        let Entry { prev, next, .. } = self.entries[index];
-        self.entries[prev].next = next;
+        // Not the front, so the entry has a predecessor and the list a front:
+        // of the general unlink and link_front, only the test for a missing
+        // successor is left.
+        let entries = &mut self.entries[..];
+        let Link { prev, next } = entries[index].links[order];
+        entries[index].links[order] = Link {
+            prev: NIL,
+            next: old_front,
+        };
+        entries[prev].links[order].next = next;
         if next == NIL {
-            self.tail = prev;
+            self.ends[order].prev = prev;
         } else {
-            self.entries[next].prev = prev;
+            entries[next].links[order].prev = prev;
         }
-        self.entries[old_head].prev = index;
-        let entry = &mut self.entries[index];
-        entry.prev = NIL;
-        entry.next = old_head;
-        self.head = index;
+        entries[old_front].links[order].prev = index;
+        self.ends[order].next = index;
     }
 
-    /// Adds a new entry at the front. `hash` must come from
+    /// Adds a new entry at the front of every order. `hash` must come from
     /// `lookup_for_insert` for this key, which must have found it absent.
-    pub(crate) fn push_front(&mut self, hash: u64, key: K, value: V, stamp: T) -> usize {
+    pub(crate) fn push_front(&mut self, hash: u64, key: K, value: V, stamp: T) {
         let index = self.entries.len();
         self.entries.push(Entry {
             key,
             value,
             stamp,
-            prev: NIL,
-            next: NIL,
+            links: [UNLINKED; N],
         });
-        let entries = &self.entries;
-        let hasher = &self.hasher;
-        self.table
-            .insert_unique(hash, index, |&i| hasher.hash_one(&entries[i].key));
-        self.link_front(index);
-        index
+        self.insert_index(hash, index);
+        for order in 0..N {
+            self.link_front(order, index);
+        }
     }
 
-    /// Gives the back entry's slot to a new key and moves it to the front;
-    /// returns the old key, value and stamp. `hash` must come from
-    /// `lookup_for_insert` for the new key, which must have found it absent.
-    /// Returns the new entry unchanged in `Err` when the list is empty.
-    #[allow(clippy::type_complexity)]
-    pub(crate) fn replace_back(
+    /// Gives the slot of the entry at `index` to a new key, at the front of
+    /// every order; returns the old key, value and stamp. `hash` must come
+    /// from `lookup_for_insert` for the new key, which must have found it
+    /// absent.
+    pub(crate) fn replace(
         &mut self,
+        index: usize,
         hash: u64,
         key: K,
         value: V,
         stamp: T,
-    ) -> Result<(K, V, T), (K, V, T)> {
-        let Some(index) = self.back() else {
-            return Err((key, value, stamp));
-        };
+    ) -> (K, V, T) {
         self.forget_index(index);
         let entry = &mut self.entries[index];
         let old_key = std::mem::replace(&mut entry.key, key);
         let old_value = std::mem::replace(&mut entry.value, value);
         let old_stamp = std::mem::replace(&mut entry.stamp, stamp);
-        let entries = &self.entries;
-        let hasher = &self.hasher;
-        self.table
-            .insert_unique(hash, index, |&i| hasher.hash_one(&entries[i].key));
-        self.promote(index);
-        Ok((old_key, old_value, old_stamp))
+        self.insert_index(hash, index);
+        for order in 0..N {
+            self.promote(order, index);
+        }
+        (old_key, old_value, old_stamp)
     }
 
     /// Removes the entry at `index` and returns its key, value and stamp.
     pub(crate) fn remove(&mut self, index: usize) -> (K, V, T) {
-        self.unlink(index);
+        for order in 0..N {
+            self.unlink(order, index);
+        }
         self.forget_index(index);
         let last = self.entries.len() - 1;
         if index != last {
@@ -188,16 +203,18 @@ impl<K: Hash + Eq, V, T> SlabList<K, V, T> {
             if let Ok(mut slot) = self.table.find_entry(moved_hash, |&i| i == last) {
                 *slot.get_mut() = index;
             }
-            let Entry { prev, next, .. } = self.entries[last];
-            if prev == NIL {
-                self.head = index;
-            } else {
-                self.entries[prev].next = index;
-            }
-            if next == NIL {
-                self.tail = index;
-            } else {
-                self.entries[next].prev = index;
+            for order in 0..N {
+                let Link { prev, next } = self.entries[last].links[order];
+                if prev == NIL {
+                    self.ends[order].next = index;
+                } else {
+                    self.entries[prev].links[order].next = index;
+                }
+                if next == NIL {
+                    self.ends[order].prev = index;
+                } else {
+                    self.entries[next].links[order].prev = index;
+                }
             }
         }
         let entry = self.entries.swap_remove(index);
@@ -207,21 +224,28 @@ impl<K: Hash + Eq, V, T> SlabList<K, V, T> {
     pub(crate) fn clear(&mut self) {
         self.entries.clear();
         self.table.clear();
-        self.head = NIL;
-        self.tail = NIL;
+        self.ends = [UNLINKED; N];
     }
 
-    /// Entries from the front (most recent) to the back.
-    pub(crate) fn iter(&self) -> impl Iterator<Item = &Entry<K, V, T>> {
-        let mut cursor = self.head;
+    /// Entries of `order` from the front (most recent) to the back.
+    pub(crate) fn iter(&self, order: usize) -> impl Iterator<Item = &Entry<K, V, T, N>> {
+        let mut cursor = self.ends[order].next;
         std::iter::from_fn(move || {
             if cursor == NIL {
                 return None;
             }
             let entry = &self.entries[cursor];
-            cursor = entry.next;
+            cursor = entry.links[order].next;
             Some(entry)
         })
+    }
+
+    /// Points a table slot for `hash` at `index`.
+    fn insert_index(&mut self, hash: u64, index: usize) {
+        let entries = &self.entries;
+        let hasher = &self.hasher;
+        self.table
+            .insert_unique(hash, index, |&i| hasher.hash_one(&entries[i].key));
     }
 
     /// Drops the table slot that points at `index`.
@@ -232,33 +256,34 @@ impl<K: Hash + Eq, V, T> SlabList<K, V, T> {
         }
     }
 
-    fn unlink(&mut self, index: usize) {
-        let Entry { prev, next, .. } = self.entries[index];
+    /// Takes `index` out of `order`, leaving its own links stale.
+    fn unlink(&mut self, order: usize, index: usize) {
+        let Link { prev, next } = self.entries[index].links[order];
         if prev == NIL {
-            self.head = next;
+            self.ends[order].next = next;
         } else {
-            self.entries[prev].next = next;
+            self.entries[prev].links[order].next = next;
         }
         if next == NIL {
-            self.tail = prev;
+            self.ends[order].prev = prev;
         } else {
-            self.entries[next].prev = prev;
+            self.entries[next].links[order].prev = prev;
         }
     }
 
-    fn link_front(&mut self, index: usize) {
-        let old_head = self.head;
-        {
-            let entry = &mut self.entries[index];
-            entry.prev = NIL;
-            entry.next = old_head;
-        }
-        if old_head == NIL {
-            self.tail = index;
+    /// Puts `index`, unlinked, at the front of `order`.
+    fn link_front(&mut self, order: usize, index: usize) {
+        let old_front = self.ends[order].next;
+        self.entries[index].links[order] = Link {
+            prev: NIL,
+            next: old_front,
+        };
+        if old_front == NIL {
+            self.ends[order].prev = index;
         } else {
-            self.entries[old_head].prev = index;
+            self.entries[old_front].links[order].prev = index;
         }
-        self.head = index;
+        self.ends[order].next = index;
     }
 }
 
@@ -266,35 +291,39 @@ impl<K: Hash + Eq, V, T> SlabList<K, V, T> {
 mod tests {
     use super::*;
 
-    /// Checks every invariant the list relies on: links agree in both
-    /// directions, every entry is reachable from the front and is found
-    /// through the table at its own index.
-    fn assert_consistent<K: Hash + Eq + std::fmt::Debug, V, T>(list: &SlabList<K, V, T>) {
+    type List<const N: usize> = SlabList<u32, u32, (), N>;
+
+    /// Checks every invariant the list relies on: in every order, links
+    /// agree in both directions and every entry is reachable from the front;
+    /// every entry is found through the table at its own index.
+    fn assert_consistent<const N: usize>(list: &List<N>) {
         assert_eq!(list.table.len(), list.entries.len());
-        let mut seen = 0;
-        let mut prev = NIL;
-        let mut cursor = list.head;
-        while cursor != NIL {
-            let entry = &list.entries[cursor];
-            assert_eq!(entry.prev, prev, "back link of entry {cursor}");
-            assert_eq!(list.find(&entry.key), Some(cursor), "{:?}", entry.key);
-            seen += 1;
-            prev = cursor;
-            cursor = entry.next;
+        for (index, entry) in list.entries.iter().enumerate() {
+            assert_eq!(list.find(&entry.key), Some(index), "{}", entry.key);
         }
-        assert_eq!(list.tail, prev);
-        assert_eq!(seen, list.entries.len());
-    }
-
-    fn keys(list: &SlabList<u32, u32, ()>) -> Vec<u32> {
-        list.iter().map(|e| e.key).collect()
-    }
-
-    fn push(list: &mut SlabList<u32, u32, ()>, key: u32) {
-        match list.lookup_for_insert(&key) {
-            Slot::Vacant(hash) => {
-                list.push_front(hash, key, key * 10, ());
+        for order in 0..N {
+            let mut seen = 0;
+            let mut prev = NIL;
+            let mut cursor = list.ends[order].next;
+            while cursor != NIL {
+                let link = list.entries[cursor].links[order];
+                assert_eq!(link.prev, prev, "order {order}: back link of {cursor}");
+                seen += 1;
+                prev = cursor;
+                cursor = link.next;
             }
+            assert_eq!(list.ends[order].prev, prev, "order {order}");
+            assert_eq!(seen, list.entries.len(), "order {order}");
+        }
+    }
+
+    fn keys<const N: usize>(list: &List<N>, order: usize) -> Vec<u32> {
+        list.iter(order).map(|e| e.key).collect()
+    }
+
+    fn push<const N: usize>(list: &mut List<N>, key: u32) {
+        match list.lookup_for_insert(&key) {
+            Slot::Vacant(hash) => list.push_front(hash, key, key * 10, ()),
             Slot::Occupied(_) => panic!("{key} already present"),
         }
     }
@@ -302,51 +331,58 @@ mod tests {
     #[test]
     fn removing_any_position_keeps_links_and_table_in_step() {
         // Removal moves the last vector slot into the hole: cover the front,
-        // the back, the middle, and entries whose slot is or is not the last.
+        // the back, the middle, and entries whose slot is or is not the last,
+        // in two orders that differ.
         for remove_key in 0..6u32 {
-            let mut list = SlabList::with_capacity(8);
+            let mut list: List<2> = SlabList::with_capacity(8);
             for key in 0..6 {
                 push(&mut list, key);
             }
-            list.promote(list.find(&2).unwrap());
+            list.promote(0, list.find(&2).unwrap());
+            list.promote(1, list.find(&0).unwrap());
             let index = list.find(&remove_key).unwrap();
             let (key, value, ()) = list.remove(index);
             assert_eq!((key, value), (remove_key, remove_key * 10));
             assert_consistent(&list);
-            let mut expected = vec![2, 5, 4, 3, 1, 0];
-            expected.retain(|&k| k != remove_key);
-            assert_eq!(keys(&list), expected, "after removing {remove_key}");
+            for (order, mut expected) in [(0, vec![2, 5, 4, 3, 1, 0]), (1, vec![0, 5, 4, 3, 2, 1])]
+            {
+                expected.retain(|&k| k != remove_key);
+                assert_eq!(
+                    keys(&list, order),
+                    expected,
+                    "order {order} without {remove_key}"
+                );
+            }
             assert_eq!(list.find(&remove_key), None);
         }
     }
 
     #[test]
-    fn replace_back_reuses_the_oldest_slot() {
-        let mut list = SlabList::with_capacity(3);
+    fn replace_reuses_a_slot_and_puts_the_new_key_in_front_of_every_order() {
+        let mut list: List<2> = SlabList::with_capacity(3);
         for key in [1, 2, 3] {
             push(&mut list, key);
         }
+        list.promote(1, list.find(&1).unwrap());
         let Slot::Vacant(hash) = list.lookup_for_insert(&4) else {
             panic!("4 is not stored");
         };
-        let old = list.replace_back(hash, 4, 40, ()).ok().unwrap();
+        let back = list.back(0).unwrap();
+        let old = list.replace(back, hash, 4, 40, ());
         assert_eq!((old.0, old.1), (1, 10));
-        assert_eq!(keys(&list), vec![4, 3, 2]);
+        assert_eq!(keys(&list, 0), [4, 3, 2]);
+        assert_eq!(keys(&list, 1), [4, 3, 2]);
         assert_eq!(list.find(&1), None);
         assert_consistent(&list);
-
-        let mut empty: SlabList<u32, u32, ()> = SlabList::with_capacity(0);
-        let Slot::Vacant(hash) = empty.lookup_for_insert(&4) else {
-            panic!("empty list found a key");
-        };
-        assert!(empty.replace_back(hash, 4, 40, ()).is_err());
     }
 
     #[test]
     fn random_operations_match_a_vector_model() {
-        // A vector in recency order is the obvious, slow reference.
-        let mut list: SlabList<u32, u32, ()> = SlabList::with_capacity(4);
-        let mut model: Vec<u32> = Vec::new();
+        // A vector per order, most recent first, is the obvious, slow
+        // reference. Order 0 is promoted by every lookup, order 1 only by
+        // every other one, so the two drift apart.
+        let mut list: List<2> = SlabList::with_capacity(4);
+        let mut model: [Vec<u32>; 2] = [Vec::new(), Vec::new()];
         let mut state = 0x2545_f491_u64;
         for step in 0..20_000 {
             state ^= state << 13;
@@ -356,31 +392,40 @@ mod tests {
             match (state >> 32) % 4 {
                 0 | 1 => match list.lookup_for_insert(&key) {
                     Slot::Occupied(index) => {
-                        list.promote(index);
-                        model.retain(|&k| k != key);
-                        model.insert(0, key);
+                        let orders = if step % 2 == 0 { 1 } else { 2 };
+                        for (order, m) in model.iter_mut().enumerate().take(orders) {
+                            list.promote(order, index);
+                            m.retain(|&k| k != key);
+                            m.insert(0, key);
+                        }
                     }
                     Slot::Vacant(hash) => {
                         list.push_front(hash, key, key, ());
-                        model.insert(0, key);
+                        model.iter_mut().for_each(|m| m.insert(0, key));
                     }
                 },
                 2 => {
                     if let Some(index) = list.find(&key) {
                         list.remove(index);
-                        model.retain(|&k| k != key);
+                        model.iter_mut().for_each(|m| m.retain(|&k| k != key));
                     }
                 }
                 _ => {
-                    if let Slot::Vacant(hash) = list.lookup_for_insert(&key) {
-                        if list.replace_back(hash, key, key, ()).is_ok() {
-                            model.pop();
-                            model.insert(0, key);
+                    let order = (step % 2) as usize;
+                    if let (Slot::Vacant(hash), Some(back)) =
+                        (list.lookup_for_insert(&key), list.back(order))
+                    {
+                        let (old, _, ()) = list.replace(back, hash, key, key, ());
+                        for m in &mut model {
+                            m.retain(|&k| k != old);
+                            m.insert(0, key);
                         }
                     }
                 }
             }
-            assert_eq!(keys(&list), model, "step {step}");
+            for (order, expected) in model.iter().enumerate() {
+                assert_eq!(&keys(&list, order), expected, "step {step} order {order}");
+            }
             if step % 97 == 0 {
                 assert_consistent(&list);
             }

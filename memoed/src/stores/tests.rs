@@ -1,6 +1,6 @@
 //! Expiry behaviour of the timed stores, driven by a manual clock.
 
-use crate::clock::ManualClock;
+use crate::clock::{ManualClock, NANOS_PER_SECOND, RECENT_LAG_BOUND};
 use crate::{CloneMemoed, Memoed, TimedCache, TimedSizedCache};
 
 /// One step of a scenario, with what the store must answer.
@@ -375,13 +375,23 @@ fn changing_the_lifespan_applies_to_stored_entries() {
 }
 
 /// A slow, obviously right model of a timed, bounded store: entries in
-/// recency order, each with the instant (in milliseconds) its life began.
+/// recency order, each with the instant (in milliseconds) its life began and
+/// the number of the restamp that gave it, which orders equal instants.
 struct Model {
-    entries: Vec<(u32, u32, u64)>,
+    entries: Vec<ModelEntry>,
     capacity: usize,
     lifespan_ms: u64,
     refresh: bool,
     now: u64,
+    restamps: u64,
+}
+
+#[derive(Clone, Copy)]
+struct ModelEntry {
+    key: u32,
+    value: u32,
+    born: u64,
+    restamp: u64,
 }
 
 impl Model {
@@ -390,41 +400,57 @@ impl Model {
     }
 
     fn position(&self, key: u32) -> Option<usize> {
-        self.entries.iter().position(|e| e.0 == key)
+        self.entries.iter().position(|e| e.key == key)
+    }
+
+    fn stamped(&mut self, key: u32, value: u32) -> ModelEntry {
+        self.restamps += 1;
+        ModelEntry {
+            key,
+            value,
+            born: self.now,
+            restamp: self.restamps,
+        }
     }
 
     fn get(&mut self, key: u32) -> Option<u32> {
         let at = self.position(key)?;
-        if !self.live(self.entries[at].2) {
+        if !self.live(self.entries[at].born) {
             return None;
         }
         let mut entry = self.entries.remove(at);
         if self.refresh {
-            entry.2 = self.now;
+            entry = self.stamped(key, entry.value);
         }
         self.entries.insert(0, entry);
-        Some(entry.1)
+        Some(entry.value)
     }
 
     fn set(&mut self, key: u32, value: u32) -> Option<u32> {
+        let entry = self.stamped(key, value);
         if let Some(at) = self.position(key) {
             let old = self.entries.remove(at);
-            self.entries.insert(0, (key, value, self.now));
-            return self.live(old.2).then_some(old.1);
+            self.entries.insert(0, entry);
+            return self.live(old.born).then_some(old.value);
         }
         if self.capacity == 0 {
             return None;
         }
         if self.entries.len() == self.capacity {
-            self.entries.pop();
+            // The expired entry stamped first goes, else the least recently
+            // used one.
+            let expired = (0..self.entries.len())
+                .filter(|&at| !self.live(self.entries[at].born))
+                .min_by_key(|&at| self.entries[at].restamp);
+            self.entries.remove(expired.unwrap_or(self.capacity - 1));
         }
-        self.entries.insert(0, (key, value, self.now));
+        self.entries.insert(0, entry);
         None
     }
 
     fn remove(&mut self, key: u32) -> Option<u32> {
         let entry = self.entries.remove(self.position(key)?);
-        self.live(entry.2).then_some(entry.1)
+        self.live(entry.born).then_some(entry.value)
     }
 }
 
@@ -442,6 +468,7 @@ fn random_operations_match_a_model_of_the_timed_sized_store() {
             lifespan_ms: lifespan * 1000,
             refresh,
             now: 0,
+            restamps: 0,
         };
         let mut state = 0x9e37_79b9_7f4a_7c15_u64 ^ capacity as u64;
         for step in 0..5000 {
@@ -467,15 +494,143 @@ fn random_operations_match_a_model_of_the_timed_sized_store() {
                     let was_there = model.position(key).map(|at| model.entries[at]);
                     let expected = match was_there {
                         None => (None, false),
-                        Some((_, value, born)) if !model.live(born) => (Some(value), true),
+                        Some(entry) if !model.live(entry.born) => (Some(entry.value), true),
                         Some(_) => (model.get(key), false),
                     };
                     assert_eq!(store.cache_get_expired(&key), expected, "{context}");
                 }
             }
             let order: Vec<u32> = store.key_order().copied().collect();
-            let expected: Vec<u32> = model.entries.iter().map(|e| e.0).collect();
+            let expected: Vec<u32> = model.entries.iter().map(|e| e.key).collect();
             assert_eq!(order, expected, "{context}");
+        }
+    }
+}
+
+#[test]
+fn a_full_timed_sized_store_evicts_an_expired_entry_before_a_live_one() {
+    // Size 2, lifespan 2 s: a at 0 s, b at 1.0 s, a read at 1.2 s, c at
+    // 2.3 s. Without refresh a has expired by then, so it goes although b
+    // was used less recently; with refresh the read gave a a new life until
+    // 3.2 s, nothing has expired, and the least recently used b goes.
+    for (refresh, kept) in [(false, ["c", "b"]), (true, ["c", "a"])] {
+        let clock = ManualClock::new();
+        let mut store = TimedSizedCache::with_size_and_lifespan_and_refresh(2, 2, refresh)
+            .with_clock(clock.clock());
+        store.cache_set("a", 1);
+        clock.advance_millis(1000);
+        store.cache_set("b", 2);
+        clock.advance_millis(200);
+        assert_eq!(store.cache_get(&"a"), Some(&1), "refresh {refresh}");
+        clock.advance_millis(1100);
+        store.cache_set("c", 3);
+        assert_eq!(
+            store.key_order().copied().collect::<Vec<_>>(),
+            kept,
+            "refresh {refresh}"
+        );
+        assert!(store.cache_get(&kept[1]).is_some(), "refresh {refresh}");
+    }
+}
+
+#[test]
+fn expired_entries_go_oldest_first_and_make_room_for_live_ones() {
+    // Three entries expire one after the other; each new key takes the slot
+    // of the expired entry stamped longest ago, and the live entry that was
+    // used least recently survives all of it.
+    let clock = ManualClock::new();
+    let mut store =
+        TimedSizedCache::with_size_and_lifespan_and_refresh(4, 10, false).with_clock(clock.clock());
+    for key in [1, 2, 3] {
+        store.cache_set(key, key);
+        clock.advance_millis(1000);
+    }
+    clock.advance_millis(9000);
+    store.cache_set(4, 4); // 4 is the live one, stored at 12 s
+    for key in [1, 2, 3] {
+        assert_eq!(store.cache_get(&key), None, "{key} has expired");
+    }
+    clock.advance_millis(1000);
+    for (new, gone) in [(5, 1), (6, 2), (7, 3)] {
+        store.cache_set(new, new);
+        assert_eq!(
+            store.cache_get_expired(&gone),
+            (None, false),
+            "{new} replaced {gone}"
+        );
+    }
+    assert_eq!(store.key_order().copied().collect::<Vec<_>>(), [7, 6, 5, 4]);
+    // Nothing has expired now: the least recently used entry goes.
+    store.cache_set(8, 8);
+    assert_eq!(store.key_order().copied().collect::<Vec<_>>(), [8, 7, 6, 5]);
+}
+
+/// Drives a timed store through random waits and lookups while the coarse
+/// clock lags the precise one by a random amount below its bound, and checks
+/// every answer against the precise clock.
+fn lagging_clock_scenario<S: Memoed<u32, u32>>(
+    mut store: S,
+    clock: &ManualClock,
+    lifespan: u64,
+    refresh: bool,
+    max_lag: u64,
+) {
+    let lifespan_ns = lifespan * NANOS_PER_SECOND;
+    let mut state = 0x2545_f491_4f6c_dd1d_u64 ^ max_lag ^ lifespan;
+    let mut random = move |bound: u64| {
+        state ^= state << 13;
+        state ^= state >> 7;
+        state ^= state << 17;
+        state % bound
+    };
+    // When the value's lifespan truly began, and the stamp the store saw.
+    let mut began = None;
+    let mut stamp = 0;
+    for step in 0..4000 {
+        clock.set_lag(random(max_lag + 1));
+        let context = format!("lifespan {lifespan} refresh {refresh} lag {max_lag} step {step}");
+        match began {
+            None => {
+                store.cache_set(1, step);
+                began = Some(clock.now());
+                stamp = clock.recent();
+            }
+            Some(start) => {
+                let served = store.cache_get(&1).is_some();
+                let now = clock.now();
+                // Never served past its lifespan, counted from when it truly
+                // began; expired only when the stamp, which may be a lag
+                // early, says so.
+                if served {
+                    assert!(now - start < lifespan_ns, "{context}: stretched");
+                }
+                assert_eq!(served, now - stamp < lifespan_ns, "{context}");
+                if !served {
+                    began = None;
+                } else if refresh {
+                    began = Some(now);
+                    stamp = clock.recent();
+                }
+            }
+        }
+        clock.advance_millis(random(lifespan * 300));
+    }
+}
+
+#[test]
+fn a_lagging_coarse_clock_never_stretches_a_lifespan() {
+    for lifespan in [1, 2, 5, 60] {
+        for refresh in [false, true] {
+            for max_lag in [0, 4_000_000, RECENT_LAG_BOUND - 1] {
+                let clock = ManualClock::new();
+                let timed = TimedCache::with_lifespan_and_refresh(lifespan, refresh)
+                    .with_clock(clock.clock());
+                lagging_clock_scenario(timed, &clock, lifespan, refresh, max_lag);
+                let timed_sized =
+                    TimedSizedCache::with_size_and_lifespan_and_refresh(4, lifespan, refresh)
+                        .with_clock(clock.clock());
+                lagging_clock_scenario(timed_sized, &clock, lifespan, refresh, max_lag);
+            }
         }
     }
 }

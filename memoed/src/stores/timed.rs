@@ -34,7 +34,7 @@ use crate::stores::linked::{delegate_to_linked_store, lifespan_controls, LinkedS
 pub struct TimedCache<K, V> {
     // Unbounded, so kept in stamp order: the front has the newest stamp and
     // expired entries gather at the back.
-    core: LinkedStore<K, V, Lifespan>,
+    core: LinkedStore<K, V, Lifespan, 1, false>,
 }
 
 impl<K: Hash + Eq, V> TimedCache<K, V> {

@@ -5,17 +5,19 @@ use std::hash::Hash;
 use crate::stores::lifespan::Lifespan;
 use crate::stores::linked::{delegate_to_linked_store, lifespan_controls, LinkedStore};
 
-/// A store of at most `capacity` entries that evicts the least recently used
-/// one when full, and whose entries expire a fixed number of seconds after
-/// they were stored, or, with refresh on, after they were last read.
+/// A store of at most `capacity` entries whose entries expire a fixed number
+/// of seconds after they were stored, or, with refresh on, after they were
+/// last read.
 ///
-/// Eviction follows use (hits and stores), expiry follows the stamp. An
+/// When the store is full, storing a new key evicts an expired entry if there
+/// is one (the one stamped longest ago), else the least recently used entry.
+/// Use (hits and stores) decides recency, the stamp decides expiry. An
 /// expired entry acts as absent for `cache_get`, `cache_set` and
-/// `cache_remove` and is not promoted by a lookup, so it drifts towards
-/// eviction; until then [`CloneMemoed::cache_get_expired`](crate::CloneMemoed::cache_get_expired) can still offer it
-/// as a fallback. [`remove_expired`](Self::remove_expired) drops all expired
-/// entries. A capacity of zero keeps nothing; a lifespan of zero keeps
-/// nothing live.
+/// `cache_remove` and is not promoted by a lookup; until it is evicted or
+/// overwritten, [`CloneMemoed::cache_get_expired`](crate::CloneMemoed::cache_get_expired)
+/// can still offer it as a fallback. [`remove_expired`](Self::remove_expired)
+/// drops all expired entries. A capacity of zero keeps nothing; a lifespan of
+/// zero keeps nothing live.
 ///
 /// ```
 /// use memoed::{Memoed, TimedSizedCache};
@@ -30,7 +32,8 @@ use crate::stores::linked::{delegate_to_linked_store, lifespan_controls, LinkedS
 /// ```
 #[derive(Clone)]
 pub struct TimedSizedCache<K, V> {
-    core: LinkedStore<K, V, Lifespan>,
+    // Two orders: use order for eviction, stamp order for expiry.
+    core: LinkedStore<K, V, Lifespan, 2, true>,
 }
 
 impl<K: Hash + Eq, V> TimedSizedCache<K, V> {
