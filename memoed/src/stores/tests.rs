@@ -1,7 +1,8 @@
-//! Expiry behaviour of the timed stores, driven by a manual clock.
+//! Expiry behaviour of the timed stores, driven by a manual clock, and the
+//! bounded store against a reference LRU.
 
 use crate::clock::{ManualClock, NANOS_PER_SECOND, RECENT_LAG_BOUND};
-use crate::{CloneMemoed, Memoed, TimedCache, TimedSizedCache};
+use crate::{CloneMemoed, Memoed, SizedCache, TimedCache, TimedSizedCache};
 
 /// One step of a scenario, with what the store must answer.
 #[derive(Clone, Copy, Debug)]
@@ -631,6 +632,39 @@ fn a_lagging_coarse_clock_never_stretches_a_lifespan() {
                         .with_clock(clock.clock());
                 lagging_clock_scenario(timed_sized, &clock, lifespan, refresh, max_lag);
             }
+        }
+    }
+}
+
+#[test]
+fn sized_store_matches_the_lru_crate_operation_by_operation() {
+    // The `lru` crate is a well-tried strict LRU: after every operation both
+    // must answer alike and hold the same keys in the same recency order.
+    for capacity in [1, 2, 7, 64] {
+        let mut ours = SizedCache::with_size(capacity);
+        let mut reference = lru::LruCache::new(std::num::NonZeroUsize::new(capacity).unwrap());
+        let mut state = 0x5851_f42d_4c95_7f2d_u64 ^ capacity as u64;
+        for step in 0..20_000u32 {
+            state ^= state << 13;
+            state ^= state >> 7;
+            state ^= state << 17;
+            let key = (state % (2 * capacity as u64 + 3)) as u32;
+            let context = format!("capacity {capacity} step {step} key {key}");
+            match (state >> 40) % 8 {
+                0..=3 => assert_eq!(
+                    ours.cache_get(&key).copied(),
+                    reference.get(&key).copied(),
+                    "{context}"
+                ),
+                4..=6 => assert_eq!(
+                    ours.cache_set(key, step),
+                    reference.put(key, step),
+                    "{context}"
+                ),
+                _ => assert_eq!(ours.cache_remove(&key), reference.pop(&key), "{context}"),
+            }
+            let expected: Vec<u32> = reference.iter().map(|(k, _)| *k).collect();
+            assert!(ours.key_order().copied().eq(expected), "{context}");
         }
     }
 }
