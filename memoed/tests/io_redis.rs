@@ -459,6 +459,52 @@ fn passwords_never_appear_in_errors_or_debug_output() {
 }
 
 #[test]
+fn no_url_form_shows_its_login() {
+    let refused = support::free_port();
+    let mut seen = Vec::new();
+    for (url, shown) in support::login_url_forms(refused) {
+        let builder = RedisCache::<u32, u32>::new("urls", 60)
+            .set_connection_string(url.as_str())
+            .set_connection_timeout(Duration::from_millis(300));
+        let mut texts = vec![format!("{builder:?}")];
+        let errors = match builder.build() {
+            Ok(store) => {
+                texts.push(format!("{store:?}"));
+                vec![
+                    store.cache_get(&1).unwrap_err(),
+                    store.cache_set(1, 1).unwrap_err(),
+                ]
+            }
+            Err(error) => vec![error],
+        };
+        for error in &errors {
+            texts.extend([error.to_string(), format!("{error:?}")]);
+        }
+        for text in &texts {
+            for piece in support::LOGIN_PIECES {
+                assert!(!text.contains(piece), "{url}: {piece} shown in {text}");
+            }
+        }
+        seen.push((url, shown, errors));
+    }
+    for (url, shown, errors) in seen {
+        for error in errors {
+            assert_eq!(error.server(), shown, "{url}");
+            let display = error.to_string();
+            assert!(
+                display.contains(&format!(" at {shown}:")),
+                "{url}: {display}"
+            );
+            // One line, as `expect` prints it.
+            assert_eq!(
+                format!("{error:?}"),
+                format!("RedisCacheError({:?}): {display}", error.kind())
+            );
+        }
+    }
+}
+
+#[test]
 fn build_rejects_bad_settings_and_connects_to_nothing() {
     let nowhere = format!("redis://127.0.0.1:{}/", support::free_port());
     let builder =

@@ -313,3 +313,52 @@ impl TlsFiles {
         ]
     }
 }
+
+/// Pieces of a login that no message or `Debug` output may show.
+pub const LOGIN_PIECES: [&str; 4] = ["pwA1", "pwB2", "pwC3", "usrX"];
+
+/// URLs of a server at `port` in many shapes, their logins made of
+/// [`LOGIN_PIECES`], each with what the store shows of it: the URL rebuilt
+/// with `***@` for its login, or only its scheme when the URL does not
+/// parse or holds `/`, `?`, `#` or `@` unencoded in its login.
+pub fn login_url_forms(port: u16) -> Vec<(String, String)> {
+    let at = |login: &str| format!("redis://{login}@127.0.0.1:{port}/");
+    let shown = format!("redis://***@127.0.0.1:{port}/0");
+    let scheme_only = "redis://".to_string();
+    vec![
+        (at(":pwA1pwB2"), shown.clone()),
+        (
+            format!("redis://usrX:pwA1@127.0.0.1:{port}/3"),
+            format!("redis://***@127.0.0.1:{port}/3"),
+        ),
+        (at("pwA1"), shown.clone()),
+        (at("usrX:pwA1%2FpwB2"), shown.clone()),
+        (at(":pwA1/pwB2"), scheme_only.clone()),
+        (at(":pwA1?pwB2"), scheme_only.clone()),
+        (at(":pwA1#pwB2"), scheme_only.clone()),
+        (at("usrX:pwA1/pwB2#pwC3"), scheme_only.clone()),
+        (at(":pwA1@pwB2#pwC3"), scheme_only.clone()),
+        (at("pwA1#pwB2"), scheme_only.clone()),
+        (at("usrX/pwB2:pwA1"), scheme_only.clone()),
+        (
+            "redis://:pwA1@127.0.0.1:notaport/".to_string(),
+            scheme_only.clone(),
+        ),
+        (
+            "bogus://usrX:pwA1@host/".to_string(),
+            "bogus://".to_string(),
+        ),
+        (
+            format!("usrX:pwA1@127.0.0.1:{port}"),
+            "(not a URL)".to_string(),
+        ),
+        (
+            "redis+unix:///nonexistent/redis.sock?user=usrX&pass=pwA1".to_string(),
+            "redis+unix:///nonexistent/redis.sock?user=***&pass=***".to_string(),
+        ),
+        (
+            format!("rediss://usrX:pwA1@127.0.0.1:{port}/"),
+            format!("rediss://***@127.0.0.1:{port}/0"),
+        ),
+    ]
+}

@@ -46,6 +46,7 @@ macro_rules! shared_setters {
 pub(crate) mod asynchronous;
 #[cfg(feature = "redis")]
 pub(crate) mod blocking;
+mod shown_url;
 #[cfg(feature = "redis_tls")]
 mod tls;
 
@@ -55,6 +56,7 @@ use std::time::Duration;
 use serde::Serialize;
 
 use crate::io::encoding;
+pub(crate) use shown_url::ShownUrl;
 
 /// Where the URL comes from when the builder is not given one.
 pub(crate) const URL_VARIABLE: &str = "MEMOED_REDIS_URL";
@@ -403,151 +405,6 @@ pub(crate) fn scan_pattern(prefix: &str) -> String {
     pattern
 }
 
-/// A server URL as it may appear in messages: the user name and password
-/// replaced by `***`, plus the texts to wipe from any message that a library
-/// hands back.
-#[derive(Clone)]
-pub(crate) struct ShownUrl {
-    pub(crate) text: String,
-    secrets: Vec<String>,
-    users: Vec<String>,
-}
-
-impl ShownUrl {
-    /// Works on the raw text, so even a URL that does not parse is shown
-    /// without its password.
-    pub(crate) fn new(url: &str) -> Self {
-        let mut secrets = Vec::new();
-        let (scheme, rest) = match url.find("://") {
-            Some(at) => url.split_at(at + 3),
-            None => ("", url),
-        };
-        // The authority ends at the first `/`, `?` or `#`; its user part
-        // ends at the last `@`.
-        let authority_end = rest.find(['/', '?', '#']).unwrap_or(rest.len());
-        let (authority, tail) = rest.split_at(authority_end);
-        // The user name is kept out of sight too: it is half of a login.
-        let mut users = Vec::new();
-        let authority = match authority.rfind('@') {
-            Some(at) if at > 0 => {
-                let (user_info, host) = authority.split_at(at);
-                match user_info.split_once(':') {
-                    Some((user, password)) => {
-                        users.push(user.to_string());
-                        secrets.push(password.to_string());
-                    }
-                    // `redis://secret@host` gives the password alone.
-                    None => secrets.push(user_info.to_string()),
-                }
-                format!("***{host}")
-            }
-            _ => authority.to_string(),
-        };
-        // Unix-socket URLs carry the password as a query parameter.
-        let tail = match tail.find('?') {
-            Some(q) => {
-                let (path, query) = tail.split_at(q + 1);
-                let params: Vec<String> = query
-                    .split('&')
-                    .map(|param| match param.split_once('=') {
-                        Some((name, value)) if name == "pass" || name == "password" => {
-                            secrets.push(value.to_string());
-                            format!("{name}=***")
-                        }
-                        _ => param.to_string(),
-                    })
-                    .collect();
-                format!("{path}{}", params.join("&"))
-            }
-            None => tail.to_string(),
-        };
-        let mut shown = ShownUrl {
-            text: format!("{scheme}{authority}{tail}"),
-            secrets: Vec::new(),
-            users: Vec::new(),
-        };
-        for secret in secrets {
-            shown.add_secret(&secret);
-        }
-        for user in users {
-            shown.add_user(&user);
-        }
-        shown
-    }
-
-    /// Remembers `secret`, and its percent-decoded form, for `scrub`.
-    fn add_secret(&mut self, secret: &str) {
-        for form in [secret.to_string(), percent_decode(secret)] {
-            if !form.is_empty() && !self.secrets.contains(&form) {
-                self.secrets.push(form);
-            }
-        }
-    }
-
-    /// Remembers a user name for `scrub`. Names are often short common
-    /// words, so only whole words are replaced.
-    fn add_user(&mut self, user: &str) {
-        if !user.is_empty() && !self.users.iter().any(|known| known == user) {
-            self.users.push(user.to_string());
-        }
-    }
-
-    /// `message` with every secret and user name replaced by `***`.
-    pub(crate) fn scrub(&self, message: &str) -> String {
-        let mut message = message.to_string();
-        for secret in &self.secrets {
-            message = message.replace(secret.as_str(), "***");
-        }
-        for user in &self.users {
-            message = replace_word(&message, user);
-        }
-        message
-    }
-}
-
-/// `text` with each occurrence of `word` that no letter, digit, `_` or `-`
-/// touches replaced by `***`.
-fn replace_word(text: &str, word: &str) -> String {
-    let in_word = |c: Option<char>| c.is_some_and(|c| c.is_alphanumeric() || c == '_' || c == '-');
-    let mut out = String::with_capacity(text.len());
-    let mut rest = text;
-    while let Some(at) = rest.find(word) {
-        let before = match at {
-            0 => out.chars().next_back(),
-            _ => rest[..at].chars().next_back(),
-        };
-        let after = rest[at + word.len()..].chars().next();
-        out.push_str(&rest[..at]);
-        if in_word(before) || in_word(after) {
-            out.push_str(word);
-        } else {
-            out.push_str("***");
-        }
-        rest = &rest[at + word.len()..];
-    }
-    out.push_str(rest);
-    out
-}
-
-fn percent_decode(text: &str) -> String {
-    let bytes = text.as_bytes();
-    let mut out = Vec::with_capacity(bytes.len());
-    let mut i = 0;
-    while i < bytes.len() {
-        let hex = |b: u8| (b as char).to_digit(16);
-        if bytes[i] == b'%' && i + 2 < bytes.len() {
-            if let (Some(h), Some(l)) = (hex(bytes[i + 1]), hex(bytes[i + 2])) {
-                out.push((h * 16 + l) as u8);
-                i += 3;
-                continue;
-            }
-        }
-        out.push(bytes[i]);
-        i += 1;
-    }
-    String::from_utf8_lossy(&out).into_owned()
-}
-
 /// What kind of failure a [`RedisCacheError`] reports.
 #[derive(Clone, Copy, Debug, PartialEq, Eq)]
 #[non_exhaustive]
@@ -567,24 +424,29 @@ pub enum RedisCacheErrorKind {
 }
 
 /// A failed operation of [`RedisCache`](crate::RedisCache) or
-/// [`AsyncRedisCache`](crate::AsyncRedisCache): which store, which server
-/// (never with its user name or password), which operation, and why.
+/// [`AsyncRedisCache`](crate::AsyncRedisCache): which store, which server,
+/// which operation, and why.
+///
+/// The server is shown as its URL rebuilt from what it parses to, with any
+/// user name and password as `***` (`redis://***@host:port/db`), or as its
+/// scheme alone when it does not parse, or when its login holds `/`, `?`,
+/// `#` or `@` unencoded. `Debug` prints the same line with the kind in
+/// front, so a failed `expect` reads like the message.
 ///
 /// ```
 /// # #[cfg(feature = "redis")] {
 /// let error = memoed::RedisCache::<u32, u32>::new("users", 0)
-///     .set_connection_string("redis://app:hunter2@cache.internal:6379/")
+///     .set_connection_string("redis://app:hunter2@cache.internal:6379/2")
 ///     .build()
 ///     .unwrap_err();
 /// assert_eq!(error.kind(), memoed::RedisCacheErrorKind::Config);
-/// assert_eq!(
-///     error.to_string(),
-///     "redis store `users` at redis://***@cache.internal:6379/: build failed: \
-///      the lifespan must be at least one second"
-/// );
+/// let shown = "redis store `users` at redis://***@cache.internal:6379/2: build failed: \
+///              the lifespan must be at least one second";
+/// assert_eq!(error.to_string(), shown);
+/// assert_eq!(format!("{error:?}"), format!("RedisCacheError(Config): {shown}"));
 /// # }
 /// ```
-#[derive(Clone, Debug)]
+#[derive(Clone)]
 pub struct RedisCacheError {
     kind: RedisCacheErrorKind,
     operation: &'static str,
@@ -609,7 +471,7 @@ impl RedisCacheError {
         &self.prefix
     }
 
-    /// The server URL with its user name and password replaced by `***`.
+    /// The server URL as it may be shown: see the type's documentation.
     pub fn server(&self) -> &str {
         &self.server
     }
@@ -625,51 +487,18 @@ impl fmt::Display for RedisCacheError {
     }
 }
 
+/// One line, like `Display` with the kind in front: what `expect` prints.
+impl fmt::Debug for RedisCacheError {
+    fn fmt(&self, f: &mut fmt::Formatter<'_>) -> fmt::Result {
+        write!(f, "RedisCacheError({:?}): {self}", self.kind)
+    }
+}
+
 impl std::error::Error for RedisCacheError {}
 
 #[cfg(test)]
 mod tests {
     use super::*;
-
-    #[test]
-    fn urls_are_shown_without_passwords() {
-        let cases = [
-            ("redis://127.0.0.1:6379/", "redis://127.0.0.1:6379/"),
-            ("redis://:hunter2@host:6379/0", "redis://***@host:6379/0"),
-            ("redis://app:hunter2@host/", "redis://***@host/"),
-            ("rediss://app:p%40ss@host/", "rediss://***@host/"),
-            ("redis://hunter2@host", "redis://***@host"),
-            ("redis://a:b@c@host/", "redis://***@host/"),
-            (
-                "redis+unix:///run/redis.sock?db=1&pass=hunter2",
-                "redis+unix:///run/redis.sock?db=1&pass=***",
-            ),
-            ("not a url :hunter2@", "***@"),
-        ];
-        for (url, shown) in cases {
-            assert_eq!(ShownUrl::new(url).text, shown, "{url}");
-        }
-    }
-
-    #[test]
-    fn scrub_removes_raw_and_decoded_passwords() {
-        let shown = ShownUrl::new("redis://app:p%40ss@host/");
-        assert_eq!(
-            shown.scrub("auth p%40ss / p@ss failed"),
-            "auth *** / *** failed"
-        );
-    }
-
-    #[test]
-    fn user_names_are_scrubbed_as_whole_words() {
-        let mut shown = ShownUrl::new("redis://app:pw@host/");
-        shown.add_user("app");
-        assert_eq!(
-            shown.scrub("NOPERM User app has no permissions to run the 'get' command; app."),
-            "NOPERM User *** has no permissions to run the 'get' command; ***."
-        );
-        assert_eq!(shown.scrub("happy apps app_x"), "happy apps app_x");
-    }
 
     #[test]
     fn scan_patterns_match_only_the_prefix() {
