@@ -283,6 +283,17 @@ fn a_write_lock_held_by_another_connection_fails_calls_not_build() {
     holder.execute_batch("COMMIT").unwrap();
     assert_eq!(store.cache_set(2, 20).unwrap(), None);
     assert_eq!(store.cache_get(&2).unwrap(), Some(20));
+
+    // A timeout longer than SQLite can count in milliseconds is no limit.
+    let patient: DiskCache<u32, u32> = DiskCache::new("locked")
+        .set_connection_config(DiskConfig {
+            busy_timeout: Duration::MAX,
+            ..DiskConfig::default()
+        })
+        .set_disk_directory(dir.path())
+        .build()
+        .unwrap();
+    assert_eq!(patient.cache_get(&2).unwrap(), Some(20));
 }
 
 #[test]

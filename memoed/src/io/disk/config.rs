@@ -14,8 +14,8 @@ use std::time::Duration;
 /// ```
 #[derive(Clone, Debug, PartialEq, Eq)]
 pub struct DiskConfig {
-    /// How long an operation waits for another process's write to finish
-    /// before it fails (default 5 s).
+    /// How long an operation waits, in all, for other processes' writes to
+    /// finish before it fails (default 5 s).
     pub busy_timeout: Duration,
     /// The size of SQLite's page cache in KiB; `None` keeps SQLite's default.
     pub page_cache_kib: Option<u32>,

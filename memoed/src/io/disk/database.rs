@@ -2,8 +2,9 @@
 //! statements every operation runs, the size budget, and moving aside a
 //! file that is not a usable database.
 
+use std::cell::Cell;
 use std::path::{Path, PathBuf};
-use std::time::Duration;
+use std::time::{Duration, Instant};
 
 use rusqlite::{Connection, ErrorCode, OpenFlags, Statement};
 
@@ -232,13 +233,52 @@ impl Open {
     }
 }
 
+thread_local! {
+    /// When the operation running on this thread stops waiting for a file
+    /// that another process holds busy; `None` outside of an operation.
+    static BUSY_DEADLINE: Cell<Option<Instant>> = const { Cell::new(None) };
+}
+
+/// Runs `operation` with its waits for a busy file bounded by `timeout`, in
+/// all: however many statements it runs, it gives up `timeout` after it
+/// began.
+pub(super) fn with_busy_timeout<R>(timeout: Duration, operation: impl FnOnce() -> R) -> R {
+    let now = Instant::now();
+    let deadline = now
+        .checked_add(timeout)
+        .unwrap_or_else(|| now + Duration::from_secs(100 * 365 * 24 * 3600));
+    let outer = BUSY_DEADLINE.with(|cell| cell.replace(Some(deadline)));
+    let result = operation();
+    BUSY_DEADLINE.with(|cell| cell.set(outer));
+    result
+}
+
+/// SQLite's busy handler: waits in short naps up to the operation's
+/// deadline. SQLite's own handler naps up to 100 ms at a time, so under
+/// many writers a process that naps long keeps losing the lock to those
+/// that nap short; short naps keep the wait of each fair.
+fn wait_while_busy(count: i32) -> bool {
+    let Some(deadline) = BUSY_DEADLINE.with(Cell::get) else {
+        return false;
+    };
+    let now = Instant::now();
+    if now >= deadline {
+        return false;
+    }
+    let nap = Duration::from_micros(50 << count.clamp(0, 3));
+    std::thread::sleep(nap.min(deadline - now));
+    true
+}
+
 /// `open`, tried again while another process holds the file busy, for at
 /// most the busy timeout. Switching a new file to WAL mode and recovering a
 /// WAL after a crash answer "database is locked" at once, without waiting
 /// through the busy timeout as other operations do, so processes that
 /// start together would otherwise fail.
 fn open_patiently(path: &Path, sync_to_disk: bool, config: &DiskConfig) -> rusqlite::Result<Open> {
-    let deadline = std::time::Instant::now() + config.busy_timeout;
+    let deadline = BUSY_DEADLINE
+        .with(Cell::get)
+        .unwrap_or_else(|| Instant::now() + config.busy_timeout);
     let mut pause = Duration::from_millis(1);
     loop {
         match open(path, sync_to_disk, config) {
@@ -246,7 +286,7 @@ fn open_patiently(path: &Path, sync_to_disk: bool, config: &DiskConfig) -> rusql
                 if matches!(
                     e.sqlite_error_code(),
                     Some(ErrorCode::DatabaseBusy | ErrorCode::DatabaseLocked)
-                ) && std::time::Instant::now() + pause < deadline =>
+                ) && Instant::now() + pause < deadline =>
             {
                 std::thread::sleep(pause);
                 pause = (pause * 2).min(Duration::from_millis(50));
@@ -262,7 +302,7 @@ fn open(path: &Path, sync_to_disk: bool, config: &DiskConfig) -> rusqlite::Resul
         | OpenFlags::SQLITE_OPEN_CREATE
         | OpenFlags::SQLITE_OPEN_NO_MUTEX;
     let connection = Connection::open_with_flags(path, flags)?;
-    connection.busy_timeout(config.busy_timeout)?;
+    connection.busy_handler(Some(wait_while_busy))?;
     // The first statement that reads the file: a file that is not a
     // database fails here.
     let auto_vacuum: i64 = connection.pragma_query_value(None, "auto_vacuum", |row| row.get(0))?;

@@ -239,7 +239,17 @@ impl<K, V> DiskCache<K, V> {
         mut work: impl FnMut(&Connection, &mut Statements<'_>, &mut Touches) -> rusqlite::Result<R>,
     ) -> Result<R, DiskCacheError> {
         let mut state = self.lock();
-        let state = &mut *state;
+        database::with_busy_timeout(self.config.busy_timeout, || {
+            self.run_locked(operation, &mut state, &mut work)
+        })
+    }
+
+    fn run_locked<R>(
+        &self,
+        operation: &'static str,
+        state: &mut State,
+        work: &mut impl FnMut(&Connection, &mut Statements<'_>, &mut Touches) -> rusqlite::Result<R>,
+    ) -> Result<R, DiskCacheError> {
         let mut retried = false;
         loop {
             if state.open.is_none() {
