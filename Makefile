@@ -13,8 +13,8 @@ CARGO_HOME ?= $(HOME)/.cargo
 # The in-memory stops first, from a build without the IO stores' libraries,
 # then the IO stores' stop.
 tour:
-	cargo run --release -p memoed-tour --no-default-features
-	cargo run --release -p memoed-tour -- --io-stores-only
+	cargo run --profile tour -p memoed-tour --no-default-features
+	cargo run --profile tour -p memoed-tour -- --io-stores-only
 
 # What the macros write for each annotated function of FILE: formatted by
 # rustfmt when it is there (PLAIN=1: plain tokens, one item per line); errors
