@@ -125,9 +125,10 @@
 //! timeouts (1 s each by default), and they work again once it is back.
 //! They talk to the server given by `set_connection_string`, else to the
 //! URL in the environment variable `MEMOED_REDIS_URL`, else to
-//! `redis://127.0.0.1:6379/`; a password in the URL never appears in an
-//! error or in `Debug` output. Keys are `prefix:key` with a readable key
-//! text, so `SCAN MATCH 'prefix:*'` lists one function's entries.
+//! `redis://127.0.0.1:6379/`; no part of the URL's login appears in an
+//! error or in `Debug` output. Keys are `prefix:#key` with a readable key
+//! text, so `SCAN MATCH 'prefix:#*'` lists one function's entries, and no
+//! other store's, whatever the two prefixes (`users` and `users:v2`).
 //!
 //! The disk store opens its file lazily too: a file locked by another
 //! process past the busy timeout makes calls fail until it is let go, a

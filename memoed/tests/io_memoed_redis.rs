@@ -240,16 +240,16 @@ fn the_default_prefix_names_the_static() {
         "memoed::proc_macro::io_memoed::DEFAULT_PREFIXED"
     );
     assert_eq!(default_prefixed(41), Ok(42));
-    assert!(!redis_cli(&["GET", "memoed::proc_macro::io_memoed::DEFAULT_PREFIXED:41"]).is_empty());
+    assert!(!redis_cli(&["GET", "memoed::proc_macro::io_memoed::DEFAULT_PREFIXED:#41"]).is_empty());
     assert_eq!(
-        redis_cli(&["TTL", "memoed::proc_macro::io_memoed::DEFAULT_PREFIXED:41"])
+        redis_cli(&["TTL", "memoed::proc_macro::io_memoed::DEFAULT_PREFIXED:#41"])
             .parse::<i64>()
             .map(|ttl| ttl > 0 && ttl <= 60),
         Ok(true)
     );
     assert_eq!(named(1), Ok(3));
     assert_eq!(
-        redis_cli(&["EXISTS", "memoed::proc_macro::io_memoed::NAMED_USERS:1"]),
+        redis_cli(&["EXISTS", "memoed::proc_macro::io_memoed::NAMED_USERS:#1"]),
         "1"
     );
     DEFAULT_PREFIXED.cache_clear().unwrap();
@@ -257,7 +257,7 @@ fn the_default_prefix_names_the_static() {
     assert_eq!(
         redis_cli(&[
             "EXISTS",
-            "memoed::proc_macro::io_memoed::DEFAULT_PREFIXED:41"
+            "memoed::proc_macro::io_memoed::DEFAULT_PREFIXED:#41"
         ]),
         "0"
     );

@@ -76,11 +76,14 @@ fn keys_are_the_prefix_and_a_readable_key_with_the_lifespan_set() {
 
     assert_eq!(
         keys_under(&prefix),
-        [format!("{prefix}:(\"eu west\",3)"), format!("{prefix}:42")]
+        [
+            format!("{prefix}:#(\"eu west\",3)"),
+            format!("{prefix}:#42")
+        ]
     );
     let mut raw = raw_connection();
     let ttl: i64 = redis::cmd("TTL")
-        .arg(format!("{prefix}:42"))
+        .arg(format!("{prefix}:#42"))
         .query(&mut raw)
         .unwrap();
     assert!((115..=120).contains(&ttl), "TTL {ttl}");
@@ -123,6 +126,46 @@ fn clear_and_remove_touch_only_their_own_store() {
 }
 
 #[test]
+fn stores_whose_prefixes_nest_clear_only_their_own_keys() {
+    let base = unique_prefix("nested");
+    let pairs = [
+        ("users", "users:v2"),
+        ("p", "p:x"),
+        ("p", "p:\""),
+        ("p", "p:"),
+        ("p#", "p"),
+        ("p", "p:#"),
+    ];
+    // Keys that, written after one prefix, spell the other one.
+    let keys = ["1", ":", "v2:1", "x", "\":\"", "#1", ""];
+    for (a, b) in pairs {
+        let a: RedisCache<String, u32> = shared(&format!("{base}{a}"), 60);
+        let b: RedisCache<String, u32> = shared(&format!("{base}{b}"), 60);
+        for (cleared, kept) in [(&a, &b), (&b, &a)] {
+            for (n, key) in keys.iter().enumerate() {
+                cleared.cache_set(key.to_string(), n as u32).unwrap();
+                kept.cache_set(key.to_string(), 100 + n as u32).unwrap();
+            }
+            cleared.cache_clear().unwrap();
+            for (n, key) in keys.iter().enumerate() {
+                let what = format!("{:?} cleared, {:?} kept", cleared.prefix(), kept.prefix());
+                assert_eq!(
+                    cleared.cache_get(&key.to_string()).unwrap(),
+                    None,
+                    "{what}: {key}"
+                );
+                assert_eq!(
+                    kept.cache_get(&key.to_string()).unwrap(),
+                    Some(100 + n as u32),
+                    "{what}: {key}"
+                );
+            }
+            kept.cache_clear().unwrap();
+        }
+    }
+}
+
+#[test]
 fn a_prefix_with_pattern_characters_clears_only_itself() {
     let base = unique_prefix("pattern");
     let store: RedisCache<u32, u32> = shared(&format!("{base}*"), 60);
@@ -151,7 +194,7 @@ fn refresh_renews_the_lifespan_on_a_hit_and_only_then() {
     let prefix = unique_prefix("refresh");
     let ttl = |key: &str| -> i64 {
         redis::cmd("PTTL")
-            .arg(format!("{prefix}:{key}"))
+            .arg(format!("{prefix}:#{key}"))
             .query(&mut raw_connection())
             .unwrap()
     };
@@ -164,7 +207,7 @@ fn refresh_renews_the_lifespan_on_a_hit_and_only_then() {
     plain.cache_set("a".into(), 1).unwrap();
     // Age the entry by hand: 5 s left of 30.
     redis::cmd("EXPIRE")
-        .arg(format!("{prefix}:\"a\""))
+        .arg(format!("{prefix}:#\"a\""))
         .arg(5)
         .exec(&mut raw_connection())
         .unwrap();
@@ -208,7 +251,7 @@ fn a_value_that_does_not_decode_is_a_miss_and_is_removed() {
     ];
     for (what, blob) in cases {
         redis::cmd("SET")
-            .arg(format!("{prefix}:1"))
+            .arg(format!("{prefix}:#1"))
             .arg(*blob)
             .exec(&mut raw)
             .unwrap();
@@ -217,13 +260,38 @@ fn a_value_that_does_not_decode_is_a_miss_and_is_removed() {
     }
     // A damaged old value is no previous value.
     redis::cmd("SET")
-        .arg(format!("{prefix}:2"))
+        .arg(format!("{prefix}:#2"))
         .arg("junk")
         .exec(&mut raw)
         .unwrap();
     assert_eq!(store.cache_set(2, "good".into()).unwrap(), None);
     assert_eq!(store.cache_get(&2).unwrap(), Some("good".into()));
     store.cache_clear().unwrap();
+}
+
+#[test]
+fn a_value_written_for_another_type_is_a_miss_and_is_removed() {
+    let prefix = unique_prefix("retyped");
+    let signed: RedisCache<u32, i64> = shared(&prefix, 60);
+    let unsigned: RedisCache<u32, u64> = shared(&prefix, 60);
+    let text: RedisCache<u32, String> = shared(&prefix, 60);
+    for n in 0..10 {
+        signed.cache_set(n, -500).unwrap();
+    }
+    // The bytes of -500 read as a u64 would be 999.
+    for n in 0..10 {
+        assert_eq!(unsigned.cache_get(&n).unwrap(), None);
+    }
+    assert_eq!(keys_under(&prefix), Vec::<String>::new(), "removed");
+    unsigned.cache_set(1, 0).unwrap();
+    assert_eq!(text.cache_get(&1).unwrap(), None, "not Some(\"\")");
+    signed.cache_set(2, 7).unwrap();
+    assert_eq!(
+        signed.cache_get(&2).unwrap(),
+        Some(7),
+        "its own type reads it"
+    );
+    signed.cache_clear().unwrap();
 }
 
 #[test]

@@ -37,7 +37,7 @@ async fn hits_misses_previous_values_removal_and_clear() {
     assert_eq!(store.cache_get(&key).await.unwrap(), Some(vec![3]));
     assert_eq!(other.cache_get(&key).await.unwrap(), None);
     other.cache_set(key.clone(), vec![9]).await.unwrap();
-    assert_eq!(keys_under(&prefix), [format!("{prefix}:(\"cat.png\",64)")]);
+    assert_eq!(keys_under(&prefix), [format!("{prefix}:#(\"cat.png\",64)")]);
 
     assert_eq!(store.cache_remove(&key).await.unwrap(), Some(vec![3]));
     assert_eq!(store.cache_get(&key).await.unwrap(), None);
@@ -63,24 +63,24 @@ async fn refresh_renews_the_lifespan_and_damaged_values_are_misses() {
     let mut raw = raw_connection();
     store.cache_set(1, "one".into()).await.unwrap();
     redis::cmd("EXPIRE")
-        .arg(format!("{prefix}:1"))
+        .arg(format!("{prefix}:#1"))
         .arg(5)
         .exec(&mut raw)
         .unwrap();
     assert_eq!(store.cache_get(&1).await.unwrap(), Some("one".into()));
     let ttl: i64 = redis::cmd("TTL")
-        .arg(format!("{prefix}:1"))
+        .arg(format!("{prefix}:#1"))
         .query(&mut raw)
         .unwrap();
     assert!(ttl > 25, "renewed: {ttl}");
 
     redis::cmd("SET")
-        .arg(format!("{prefix}:2"))
+        .arg(format!("{prefix}:#2"))
         .arg("junk")
         .exec(&mut raw)
         .unwrap();
     assert_eq!(store.cache_get(&2).await.unwrap(), None);
-    assert_eq!(keys_under(&prefix), [format!("{prefix}:1")]);
+    assert_eq!(keys_under(&prefix), [format!("{prefix}:#1")]);
     store.cache_clear().await.unwrap();
 }
 

@@ -1,4 +1,4 @@
-//! How keys and values of the IO stores become bytes and text.
+//! How values of the IO stores, and keys of the disk store, become bytes.
 //!
 //! A value is stored as one format-version byte, an 8-byte fingerprint of
 //! its Rust type, and its postcard encoding. A blob with another version
@@ -101,18 +101,6 @@ pub(crate) fn encode_key_bytes<K: Serialize + ?Sized>(key: &K) -> Result<Vec<u8>
     postcard::to_allocvec(key).map_err(|e| e.to_string())
 }
 
-/// `prefix`, `:` and a readable text of `key` that tells distinct keys
-/// apart: strings quoted and escaped, tuples and structs in parentheses,
-/// `Some(..)` and `None` kept apart, floats with their sign and `NaN`.
-#[cfg(any(feature = "redis", feature = "redis_tokio"))]
-pub(crate) fn key_text<K: Serialize + ?Sized>(prefix: &str, key: &K) -> Result<String, String> {
-    let mut text = String::with_capacity(prefix.len() + 24);
-    text.push_str(prefix);
-    text.push(':');
-    ron::ser::to_writer(&mut text, key).map_err(|e| e.to_string())?;
-    Ok(text)
-}
-
 #[cfg(test)]
 mod tests {
     use super::*;
@@ -186,38 +174,5 @@ mod tests {
         assert_eq!(fingerprint::<u64>(), [58, 138, 100, 215, 40, 99, 33, 142]);
         assert_ne!(fingerprint::<u64>(), fingerprint::<i64>());
         assert_ne!(fingerprint::<Vec<u8>>(), fingerprint::<Vec<i8>>());
-    }
-
-    #[cfg(any(feature = "redis", feature = "redis_tokio"))]
-    #[test]
-    fn key_texts_are_readable_and_tell_keys_apart() {
-        #[derive(Serialize)]
-        struct Query<'a> {
-            user: u32,
-            tag: &'a str,
-        }
-        assert_eq!(key_text("p", &42u64).unwrap(), "p:42");
-        assert_eq!(key_text("p", &"ab").unwrap(), "p:\"ab\"");
-        assert_eq!(key_text("p", &(1u32, "x")).unwrap(), "p:(1,\"x\")");
-        assert_eq!(
-            key_text("p", &Query { user: 3, tag: "t" }).unwrap(),
-            "p:(user:3,tag:\"t\")"
-        );
-        let distinct = [
-            key_text("p", &None::<Option<u8>>).unwrap(),
-            key_text("p", &Some(None::<u8>)).unwrap(),
-            key_text("p", &"a,b").unwrap(),
-            key_text("p", &"a\"b").unwrap(),
-            key_text("p", &"a\\\"b").unwrap(),
-            key_text("p", &0.0f64).unwrap(),
-            key_text("p", &-0.0f64).unwrap(),
-            key_text("p", &f64::NAN).unwrap(),
-            key_text("p", &f64::INFINITY).unwrap(),
-        ];
-        for (i, a) in distinct.iter().enumerate() {
-            for b in &distinct[i + 1..] {
-                assert_ne!(a, b);
-            }
-        }
     }
 }

@@ -37,10 +37,10 @@ pub fn raw_connection() -> redis::Connection {
         })
 }
 
-/// Every key under `prefix:` on the shared server, sorted.
+/// Every key of the store `prefix` on the shared server, sorted.
 pub fn keys_under(prefix: &str) -> Vec<String> {
     let mut connection = raw_connection();
-    let pattern = format!("{prefix}:*");
+    let pattern = format!("{prefix}:#*");
     let mut keys: Vec<String> = redis::cmd("SCAN")
         .cursor_arg(0)
         .arg("MATCH")

@@ -19,9 +19,12 @@ const DEFAULT_POOL_SIZE: usize = 16;
 /// A store in Redis for blocking code, shared by every thread, process and
 /// machine that uses the same server and prefix.
 ///
-/// Each entry is one Redis string under the key `prefix:key`, where `key` is
-/// a readable text of the key (`42`, `"alice"`, `(7,"eu")`), so an operator
-/// can `SCAN` one function's entries. Values are written with
+/// Each entry is one Redis string under the key `prefix:#key`, where `key`
+/// is a readable text of the key (`42`, `"alice"`, `(7,"eu")`), so an
+/// operator can `SCAN` one function's entries. No store's keys begin with
+/// another store's prefix and `:#` (a `#` or `%` in a prefix is written
+/// `%23` or `%25`), so stores whose prefixes nest, such as `users` and
+/// `users:v2`, never clear each other's entries. Values are written with
 /// `SET .. EX lifespan`; with refresh, a hit renews the lifespan in the same
 /// round trip (`GETEX`).
 ///

@@ -46,6 +46,7 @@ macro_rules! shared_setters {
 pub(crate) mod asynchronous;
 #[cfg(feature = "redis")]
 pub(crate) mod blocking;
+mod keys;
 mod shown_url;
 #[cfg(feature = "redis_tls")]
 mod tls;
@@ -55,7 +56,6 @@ use std::time::Duration;
 
 use serde::Serialize;
 
-use crate::io::encoding;
 pub(crate) use shown_url::ShownUrl;
 
 /// Where the URL comes from when the builder is not given one.
@@ -144,11 +144,7 @@ impl Options {
             shown,
             connect_timeout: self.connect_timeout,
             response_timeout: self.response_timeout,
-            commands: Commands {
-                prefix: self.prefix.clone(),
-                lifespan: self.lifespan,
-                refresh: self.refresh,
-            },
+            commands: Commands::new(self.prefix.clone(), self.lifespan, self.refresh),
         })
     }
 
@@ -316,17 +312,30 @@ pub(crate) fn stale_connection(error: &redis::RedisError) -> bool {
     error.is_connection_dropped() || (error.is_unrecoverable_error() && !error.is_timeout())
 }
 
-/// The commands of one store: key texts under its prefix, `SET .. EX` to
-/// write, `GETEX` to renew on a hit when refresh is on.
+/// The commands of one store: key texts under its prefix (see
+/// [`keys`]), `SET .. EX` to write, `GETEX` to renew on a hit when refresh
+/// is on.
 pub(crate) struct Commands {
     pub(crate) prefix: String,
+    /// The start of every key of this store: the prefix as keys hold it and
+    /// the separator.
+    pub(crate) head: String,
     pub(crate) lifespan: u64,
     pub(crate) refresh: bool,
 }
 
 impl Commands {
+    pub(crate) fn new(prefix: String, lifespan: u64, refresh: bool) -> Self {
+        Commands {
+            head: keys::key_head(&prefix),
+            prefix,
+            lifespan,
+            refresh,
+        }
+    }
+
     pub(crate) fn key<K: Serialize + ?Sized>(&self, key: &K) -> Result<String, String> {
-        encoding::key_text(&self.prefix, key)
+        keys::key_text(&self.head, key)
     }
 
     pub(crate) fn get(&self, key: &str) -> redis::Cmd {
@@ -367,12 +376,12 @@ impl Commands {
         cmd
     }
 
-    /// One step of walking this store's keys: `SCAN cursor MATCH prefix:*`.
+    /// One step of walking this store's keys: `SCAN cursor MATCH head*`.
     pub(crate) fn scan(&self, cursor: u64) -> redis::Cmd {
         let mut cmd = redis::cmd("SCAN");
         cmd.arg(cursor)
             .arg("MATCH")
-            .arg(scan_pattern(&self.prefix))
+            .arg(keys::scan_pattern(&self.head))
             .arg("COUNT")
             .arg(SCAN_COUNT);
         cmd
@@ -390,20 +399,6 @@ const REMOVE_IF_EQUAL: &str =
 
 /// Keys asked for per `SCAN` step while clearing.
 const SCAN_COUNT: u64 = 1000;
-
-/// The `SCAN` pattern of every key under `prefix`: the prefix with the
-/// pattern's special characters escaped, then `:*`.
-pub(crate) fn scan_pattern(prefix: &str) -> String {
-    let mut pattern = String::with_capacity(prefix.len() + 4);
-    for c in prefix.chars() {
-        if matches!(c, '*' | '?' | '[' | ']' | '\\' | '^' | '-') {
-            pattern.push('\\');
-        }
-        pattern.push(c);
-    }
-    pattern.push_str(":*");
-    pattern
-}
 
 /// What kind of failure a [`RedisCacheError`] reports.
 #[derive(Clone, Copy, Debug, PartialEq, Eq)]
@@ -495,14 +490,3 @@ impl fmt::Debug for RedisCacheError {
 }
 
 impl std::error::Error for RedisCacheError {}
-
-#[cfg(test)]
-mod tests {
-    use super::*;
-
-    #[test]
-    fn scan_patterns_match_only_the_prefix() {
-        assert_eq!(scan_pattern("memoed::F"), "memoed::F:*");
-        assert_eq!(scan_pattern("a*b?[c]\\"), "a\\*b\\?\\[c\\]\\\\:*");
-    }
-}
