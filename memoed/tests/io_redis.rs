@@ -706,3 +706,48 @@ fn a_frozen_server_costs_a_call_at_most_the_connect_and_response_timeouts() {
     }
     server.thaw();
 }
+
+#[test]
+fn the_counters_count_a_scripted_run_exactly() {
+    let mut server = OwnServer::start();
+    let store: RedisCache<u32, String> = RedisCache::new("counted", 60)
+        .set_connection_string(server.url())
+        .set_connection_timeout(Duration::from_millis(300))
+        .build()
+        .unwrap();
+    let counts = |store: &RedisCache<u32, String>| {
+        (
+            store.cache_hits(),
+            store.cache_misses(),
+            store.cache_errors(),
+        )
+    };
+    assert_eq!(counts(&store), (0, 0, 0));
+    assert_eq!(store.cache_get(&1).unwrap(), None);
+    store.cache_set(1, "one".into()).unwrap();
+    assert_eq!(store.cache_get(&1).unwrap(), Some("one".into()));
+    assert_eq!(store.cache_get(&1).unwrap(), Some("one".into()));
+    assert_eq!(store.cache_get(&2).unwrap(), None);
+    assert_eq!(counts(&store), (2, 2, 0));
+    // A blob that does not decode is a miss.
+    let mut raw = redis::Client::open(server.url())
+        .unwrap()
+        .get_connection()
+        .unwrap();
+    redis::cmd("SET")
+        .arg("counted:#3")
+        .arg("junk")
+        .exec(&mut raw)
+        .unwrap();
+    assert_eq!(store.cache_get(&3).unwrap(), None);
+    store.cache_remove(&1).unwrap();
+    store.cache_clear().unwrap();
+    assert_eq!(counts(&store), (2, 3, 0));
+
+    server.stop();
+    assert!(store.cache_get(&1).is_err());
+    assert!(store.cache_set(1, "down".into()).is_err());
+    assert!(store.cache_remove(&1).is_err());
+    assert!(store.cache_clear().is_err());
+    assert_eq!(counts(&store), (2, 3, 4));
+}

@@ -377,3 +377,37 @@ async fn a_frozen_server_costs_every_call_at_most_the_connect_and_response_timeo
     }
     server.thaw();
 }
+
+#[tokio::test]
+async fn the_counters_count_a_scripted_run_exactly() {
+    let mut server = OwnServer::start();
+    let store: AsyncRedisCache<u32, String> = AsyncRedisCache::new("counted", 60)
+        .set_connection_string(server.url())
+        .set_connection_timeout(Duration::from_millis(300))
+        .set_response_timeout(Duration::from_millis(300))
+        .build()
+        .await
+        .unwrap();
+    let counts = |store: &AsyncRedisCache<u32, String>| {
+        (
+            store.cache_hits(),
+            store.cache_misses(),
+            store.cache_errors(),
+        )
+    };
+    assert_eq!(store.cache_get(&1).await.unwrap(), None);
+    store.cache_set(1, "one".into()).await.unwrap();
+    assert_eq!(store.cache_get(&1).await.unwrap(), Some("one".into()));
+    assert_eq!(store.cache_get(&1).await.unwrap(), Some("one".into()));
+    assert_eq!(store.cache_get(&2).await.unwrap(), None);
+    store.cache_remove(&1).await.unwrap();
+    store.cache_clear().await.unwrap();
+    assert_eq!(counts(&store), (2, 2, 0));
+
+    server.stop();
+    assert!(store.cache_get(&1).await.is_err());
+    assert!(store.cache_set(1, "down".into()).await.is_err());
+    assert!(store.cache_remove(&1).await.is_err());
+    assert!(store.cache_clear().await.is_err());
+    assert_eq!(counts(&store), (2, 2, 4));
+}

@@ -11,6 +11,7 @@ use serde::de::DeserializeOwned;
 use serde::Serialize;
 use tokio::sync::OnceCell;
 
+use super::counters::Counters;
 use super::{stale_connection, Commands, Options, RedisCacheError, RedisCacheErrorKind, Server};
 use crate::io::encoding;
 use crate::IOMemoedAsync;
@@ -24,7 +25,10 @@ use crate::IOMemoedAsync;
 /// opened on the first call (the awaited `build()` connects to nothing);
 /// when it breaks, the next call opens a new one. A Redis that is down makes
 /// calls return errors within the connect timeout, and calls succeed again
-/// once it is back, with the same store.
+/// once it is back, with the same store. No call waits past the connect
+/// timeout plus the response timeout, however many calls wait together.
+/// The counters (`cache_hits`, `cache_misses`, `cache_errors`) are those of
+/// [`RedisCache`](crate::RedisCache).
 ///
 /// The server is the builder's `set_connection_string`, else the
 /// environment variable `MEMOED_REDIS_URL`, else
@@ -64,6 +68,7 @@ pub struct AsyncRedisCache<K, V> {
     server: Server,
     config: ConnectionManagerConfig,
     connection: OnceCell<ConnectionManager>,
+    counters: Counters,
     types: PhantomData<fn(K) -> V>,
 }
 
@@ -90,6 +95,8 @@ impl<K, V> AsyncRedisCache<K, V> {
     pub fn prefix(&self) -> &str {
         &self.server.commands.prefix
     }
+
+    counter_getters!();
 }
 
 impl<K, V> AsyncRedisCacheBuilder<K, V> {
@@ -109,6 +116,7 @@ impl<K, V> AsyncRedisCacheBuilder<K, V> {
             server,
             config,
             connection: OnceCell::new(),
+            counters: Counters::default(),
             types: PhantomData,
         })
     }
@@ -207,7 +215,7 @@ where
         key: &K,
     ) -> impl Future<Output = Result<Option<V>, RedisCacheError>> + Send {
         let key = self.key("get", key);
-        async move {
+        let answer = async move {
             let key = key?;
             let blob: Option<Vec<u8>> = self.query("get", &self.server.commands.get(&key)).await?;
             let Some(blob) = blob else { return Ok(None) };
@@ -218,7 +226,8 @@ where
             let remove = self.server.commands.remove_damaged(&key, &blob);
             let _ = self.query::<redis::Value>("get", &remove).await;
             Ok(None)
-        }
+        };
+        async move { self.counters.lookup(answer.await) }
     }
 
     fn cache_set(
@@ -231,10 +240,11 @@ where
                 encoding::encode_value(&value).map_err(|e| self.server.encoding_error("set", e))?;
             Ok(self.server.commands.set(&key, &blob))
         });
-        async move {
+        let answer = async move {
             let previous: Option<Vec<u8>> = self.query("set", &encoded?).await?;
             Ok(previous.and_then(|blob| encoding::decode_value(&blob)))
-        }
+        };
+        async move { self.counters.outcome(answer.await) }
     }
 
     fn cache_remove(
@@ -244,26 +254,30 @@ where
         let cmd = self
             .key("remove", key)
             .map(|key| self.server.commands.remove(&key));
-        async move {
+        let answer = async move {
             let previous: Option<Vec<u8>> = self.query("remove", &cmd?).await?;
             Ok(previous.and_then(|blob| encoding::decode_value(&blob)))
-        }
+        };
+        async move { self.counters.outcome(answer.await) }
     }
 
     async fn cache_clear(&self) -> Result<(), RedisCacheError> {
-        let mut cursor = 0;
-        loop {
-            let (next, keys): (u64, Vec<Vec<u8>>) = self
-                .query("clear", &self.server.commands.scan(cursor))
-                .await?;
-            if !keys.is_empty() {
-                self.query::<()>("clear", &Commands::delete(&keys)).await?;
+        let answer = async {
+            let mut cursor = 0;
+            loop {
+                let (next, keys): (u64, Vec<Vec<u8>>) = self
+                    .query("clear", &self.server.commands.scan(cursor))
+                    .await?;
+                if !keys.is_empty() {
+                    self.query::<()>("clear", &Commands::delete(&keys)).await?;
+                }
+                if next == 0 {
+                    return Ok(());
+                }
+                cursor = next;
             }
-            if next == 0 {
-                return Ok(());
-            }
-            cursor = next;
-        }
+        };
+        self.counters.outcome(answer.await)
     }
 
     fn cache_lifespan(&self) -> Option<u64> {

@@ -9,6 +9,7 @@ use redis::ConnectionLike;
 use serde::de::DeserializeOwned;
 use serde::Serialize;
 
+use super::counters::Counters;
 use super::{breaks_connection, stale_connection, Commands, Options, RedisCacheError, Server};
 use crate::io::encoding;
 use crate::IOMemoed;
@@ -32,7 +33,15 @@ const DEFAULT_POOL_SIZE: usize = 16;
 /// opened when needed, each caller takes its own from a pool, and a broken
 /// one is replaced: a Redis that is down makes calls return errors within
 /// the connect timeout, and calls succeed again once it is back, with the
-/// same store.
+/// same store. No call waits past the connect timeout plus the response
+/// timeout, even on a server that accepts connections and never answers.
+///
+/// [`cache_hits`](Self::cache_hits), [`cache_misses`](Self::cache_misses)
+/// and [`cache_errors`](Self::cache_errors) count this process's calls
+/// since the store was built, in atomics that cost no lock. There is no
+/// `cache_size`: Redis counts only whole databases (`DBSIZE`), so counting
+/// one store's entries means walking every key of the server with `SCAN`,
+/// a round trip per thousand keys of all stores, far from cheap.
 ///
 /// The server is the builder's `set_connection_string`, else the
 /// environment variable `MEMOED_REDIS_URL`, else
@@ -74,6 +83,7 @@ const DEFAULT_POOL_SIZE: usize = 16;
 pub struct RedisCache<K, V> {
     server: Server,
     pool: Pool,
+    counters: Counters,
     types: PhantomData<fn(K) -> V>,
 }
 
@@ -102,6 +112,8 @@ impl<K, V> RedisCache<K, V> {
     pub fn prefix(&self) -> &str {
         &self.server.commands.prefix
     }
+
+    counter_getters!();
 }
 
 impl<K, V> RedisCacheBuilder<K, V> {
@@ -126,6 +138,7 @@ impl<K, V> RedisCacheBuilder<K, V> {
                 connector: Connector::new(&server),
             },
             server,
+            counters: Counters::default(),
             types: PhantomData,
         })
     }
@@ -355,38 +368,30 @@ where
         }
         value
     }
-}
 
-impl<K, V> IOMemoed<K, V> for RedisCache<K, V>
-where
-    K: Serialize,
-    V: Serialize + DeserializeOwned,
-{
-    type Error = RedisCacheError;
-
-    fn cache_get(&self, key: &K) -> Result<Option<V>, RedisCacheError> {
+    fn get(&self, key: &K) -> Result<Option<V>, RedisCacheError> {
         let key = self.key("get", key)?;
         let blob = self.query("get", &self.server.commands.get(&key))?;
         Ok(self.decode(&key, blob))
     }
 
-    fn cache_set(&self, key: K, value: V) -> Result<Option<V>, RedisCacheError> {
-        let key = self.key("set", &key)?;
+    fn set(&self, key: &K, value: &V) -> Result<Option<V>, RedisCacheError> {
+        let key = self.key("set", key)?;
         let blob =
-            encoding::encode_value(&value).map_err(|e| self.server.encoding_error("set", e))?;
+            encoding::encode_value(value).map_err(|e| self.server.encoding_error("set", e))?;
         let previous: Option<Vec<u8>> =
             self.query("set", &self.server.commands.set(&key, &blob))?;
         // The old blob is gone already; one that does not decode is no value.
         Ok(previous.and_then(|blob| encoding::decode_value(&blob)))
     }
 
-    fn cache_remove(&self, key: &K) -> Result<Option<V>, RedisCacheError> {
+    fn remove(&self, key: &K) -> Result<Option<V>, RedisCacheError> {
         let key = self.key("remove", key)?;
         let previous: Option<Vec<u8>> = self.query("remove", &self.server.commands.remove(&key))?;
         Ok(previous.and_then(|blob| encoding::decode_value(&blob)))
     }
 
-    fn cache_clear(&self) -> Result<(), RedisCacheError> {
+    fn clear(&self) -> Result<(), RedisCacheError> {
         let commands = &self.server.commands;
         self.pool
             .run(|connection| {
@@ -404,6 +409,30 @@ where
                 }
             })
             .map_err(|failure| self.failure("clear", failure))
+    }
+}
+
+impl<K, V> IOMemoed<K, V> for RedisCache<K, V>
+where
+    K: Serialize,
+    V: Serialize + DeserializeOwned,
+{
+    type Error = RedisCacheError;
+
+    fn cache_get(&self, key: &K) -> Result<Option<V>, RedisCacheError> {
+        self.counters.lookup(self.get(key))
+    }
+
+    fn cache_set(&self, key: K, value: V) -> Result<Option<V>, RedisCacheError> {
+        self.counters.outcome(self.set(&key, &value))
+    }
+
+    fn cache_remove(&self, key: &K) -> Result<Option<V>, RedisCacheError> {
+        self.counters.outcome(self.remove(key))
+    }
+
+    fn cache_clear(&self) -> Result<(), RedisCacheError> {
+        self.counters.outcome(self.clear())
     }
 
     fn cache_lifespan(&self) -> Option<u64> {

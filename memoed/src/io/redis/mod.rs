@@ -42,6 +42,9 @@ macro_rules! shared_setters {
     };
 }
 
+#[macro_use]
+mod counters;
+
 #[cfg(feature = "redis_tokio")]
 pub(crate) mod asynchronous;
 #[cfg(feature = "redis")]
