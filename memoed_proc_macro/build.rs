@@ -9,10 +9,6 @@
 use std::fmt::Write as _;
 use std::path::{Path, PathBuf};
 
-/// Sources that only the command-line tools and the C++ tests use: they read
-/// whole Rust files, which the proc-macro never does.
-const TOOL_ONLY_SOURCES: &[&str] = &["memoed/expand_source.cc"];
-
 fn collect_sources(dir: &Path, out: &mut Vec<PathBuf>) {
     let mut entries: Vec<_> = std::fs::read_dir(dir)
         .unwrap_or_else(|e| panic!("cannot read {}: {e}", dir.display()))
@@ -22,9 +18,7 @@ fn collect_sources(dir: &Path, out: &mut Vec<PathBuf>) {
     for path in entries {
         if path.is_dir() {
             collect_sources(&path, out);
-        } else if path.extension().is_some_and(|ext| ext == "cc")
-            && !TOOL_ONLY_SOURCES.iter().any(|tool| path.ends_with(tool))
-        {
+        } else if path.extension().is_some_and(|ext| ext == "cc") {
             out.push(path);
         }
     }

@@ -12,9 +12,9 @@
 
 #include "args/jaro_winkler.h"
 #include "invisible_groups.h"
-#include "io_memoed/io_macro_args.h"
+#include "io_memoed/macro_args.h"
 #include "memoed/macro_args.h"
-#include "once/once_macro_args.h"
+#include "once/macro_args.h"
 #include "tokens/lexer.h"
 #include "tokens/text_arena.h"
 

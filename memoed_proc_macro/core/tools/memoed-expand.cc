@@ -20,7 +20,7 @@
 #include <string>
 #include <string_view>
 
-#include "memoed/expand_source.h"
+#include "tools/expand_source.h"
 
 namespace {
 

@@ -181,13 +181,11 @@ std::optional<Diagnostic> first_problem(const TokenStream& s, const syntax::FnIt
 
 }  // namespace
 
-std::optional<TokenStream> check_output_compiles(const TokenStream& s, const syntax::FnItem& fn,
-                                                 const CompileCheck& check) {
+Status check_output_compiles(const TokenStream& s, const syntax::FnItem& fn,
+                             const CompileCheck& check) {
   std::optional<Diagnostic> problem = first_problem(s, fn, check);
-  if (!problem) return std::nullopt;
-  TokenStream out;
-  append_compile_error(out, *problem);
-  return out;
+  if (problem) return std::move(*problem);
+  return Unit{};
 }
 
 bool is_unique_symbol_attribute(const TokenStream& attribute) {

@@ -62,31 +62,53 @@ struct OutputInfo {
 };
 OutputInfo get_output_info(const TokenStream& s, const syntax::Signature& sig);
 
-// ---- Item parts ---------------------------------------------------------
+// ---- The function as every generator reads it -------------------------
 
-// The pieces of the function item that every generator copies.
-struct ItemParts {
+// What every generator reads off the function item before it looks at the
+// option combinations, in the order it reads them: the item's parts, the
+// parameter types and names, and the facts about the return type.
+struct FnAnalysis {
   const Token* fn_name = nullptr;  // the function's identifier in `s`
   TokenStream vis;                 // the visibility as written, or nothing
   TokenStream inputs;              // the parameter list as written
   TokenStream output;              // `-> Type` as written, or nothing
+  TokenStream generics;            // from generic_params
   TokenStream body;                // the body block
   bool is_async = false;
+  std::vector<TokenStream> input_types;  // from get_input_types
+  std::vector<TokenStream> input_names;  // from get_input_names
+  OutputInfo out_info;
 };
 
-// The item's parts; an item without a name or a body (which the parser
-// never gives) stops with a message naming `macro_name`.
-Result<ItemParts> item_parts(const TokenStream& s, const syntax::FnItem& fn,
-                             std::string_view macro_name);
+// The analysis of `fn`, parsed from `s`. A receiver stops the expansion; so
+// does an item without a name or a body (which the parser never gives), with
+// a message naming `macro_name`.
+Result<FnAnalysis> analyse_function(const TokenStream& s, const syntax::FnItem& fn,
+                                    std::string_view macro_name);
+
+// The parts of the output that every generator writes the same way once the
+// store static is named.
+struct OutputFrame {
+  TokenStream static_doc;  // "Memoed static for the [`f`] function."
+  TokenStream prime_doc;   // "Primes the memoed function [`f`]."
+  // The function's own attributes, then the documentation of its store.
+  std::vector<TokenStream> attributes;
+  TokenStream signature_no_muts;  // from get_mut_signature
+  TokenStream prime_sig;          // from prime_signature
+};
+OutputFrame output_frame(const TokenStream& s, const syntax::FnItem& fn, const Token& fn_name,
+                         const TokenStream& cache_ident);
 
 // Tokens [r.begin, r.end) of `s`, or nothing for an empty range.
 TokenStream copy_range(const TokenStream& s, syntax::TokenRange r);
 
-// A stream of the one token `t`.
-TokenStream single_token(const Token& t);
-
 // A string literal token holding `text`, for `#[doc = ...]`.
 TokenStream doc_literal(const std::string& text);
+
+// One-token fragments for templates: the literal written as `text` (from
+// int_literal or string_literal), and the identifier `true` or `false`.
+TokenStream literal_fragment(std::string text);
+TokenStream bool_fragment(bool value);
 
 // The name as a user reads it in the docs: `r#match` stays `r#match`.
 std::string display_name(const Token& ident);
@@ -125,13 +147,14 @@ struct CompileCheck {
   TokenStream cache_ident;     // the store static's identifier
 };
 
-// One compile error at the offending tokens when the generated code is
-// certain not to compile: a `const fn`; a parameter pattern that cannot be
-// passed on as an expression; an `impl Trait`, `!` or generic parameter
-// where the store or the nested body needs a concrete type; a store name
-// that is a keyword or the function's own name. Nothing otherwise.
-std::optional<TokenStream> check_output_compiles(const TokenStream& s, const syntax::FnItem& fn,
-                                                 const CompileCheck& check);
+// Fails with a generation error (one compile error at the offending tokens,
+// the macro's whole output) when the generated code is certain not to
+// compile: a `const fn`; a parameter pattern that cannot be passed on as an
+// expression; an `impl Trait`, `!` or generic parameter where the store or
+// the nested body needs a concrete type; a store name that is a keyword or
+// the function's own name.
+Status check_output_compiles(const TokenStream& s, const syntax::FnItem& fn,
+                             const CompileCheck& check);
 
 // Whether an attribute names a symbol or section that must stay unique in
 // the program (`no_mangle`, `export_name`, `link_section`, also inside
@@ -160,6 +183,13 @@ Result<TokenStream> find_value_type(bool result, bool option, const TokenStream&
                                     const std::optional<syntax::Type>& return_type,
                                     TokenStream output_ty);
 
+// The first two checks of `#[memoed]` and `#[once]`: the return-flag check
+// (its generation error when with_cache_flag_refuses), then find_value_type
+// on `out`'s type, which it takes.
+Result<TokenStream> flag_checked_value_type(bool with_memoed_flag, bool result, bool option,
+                                            const TokenStream& s, const syntax::Signature& sig,
+                                            OutputInfo& out);
+
 // Lexes `text` and parses it as exactly one type (or block); a failure is a
 // stop with `message`, ": " and the lexer's or parser's description.
 Result<TokenStream> parse_type_text(const std::string& text, const std::string& message);
@@ -171,12 +201,18 @@ Result<TokenStream> parse_closure_text(const std::string& text, const std::strin
 
 // ---- Return flag and documentation --------------------------------------
 
-// True when `with_memoed_flag` is set and the return type must be refused.
-bool check_with_cache_flag(bool with_memoed_flag, std::string return_path_text);
+// Whether the return path text names the flag's wrapper: a plain substring
+// test for `Return`, so `memoed::Return<T>`, `Result<Return<T>, E>` and also
+// `ReturnCode` pass.
+bool mentions_return(const std::string& return_path_text);
 
-// One compile error, covering the return type, saying which return types the
-// return flag supports.
-TokenStream with_cache_flag_error(SpanId start, SpanId end, std::string return_type_text);
+// Whether `with_memoed_flag` refuses the return type: the flag is set and the
+// return path text does not mention `Return`.
+bool with_cache_flag_refuses(bool with_memoed_flag, const std::string& return_path_text);
+
+// The generation error for a refused return type: one compile error covering
+// it, saying which return types the return flag supports.
+Diagnostic with_cache_flag_error(SpanId start, SpanId end, std::string return_type_text);
 
 // The given statements, wrapped in an expiry test when `time` is set.
 Result<TokenStream> gen_return_cache_block(std::optional<uint64_t> time,

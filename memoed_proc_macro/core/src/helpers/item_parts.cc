@@ -1,24 +1,9 @@
-// Pieces of the function item that every generator copies into its output.
+// Pieces of the function item that the generators copy into their output,
+// and the one-token fragments they interpolate.
 #include "helpers/helpers.h"
 #include "tokens/literal.h"
 
 namespace memoed::helpers {
-
-Result<ItemParts> item_parts(const TokenStream& s, const syntax::FnItem& fn,
-                             std::string_view macro_name) {
-  const syntax::Signature& sig = fn.sig;
-  if (sig.ident_token == syntax::kNoToken || fn.body_token == syntax::kNoToken) {
-    return stop(std::string(macro_name) + ": the function item has no name or no body");
-  }
-  ItemParts parts;
-  parts.fn_name = &s[sig.ident_token];
-  parts.vis = copy_range(s, fn.vis);
-  parts.inputs = param_list(s, sig);
-  parts.output = copy_range(s, sig.output);
-  parts.body.append(s, fn.body_token, s.tree_end(fn.body_token));
-  parts.is_async = sig.is_async;
-  return parts;
-}
 
 TokenStream copy_range(const TokenStream& s, syntax::TokenRange r) {
   TokenStream out;
@@ -26,15 +11,17 @@ TokenStream copy_range(const TokenStream& s, syntax::TokenRange r) {
   return out;
 }
 
-TokenStream single_token(const Token& t) {
+TokenStream doc_literal(const std::string& text) { return literal_fragment(string_literal(text)); }
+
+TokenStream literal_fragment(std::string text) {
   TokenStream out;
-  out.push(t);
+  out.push_literal(std::move(text));
   return out;
 }
 
-TokenStream doc_literal(const std::string& text) {
+TokenStream bool_fragment(bool value) {
   TokenStream out;
-  out.push_literal(string_literal(text));
+  out.push_ident(value ? "true" : "false");
   return out;
 }
 

@@ -1,6 +1,5 @@
 // The return-flag check: `with_memoed_flag` needs a `Return<T>` to flag.
 #include "helpers/helpers.h"
-#include "tokens/compile_error.h"
 
 namespace memoed::helpers {
 
@@ -17,16 +16,16 @@ constexpr char kWithCacheFlagMessage[] =
 
 }  // namespace
 
-bool check_with_cache_flag(bool with_memoed_flag, std::string return_path_text) {
-  // A plain substring test over the identifier texts, as documented.
-  return with_memoed_flag && return_path_text.find("Return") == std::string::npos;
+bool mentions_return(const std::string& return_path_text) {
+  return return_path_text.find("Return") != std::string::npos;
 }
 
-TokenStream with_cache_flag_error(SpanId start, SpanId end, std::string return_type_text) {
-  TokenStream out;
-  append_compile_error(
-      out, error_at(kWithCacheFlagMessage + std::move(return_type_text) + ".", start, end));
-  return out;
+bool with_cache_flag_refuses(bool with_memoed_flag, const std::string& return_path_text) {
+  return with_memoed_flag && !mentions_return(return_path_text);
+}
+
+Diagnostic with_cache_flag_error(SpanId start, SpanId end, std::string return_type_text) {
+  return error_at(kWithCacheFlagMessage + std::move(return_type_text) + ".", start, end);
 }
 
 }  // namespace memoed::helpers

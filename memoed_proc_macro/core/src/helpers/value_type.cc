@@ -23,4 +23,13 @@ Result<TokenStream> find_value_type(bool result, bool option, const TokenStream&
   return inner;
 }
 
+Result<TokenStream> flag_checked_value_type(bool with_memoed_flag, bool result, bool option,
+                                            const TokenStream& s, const syntax::Signature& sig,
+                                            OutputInfo& out) {
+  if (with_cache_flag_refuses(with_memoed_flag, out.return_path_text)) {
+    return with_cache_flag_error(out.span_start, out.span_end, out.return_type_text);
+  }
+  return find_value_type(result, option, s, sig.output_type, std::move(out.output_ty));
+}
+
 }  // namespace memoed::helpers

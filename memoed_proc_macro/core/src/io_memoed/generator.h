@@ -4,7 +4,8 @@
 #include <optional>
 #include <string>
 
-#include "io_memoed/io_macro_args.h"
+#include "helpers/helpers.h"
+#include "io_memoed/macro_args.h"
 #include "support/result.h"
 #include "syntax/ast.h"
 #include "tokens/quote.h"
@@ -13,18 +14,20 @@
 namespace memoed {
 
 // The whole expansion of one function item `fn` parsed from `s`: the store
-// static, the memoized function and the priming function, the return-flag
-// compile error, or a stop.
+// static, the memoized function and the priming function, a generation error
+// (the return-flag or compile check's compile error, which the pipeline
+// writes as the whole output), or a stop.
 Result<TokenStream> generate_io_memoed(const IOMacroArgs& args, const TokenStream& s,
                                        const syntax::FnItem& fn);
 
 // ---- Return type (return_type.cc) ----------------------------------------
 
-// The whole output for a refused return type: one compile error over it.
-TokenStream io_flag_error(SpanId start, SpanId end, const std::string& return_type_text);
+// The generation error for a return type the return flag refuses: one
+// compile error over it.
+Diagnostic io_flag_error(SpanId start, SpanId end, const std::string& return_type_text);
 
 // The type the store keeps: the first generic argument of the return type's
-// last segment, or, when the return path text contains `Return`, the first
+// last segment, or, when the return path text mentions `Return`, the first
 // argument of that argument. `return_type` points into `s`; it is absent for
 // a function without a declared return type. Anything else stops.
 Result<TokenStream> io_value_type(const TokenStream& s,
@@ -32,13 +35,16 @@ Result<TokenStream> io_value_type(const TokenStream& s,
                                   const std::string& return_path_text,
                                   const std::string& return_type_text);
 
-// ---- Store arms (store_arms.cc) -------------------------------------------
+// ---- Store choice (store_choice.cc) ---------------------------------------
 
-// What the store arm chose: the static's store type and the expression that
-// creates the store (a block for a given `create`).
+// What the store arm chose: the static's store type, the expression that
+// creates the store (a block for a given `create`), and how its calls run.
 struct IOStoreChoice {
   TokenStream cache_ty;
   TokenStream cache_create;
+  // The store's calls return futures to await: in an `async fn`, unless
+  // `disk` asks for the blocking calls (the disk store has no others).
+  bool async_calls = false;
 };
 
 // The facts about the function the arms depend on.
@@ -51,14 +57,31 @@ struct IOStoreInputs {
 
 // Redis when only `redis` is set, disk when only `disk` is, otherwise the
 // store that `ty` names and `create` builds.
-Result<IOStoreChoice> select_io_store(const IOMacroArgs& args, const IOStoreInputs& in);
+Result<IOStoreChoice> select_store(const IOMacroArgs& args, const IOStoreInputs& in);
+
+// ---- Checks (check_options.cc) --------------------------------------------
+
+// What the checks settled, for the templates.
+struct IOCheckedOptions {
+  TokenStream cache_value_ty;
+  TokenStream cache_ident;
+  helpers::CacheKey key;
+  IOStoreChoice store;
+  TokenStream map_error;  // the parsed closure
+};
+
+// Every check of the options against each other and against the function,
+// in the order that decides which message the user sees; the first that
+// fails ends the expansion. Takes `f`'s input types.
+Result<IOCheckedOptions> check_options(const IOMacroArgs& args, const TokenStream& s,
+                                       const syntax::FnItem& fn, helpers::FnAnalysis& f);
 
 // ---- Fragments (store_fragments.cc) ---------------------------------------
 
 // The fragments of the generated functions that depend on the options; each
 // is filled with the bindings the generator made so far (`map_error`,
-// `store_await`, `cache_ident`, `inputs`, `output`, `body`, `input_names`).
-struct IOFragments {
+// `cache_ident`, `inputs`, `output`, `body`, `input_names`).
+struct IOStoreFragments {
   TokenStream set_cache_block;
   TokenStream return_cache_block;
   TokenStream compute_and_store_block;
@@ -66,10 +89,7 @@ struct IOFragments {
   TokenStream lookup_block;
 };
 
-// `store_await` is `. await` only for an `async fn` whose store is not the
-// disk store, whose calls block.
-TokenStream io_store_await(const IOMacroArgs& args, bool is_async);
-
-Result<IOFragments> io_fragments(const IOMacroArgs& args, bool is_async, const Bindings& b);
+Result<IOStoreFragments> store_fragments(const IOMacroArgs& args, const IOStoreChoice& store,
+                                         bool is_async, const Bindings& b);
 
 }  // namespace memoed

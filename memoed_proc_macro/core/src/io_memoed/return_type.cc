@@ -1,8 +1,6 @@
 // What an `#[io_memoed]` function must return, and the type its store keeps.
-#include "helpers/helpers.h"
 #include "io_memoed/generator.h"
 #include "syntax/parser.h"
-#include "tokens/compile_error.h"
 #include "tokens/literal.h"
 
 namespace memoed {
@@ -20,10 +18,8 @@ constexpr char kMustReturnResults[] = "#[io_memoed] functions must return `Resul
 
 }  // namespace
 
-TokenStream io_flag_error(SpanId start, SpanId end, const std::string& return_type_text) {
-  TokenStream out;
-  append_compile_error(out, error_at(kIOFlagMessage + return_type_text + ".", start, end));
-  return out;
+Diagnostic io_flag_error(SpanId start, SpanId end, const std::string& return_type_text) {
+  return error_at(kIOFlagMessage + return_type_text + ".", start, end);
 }
 
 Result<TokenStream> io_value_type(const TokenStream& s,
@@ -42,7 +38,7 @@ Result<TokenStream> io_value_type(const TokenStream& s,
     return stop("called `Option::unwrap()` on a `None` value");
   }
   const syntax::TokenRange first = return_type->last_segment_args.front();
-  if (return_path_text.find("Return") == std::string::npos) return helpers::copy_range(s, first);
+  if (!helpers::mentions_return(return_path_text)) return helpers::copy_range(s, first);
 
   // The wrapped form `Result<Return<T>, E>`: the value is the wrapper's own
   // first argument. A first argument that is no type (a lifetime, a const,

@@ -5,18 +5,16 @@
 
 namespace memoed {
 
-TokenStream io_store_await(const IOMacroArgs& args, bool is_async) {
-  TokenStream out;
-  if (is_async && !args.disk) {
-    out.push_punct('.');
-    out.push_ident("await");
-  }
-  return out;
-}
-
-Result<IOFragments> io_fragments(const IOMacroArgs& args, bool is_async, const Bindings& bindings) {
+Result<IOStoreFragments> store_fragments(const IOMacroArgs& args, const IOStoreChoice& store,
+                                         bool is_async, const Bindings& bindings) {
   Bindings b = bindings;
-  IOFragments f;
+  TokenStream store_await;
+  if (store.async_calls) {
+    store_await.push_punct('.');
+    store_await.push_ident("await");
+  }
+  b.push_back({"store_await", std::move(store_await)});
+  IOStoreFragments f;
   MEMOED_TRY(f.set_cache_block,
              quote(args.with_memoed_flag
                        ? "if let Ok(result) = &result { cache.cache_set(key, result.value.clone()) "
@@ -44,9 +42,8 @@ Result<IOFragments> io_fragments(const IOMacroArgs& args, bool is_async, const B
                               "let cache = &#cache_ident; "
                               "#set_cache_block result",
                    b));
-  MEMOED_TRY(
-      f.trait_import,
-      quote(is_async && !args.disk ? "use memoed::IOMemoedAsync;" : "use memoed::IOMemoed;", b));
+  MEMOED_TRY(f.trait_import,
+             quote(store.async_calls ? "use memoed::IOMemoedAsync;" : "use memoed::IOMemoed;", b));
   MEMOED_TRY(f.lookup_block, quote("if let Some(result) = cache.cache_get(&key) #store_await "
                                    ".map_err(#map_error)? { #return_cache_block }",
                                    b));

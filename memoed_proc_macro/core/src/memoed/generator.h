@@ -1,9 +1,7 @@
 // The pieces of the `#[memoed]` generator, in the order it runs them.
 #pragma once
 
-#include <optional>
-#include <string>
-
+#include "helpers/helpers.h"
 #include "memoed/macro_args.h"
 #include "support/result.h"
 #include "syntax/ast.h"
@@ -12,7 +10,8 @@
 namespace memoed {
 
 // The whole expansion of one function item `fn` parsed from `s`: the four
-// generated items, the return-flag compile error, or a stop.
+// generated items, a generation error (the return-flag or compile check's
+// compile error, which the pipeline writes as the whole output), or a stop.
 Result<TokenStream> generate_memoed(const MacroArgs& args, const TokenStream& s,
                                     const syntax::FnItem& fn);
 
@@ -21,6 +20,23 @@ struct StoreChoice {
   TokenStream cache_ty;
   TokenStream cache_create;
 };
+
+// What the checks settled, for the templates.
+struct CheckedOptions {
+  TokenStream cache_value_ty;
+  TokenStream cache_ident;
+  helpers::CacheKey key;
+  StoreChoice store;
+};
+
+// Every check of the options against each other and against the function,
+// in the order that decides which message the user sees; the first that
+// fails ends the expansion. Takes `f`'s input types and output type.
+Result<CheckedOptions> check_options(const MacroArgs& args, const TokenStream& s,
+                                     const syntax::FnItem& fn, helpers::FnAnalysis& f);
+
+// The store chosen by `unbound`, `size`, `time`, `ty` and `create`, or the
+// stop for a combination that names no one store.
 Result<StoreChoice> select_store(const MacroArgs& args, const TokenStream& cache_key_ty,
                                  const TokenStream& cache_value_ty);
 

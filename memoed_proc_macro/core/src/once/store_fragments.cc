@@ -4,7 +4,7 @@
 
 namespace memoed {
 
-Result<TokenStream> once_set_cache_block(const OnceMacroArgs& args) {
+Result<TokenStream> set_cache_block(const OnceMacroArgs& args) {
   // With `time` the value is kept beside the instant its call began.
   const char* store =
       args.time ? "*memoed = Some((now, result.clone()));" : "*memoed = Some(result.clone());";
@@ -15,7 +15,7 @@ Result<TokenStream> once_set_cache_block(const OnceMacroArgs& args) {
   return quote("#store", b);
 }
 
-Result<TokenStream> once_return_value_block(const OnceMacroArgs& args) {
+Result<TokenStream> return_value_block(const OnceMacroArgs& args) {
   if (args.with_memoed_flag) {
     if (args.result)
       return quote("let mut r = result.clone(); r.was_memoed = true; return Ok(r)", {});

@@ -1,4 +1,5 @@
-// Dispatch from a macro kind to its generator.
+// The expansion of one invocation: the front half (see args/front_half.h),
+// then the generator of the macro `kind` names.
 #pragma once
 
 #include <cstdint>

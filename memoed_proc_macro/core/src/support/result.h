@@ -11,7 +11,7 @@
 #include <type_traits>
 #include <utility>
 
-#include "tokens/token.h"
+#include "support/span.h"
 
 namespace memoed {
 

@@ -18,13 +18,10 @@
 #include <type_traits>
 #include <vector>
 
+#include "support/span.h"
 #include "tokens/token_buffer.h"
 
 namespace memoed {
-
-// Index into the bridge's table of input token trees.
-using SpanId = uint32_t;
-inline constexpr SpanId kCallSite = 0xFFFFFFFFu;
 
 // Input entry a token was copied from, or kNoSource.
 inline constexpr uint32_t kNoSource = 0xFFFFFFFFu;

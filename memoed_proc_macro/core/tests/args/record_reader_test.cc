@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "args/arg_tokens.h"
-#include "io_memoed/io_macro_args.h"
+#include "io_memoed/macro_args.h"
 #include "memoed/macro_args.h"
-#include "once/once_macro_args.h"
+#include "once/macro_args.h"
 #include "syntax/syntax_test_util.h"
 
 namespace memoed::args {

@@ -35,13 +35,12 @@ TEST_P(CompileCheckTest, RefusesOnlyWhatCannotCompile) {
   check.cache_ident.push_ident(c.store_name);
   auto out = helpers::check_output_compiles(p.tokens, p.fn, check);
   if (c.message_start.empty()) {
-    EXPECT_FALSE(out) << memoed::testing::printed(*out);
+    EXPECT_TRUE(out.ok()) << out.error().message;
     return;
   }
-  ASSERT_TRUE(out);
-  auto message = string_literal_value((*out)[8].text);
-  ASSERT_TRUE(message);
-  EXPECT_TRUE(message->starts_with(c.message_start)) << *message;
+  ASSERT_FALSE(out.ok());
+  EXPECT_FALSE(out.error().stop);
+  EXPECT_TRUE(out.error().message.starts_with(c.message_start)) << out.error().message;
 }
 
 INSTANTIATE_TEST_SUITE_P(

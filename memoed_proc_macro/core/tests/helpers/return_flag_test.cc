@@ -6,6 +6,7 @@
 
 #include "helpers/fixture.h"
 #include "helpers/helpers.h"
+#include "tokens/compile_error.h"
 #include "tokens/literal.h"
 
 namespace memoed::helpers {
@@ -24,7 +25,7 @@ struct FlagCase {
 class CheckFlagTest : public ::testing::TestWithParam<FlagCase> {};
 
 TEST_P(CheckFlagTest, RefusesTypesWithoutReturn) {
-  EXPECT_EQ(check_with_cache_flag(GetParam().flag, GetParam().path_text), GetParam().refused);
+  EXPECT_EQ(with_cache_flag_refuses(GetParam().flag, GetParam().path_text), GetParam().refused);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -66,7 +67,8 @@ constexpr char kExpectedPrefix[] =
     "`std::option::Option<memoed::Return<T>>`\nFound type: ";
 
 TEST(WithCacheFlagErrorTest, MessageAndSpan) {
-  TokenStream out = with_cache_flag_error(6, 17, "Result<u32,MyError>");
+  TokenStream out;
+  append_compile_error(out, with_cache_flag_error(6, 17, "Result<u32,MyError>"));
   auto e = one_compile_error(out);
   ASSERT_TRUE(e) << printed(out);
   EXPECT_EQ(e->message, std::string(kExpectedPrefix) + "Result<u32,MyError>.");
@@ -89,9 +91,11 @@ TEST_P(FlagErrorFromItemTest, CoversTheReturnType) {
   auto p = parse_fn(GetParam().item);
   ASSERT_EQ(p.error, "");
   OutputInfo info = get_output_info(p.tokens, p.fn.sig);
-  ASSERT_TRUE(check_with_cache_flag(true, info.return_path_text));
-  auto e = one_compile_error(
-      with_cache_flag_error(info.span_start, info.span_end, info.return_type_text));
+  ASSERT_TRUE(with_cache_flag_refuses(true, info.return_path_text));
+  TokenStream out;
+  append_compile_error(
+      out, with_cache_flag_error(info.span_start, info.span_end, info.return_type_text));
+  auto e = one_compile_error(out);
   ASSERT_TRUE(e);
   EXPECT_TRUE(e->message.ends_with("\nFound type: " + GetParam().found + ".")) << e->message;
   EXPECT_EQ(e->start, GetParam().start);

@@ -104,8 +104,8 @@ TEST_P(OnceFragmentTest, EachCombinationHasItsFragments) {
   args.result = c.result;
   args.option = c.option;
   args.with_memoed_flag = c.with_memoed_flag;
-  auto set = once_set_cache_block(args);
-  auto ret = once_return_value_block(args);
+  auto set = set_cache_block(args);
+  auto ret = return_value_block(args);
   ASSERT_TRUE(set.ok() && ret.ok());
   EXPECT_EQ(printed(set.value()), canon(c.set_cache_block));
   EXPECT_EQ(printed(ret.value()), canon(c.return_value_block));

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "memoed/expand_source.h"
+#include "tools/expand_source.h"
 
 namespace memoed {
 namespace {

@@ -1,4 +1,4 @@
-#include "memoed/expand_source.h"
+#include "tools/expand_source.h"
 
 #include <optional>
 #include <vector>

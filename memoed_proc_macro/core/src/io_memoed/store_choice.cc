@@ -3,7 +3,6 @@
 #include <string>
 #include <utility>
 
-#include "helpers/helpers.h"
 #include "io_memoed/generator.h"
 #include "tokens/literal.h"
 #include "tokens/quote.h"
@@ -22,32 +21,23 @@ constexpr char kCreateWithDiskOptions[] =
 constexpr char kCacheTypeMessage[] = "unable to parse cache type";
 constexpr char kCreateMessage[] = "unable to parse cache create block";
 
-TokenStream io_literal(std::string text) {
-  TokenStream out;
-  out.push_literal(std::move(text));
-  return out;
-}
-
-TokenStream io_bool(bool value) {
-  TokenStream out;
-  out.push_ident(value ? "true" : "false");
-  return out;
-}
-
 // The literal forms the creation templates interpolate, for the options that
 // are given; `#time` is absent without `time`, and so on.
 Bindings creation_bindings(const IOMacroArgs& args, const IOStoreInputs& in) {
-  Bindings b = bindings("cache_key_ty", &in.cache_key_ty, "cache_value_ty", &in.cache_value_ty,
-                        "cache_name", io_literal(string_literal(in.cache_ident[0].text)),
-                        "redis_error_text", io_literal(string_literal(kRedisErrorText)),
-                        "async_redis_error_text", io_literal(string_literal(kAsyncRedisErrorText)),
-                        "disk_error_text", io_literal(string_literal(kDiskErrorText)));
-  if (args.time) b.push_back({"time", io_literal(int_literal(*args.time, "u64"))});
-  if (args.time_refresh) b.push_back({"time_refresh", io_bool(*args.time_refresh)});
+  Bindings b = bindings(
+      "cache_key_ty", &in.cache_key_ty, "cache_value_ty", &in.cache_value_ty, "cache_name",
+      helpers::literal_fragment(string_literal(in.cache_ident[0].text)), "redis_error_text",
+      helpers::literal_fragment(string_literal(kRedisErrorText)), "async_redis_error_text",
+      helpers::literal_fragment(string_literal(kAsyncRedisErrorText)), "disk_error_text",
+      helpers::literal_fragment(string_literal(kDiskErrorText)));
+  if (args.time) b.push_back({"time", helpers::literal_fragment(int_literal(*args.time, "u64"))});
+  if (args.time_refresh) b.push_back({"time_refresh", helpers::bool_fragment(*args.time_refresh)});
   if (args.sync_to_disk_on_cache_change) {
-    b.push_back({"sync_to_disk_on_cache_change", io_bool(*args.sync_to_disk_on_cache_change)});
+    b.push_back({"sync_to_disk_on_cache_change",
+                 helpers::bool_fragment(*args.sync_to_disk_on_cache_change)});
   }
-  if (args.disk_dir) b.push_back({"disk_dir", io_literal(string_literal(*args.disk_dir))});
+  if (args.disk_dir)
+    b.push_back({"disk_dir", helpers::literal_fragment(string_literal(*args.disk_dir))});
   return b;
 }
 
@@ -157,10 +147,14 @@ Result<IOStoreChoice> custom_arm(const IOMacroArgs& args) {
 
 }  // namespace
 
-Result<IOStoreChoice> select_io_store(const IOMacroArgs& args, const IOStoreInputs& in) {
-  if (args.redis && !args.disk) return redis_arm(args, in, creation_bindings(args, in));
-  if (args.disk && !args.redis) return disk_arm(args, creation_bindings(args, in));
-  return custom_arm(args);
+Result<IOStoreChoice> select_store(const IOMacroArgs& args, const IOStoreInputs& in) {
+  Result<IOStoreChoice> choice =
+      args.redis && !args.disk   ? redis_arm(args, in, creation_bindings(args, in))
+      : args.disk && !args.redis ? disk_arm(args, creation_bindings(args, in))
+                                 : custom_arm(args);
+  // Also a store that `ty` names follows `disk`: its calls block then.
+  if (choice.ok()) choice.value().async_calls = in.is_async && !args.disk;
+  return choice;
 }
 
 }  // namespace memoed

@@ -1,4 +1,4 @@
-#include "io_memoed/io_macro_args.h"
+#include "io_memoed/macro_args.h"
 
 #include <array>
 

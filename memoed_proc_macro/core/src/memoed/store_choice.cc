@@ -1,5 +1,4 @@
 // Which store the static holds, and how it is created.
-#include "helpers/helpers.h"
 #include "memoed/generator.h"
 #include "tokens/literal.h"
 #include "tokens/quote.h"
@@ -10,18 +9,6 @@ namespace {
 
 constexpr char kMutuallyExclusive[] =
     "cache types (unbound, size and/or time, or type and create) are mutually exclusive";
-
-TokenStream literal_token(std::string text) {
-  TokenStream out;
-  out.push_literal(std::move(text));
-  return out;
-}
-
-TokenStream ident_token(std::string text) {
-  TokenStream out;
-  out.push_ident(std::move(text));
-  return out;
-}
 
 Result<StoreChoice> store(std::string_view cache_ty, std::string_view cache_create,
                           const Bindings& bindings) {
@@ -36,9 +23,9 @@ Result<StoreChoice> store(std::string_view cache_ty, std::string_view cache_crea
 Result<StoreChoice> select_store(const MacroArgs& args, const TokenStream& cache_key_ty,
                                  const TokenStream& cache_value_ty) {
   Bindings b = bindings("cache_key_ty", &cache_key_ty, "cache_value_ty", &cache_value_ty);
-  if (args.size) b.push_back({"size", literal_token(int_literal(*args.size, "usize"))});
-  if (args.time) b.push_back({"time", literal_token(int_literal(*args.time, "u64"))});
-  b.push_back({"time_refresh", ident_token(args.time_refresh ? "true" : "false")});
+  if (args.size) b.push_back({"size", helpers::literal_fragment(int_literal(*args.size, "usize"))});
+  if (args.time) b.push_back({"time", helpers::literal_fragment(int_literal(*args.time, "u64"))});
+  b.push_back({"time_refresh", helpers::bool_fragment(args.time_refresh)});
   const bool typed = args.ty.has_value() || args.create.has_value();
 
   if (args.unbound) {

@@ -31,10 +31,10 @@ TEST_P(IOStoreArmTest, TypeAndCreation) {
   Result<TokenStream> key_ty = lex("(u32)");
   Result<TokenStream> value_ty = lex("String");
   ASSERT_TRUE(ident.ok() && key_ty.ok() && value_ty.ok());
-  auto store = select_io_store(c.args, IOStoreInputs{.is_async = c.is_async,
-                                                     .cache_ident = ident.value(),
-                                                     .cache_key_ty = key_ty.value(),
-                                                     .cache_value_ty = value_ty.value()});
+  auto store = select_store(c.args, IOStoreInputs{.is_async = c.is_async,
+                                                  .cache_ident = ident.value(),
+                                                  .cache_key_ty = key_ty.value(),
+                                                  .cache_value_ty = value_ty.value()});
   ASSERT_TRUE(store.ok()) << store.error().message;
   EXPECT_EQ(printed(store.value().cache_ty), canon(c.cache_ty));
   EXPECT_EQ(printed(store.value().cache_create), canon(c.cache_create));

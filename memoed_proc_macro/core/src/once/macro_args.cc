@@ -1,4 +1,4 @@
-#include "once/once_macro_args.h"
+#include "once/macro_args.h"
 
 #include <array>
 

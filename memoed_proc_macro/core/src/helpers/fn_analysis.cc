@@ -1,0 +1,41 @@
+// What every generator reads off the function item first, and the parts of
+// the output they all write the same way.
+#include "helpers/helpers.h"
+
+namespace memoed::helpers {
+
+Result<FnAnalysis> analyse_function(const TokenStream& s, const syntax::FnItem& fn,
+                                    std::string_view macro_name) {
+  const syntax::Signature& sig = fn.sig;
+  if (sig.ident_token == syntax::kNoToken || fn.body_token == syntax::kNoToken) {
+    return stop(std::string(macro_name) + ": the function item has no name or no body");
+  }
+  FnAnalysis f;
+  f.fn_name = &s[sig.ident_token];
+  f.vis = copy_range(s, fn.vis);
+  f.inputs = param_list(s, sig);
+  f.output = copy_range(s, sig.output);
+  f.generics = generic_params(s, sig);
+  f.body.append(s, fn.body_token, s.tree_end(fn.body_token));
+  f.is_async = sig.is_async;
+  MEMOED_TRY(f.input_types, get_input_types(s, sig.params));
+  MEMOED_TRY(f.input_names, get_input_names(s, sig.params));
+  f.out_info = get_output_info(s, sig);
+  return f;
+}
+
+OutputFrame output_frame(const TokenStream& s, const syntax::FnItem& fn, const Token& fn_name,
+                         const TokenStream& cache_ident) {
+  const std::string fn_text = display_name(fn_name);
+  OutputFrame frame;
+  frame.static_doc = doc_literal("Memoed static for the [`" + fn_text + "`] function.");
+  frame.prime_doc = doc_literal("Primes the memoed function [`" + fn_text + "`].");
+  frame.attributes = attribute_list(s, fn);
+  fill_in_attributes(frame.attributes, "This is a memoed function that uses the [`" +
+                                           std::string(cache_ident[0].text) + "`] memoed static.");
+  frame.signature_no_muts = get_mut_signature(s, fn.sig);
+  frame.prime_sig = prime_signature(frame.signature_no_muts, fn.sig, fn_name);
+  return frame;
+}
+
+}  // namespace memoed::helpers

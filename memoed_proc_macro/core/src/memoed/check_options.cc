@@ -1,0 +1,27 @@
+// The checks of `#[memoed]`, top to bottom in the order they are made.
+#include "memoed/generator.h"
+
+namespace memoed {
+
+Result<CheckedOptions> check_options(const MacroArgs& args, const TokenStream& s,
+                                     const syntax::FnItem& fn, helpers::FnAnalysis& f) {
+  CheckedOptions c;
+  MEMOED_TRY(c.cache_value_ty,
+             helpers::flag_checked_value_type(args.with_memoed_flag, args.result, args.option, s,
+                                              fn.sig, f.out_info));
+  MEMOED_TRY(c.cache_ident, helpers::static_ident(args.name, *f.fn_name));
+  MEMOED_TRY(c.key, helpers::make_cache_key_type(args.key, args.convert, args.ty,
+                                                 std::move(f.input_types), f.input_names));
+  MEMOED_TRY(c.store, select_store(args, c.key.cache_key_ty, c.cache_value_ty));
+  if (args.result_fallback && args.sync_writes) {
+    return stop("the result_fallback and sync_writes attributes are mutually exclusive");
+  }
+  MEMOED_CHECK(helpers::check_output_compiles(s, fn,
+                                              {.params_in_key = !args.convert,
+                                               .body_keeps_generics = true,
+                                               .cache_value_ty = c.cache_value_ty,
+                                               .cache_ident = c.cache_ident}));
+  return c;
+}
+
+}  // namespace memoed
