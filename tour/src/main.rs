@@ -279,6 +279,18 @@ fn io_stores_stop() {
                 "    -> from Redis: {}",
                 again.map(|r| r.was_memoed).unwrap_or(false)
             );
+            // The same code reaches a cluster when the URL names one.
+            let cluster = std::env::var("MEMOED_REDIS_URL").is_ok_and(|url| {
+                url.starts_with("redis+cluster:") || url.starts_with("rediss+cluster:")
+            });
+            println!(
+                "  the server: {}",
+                if cluster {
+                    "the Redis Cluster in MEMOED_REDIS_URL, keys spread over its primaries"
+                } else {
+                    "MEMOED_REDIS_URL (a `redis+cluster://` URL there reaches a Redis Cluster)"
+                }
+            );
         }
         Err(e) => {
             println!("  no Redis answered ({e}).");

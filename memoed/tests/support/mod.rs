@@ -69,6 +69,8 @@ pub struct OwnServer {
     extra: Vec<String>,
     tls: bool,
     child: Option<Child>,
+    /// The server's working directory, so no stray `dump.rdb` is loaded.
+    dir: tempfile::TempDir,
 }
 
 impl OwnServer {
@@ -83,6 +85,7 @@ impl OwnServer {
             extra: extra.iter().map(|s| s.to_string()).collect(),
             tls: false,
             child: None,
+            dir: tempfile::tempdir().unwrap(),
         };
         server.resume();
         server
@@ -99,6 +102,7 @@ impl OwnServer {
             extra: args,
             tls: true,
             child: None,
+            dir: tempfile::tempdir().unwrap(),
         };
         server.resume();
         server
@@ -107,6 +111,10 @@ impl OwnServer {
     pub fn url(&self) -> String {
         let scheme = if self.tls { "rediss" } else { "redis" };
         format!("{scheme}://127.0.0.1:{}/", self.port)
+    }
+
+    pub fn is_running(&self) -> bool {
+        self.child.is_some()
     }
 
     /// Kills the server and waits until its port refuses connections.
@@ -154,6 +162,8 @@ impl OwnServer {
         let child = Command::new("redis-server")
             .args(["--port", plain_port, "--bind", "127.0.0.1"])
             .args(["--save", "", "--appendonly", "no"])
+            .arg("--dir")
+            .arg(self.dir.path())
             .args(&self.extra)
             .stdin(Stdio::null())
             .stdout(Stdio::null())
@@ -361,4 +371,200 @@ pub fn login_url_forms(port: u16) -> Vec<(String, String)> {
             format!("rediss://***@127.0.0.1:{port}/0"),
         ),
     ]
+}
+
+/// A Redis Cluster of the test's own: three primaries and a replica of
+/// each, made with `redis-cli --cluster create`, with a short node timeout
+/// so a replica takes over within a few seconds of its primary's death.
+pub struct OwnCluster {
+    pub nodes: Vec<OwnServer>,
+    _dir: tempfile::TempDir,
+}
+
+impl OwnCluster {
+    pub fn start() -> Self {
+        let dir = tempfile::tempdir().unwrap();
+        let nodes: Vec<OwnServer> = (0..6)
+            .map(|n| {
+                let config = dir.path().join(format!("nodes-{n}.conf"));
+                let bus = free_port().to_string();
+                OwnServer::start_with(&[
+                    "--cluster-enabled",
+                    "yes",
+                    "--cluster-config-file",
+                    &config.display().to_string(),
+                    "--cluster-port",
+                    &bus,
+                    "--cluster-node-timeout",
+                    "1000",
+                    // A replica may take over however long it was cut off,
+                    // and slots of live primaries keep serving meanwhile.
+                    "--cluster-replica-validity-factor",
+                    "0",
+                    "--cluster-require-full-coverage",
+                    "no",
+                    "--repl-diskless-sync-delay",
+                    "0",
+                ])
+            })
+            .collect();
+        let addresses: Vec<String> = nodes
+            .iter()
+            .map(|node| format!("127.0.0.1:{}", node.port))
+            .collect();
+        let out = Command::new("redis-cli")
+            .arg("--cluster")
+            .arg("create")
+            .args(&addresses)
+            .args(["--cluster-replicas", "1", "--cluster-yes"])
+            .output()
+            .expect("redis-cli is needed by these tests");
+        assert!(
+            out.status.success(),
+            "redis-cli --cluster create: {}{}",
+            String::from_utf8_lossy(&out.stdout),
+            String::from_utf8_lossy(&out.stderr)
+        );
+        let cluster = OwnCluster { nodes, _dir: dir };
+        cluster.wait_until_settled(Duration::from_secs(30));
+        cluster
+    }
+
+    /// `redis+cluster://` with the first three nodes as seeds.
+    pub fn url(&self) -> String {
+        let seeds: Vec<String> = self.nodes[..3]
+            .iter()
+            .map(|node| format!("127.0.0.1:{}", node.port))
+            .collect();
+        format!("redis+cluster://{}/", seeds.join(","))
+    }
+
+    pub fn connection(&self, node: usize) -> redis::Connection {
+        redis::Client::open(self.nodes[node].url())
+            .unwrap()
+            .get_connection_with_timeout(Duration::from_secs(2))
+            .unwrap()
+    }
+
+    /// The live nodes, by index, that serve slots as primaries.
+    pub fn primaries(&self) -> Vec<usize> {
+        (0..self.nodes.len())
+            .filter(|&n| self.nodes[n].is_running() && self.role(n).as_deref() == Some("master"))
+            .collect()
+    }
+
+    fn role(&self, node: usize) -> Option<String> {
+        let mut connection = redis::Client::open(self.nodes[node].url())
+            .ok()?
+            .get_connection_with_timeout(Duration::from_millis(500))
+            .ok()?;
+        let role: Vec<redis::Value> = redis::cmd("ROLE").query(&mut connection).ok()?;
+        match role.first() {
+            Some(redis::Value::BulkString(role)) => Some(String::from_utf8_lossy(role).into()),
+            _ => None,
+        }
+    }
+
+    /// The node id of `node`.
+    pub fn id(&self, node: usize) -> String {
+        redis::cmd("CLUSTER")
+            .arg("MYID")
+            .query(&mut self.connection(node))
+            .unwrap()
+    }
+
+    /// Keys held by `node` (under any prefix).
+    pub fn key_count(&self, node: usize) -> u64 {
+        redis::cmd("DBSIZE")
+            .query(&mut self.connection(node))
+            .unwrap()
+    }
+
+    /// Kills `node` with SIGKILL.
+    pub fn kill(&mut self, node: usize) {
+        self.nodes[node].stop();
+    }
+
+    /// Waits until every live node reports the cluster as ok and every slot
+    /// has a live primary.
+    pub fn wait_until_settled(&self, limit: Duration) {
+        let deadline = Instant::now() + limit;
+        loop {
+            let settled = (0..self.nodes.len())
+                .filter(|&n| self.nodes[n].is_running())
+                .all(|n| {
+                    let info: String = redis::cmd("CLUSTER")
+                        .arg("INFO")
+                        .query(&mut self.connection(n))
+                        .unwrap_or_default();
+                    info.contains("cluster_state:ok") && info.contains("cluster_slots_ok:16384")
+                });
+            if settled && self.primaries().len() == 3 && self.replicas_in_sync() {
+                return;
+            }
+            assert!(Instant::now() < deadline, "the cluster did not settle");
+            std::thread::sleep(Duration::from_millis(100));
+        }
+    }
+
+    /// Whether every live replica has finished copying its primary.
+    fn replicas_in_sync(&self) -> bool {
+        (0..self.nodes.len())
+            .filter(|&n| self.nodes[n].is_running() && self.role(n).as_deref() == Some("slave"))
+            .all(|n| {
+                let info: String = redis::cmd("INFO")
+                    .arg("replication")
+                    .query(&mut self.connection(n))
+                    .unwrap_or_default();
+                info.contains("master_link_status:up")
+                    && !info.contains("master_sync_in_progress:1")
+            })
+    }
+
+    /// Moves `slots` slots from primary `from` to primary `to` with
+    /// `redis-cli --cluster reshard`, keys included. Waits first until the
+    /// nodes agree on who serves what, as the tool demands.
+    pub fn reshard(&self, from: usize, to: usize, slots: u32) {
+        let deadline = Instant::now() + Duration::from_secs(30);
+        loop {
+            let check = Command::new("redis-cli")
+                .args([
+                    "--cluster",
+                    "check",
+                    &format!("127.0.0.1:{}", self.nodes[from].port),
+                ])
+                .output()
+                .expect("redis-cli is needed by these tests");
+            if check.status.success() {
+                break;
+            }
+            assert!(
+                Instant::now() < deadline,
+                "the nodes do not agree on the slots"
+            );
+            std::thread::sleep(Duration::from_millis(200));
+        }
+        let out = Command::new("redis-cli")
+            .args([
+                "--cluster",
+                "reshard",
+                &format!("127.0.0.1:{}", self.nodes[from].port),
+            ])
+            .args([
+                "--cluster-from",
+                &self.id(from),
+                "--cluster-to",
+                &self.id(to),
+            ])
+            .args(["--cluster-slots", &slots.to_string(), "--cluster-yes"])
+            .args(["--cluster-pipeline", "10"])
+            .output()
+            .expect("redis-cli is needed by these tests");
+        assert!(
+            out.status.success(),
+            "redis-cli --cluster reshard: {}{}",
+            String::from_utf8_lossy(&out.stdout),
+            String::from_utf8_lossy(&out.stderr)
+        );
+    }
 }

@@ -7,12 +7,16 @@ use std::marker::PhantomData;
 use std::time::Duration;
 
 use redis::aio::{ConnectionManager, ConnectionManagerConfig};
+use redis::cluster_async::ClusterConnection;
 use serde::de::DeserializeOwned;
 use serde::Serialize;
 use tokio::sync::OnceCell;
 
 use super::counters::Counters;
-use super::{stale_connection, Commands, Options, RedisCacheError, RedisCacheErrorKind, Server};
+use super::{
+    cluster, stale_connection, Commands, Decoded, Options, RedisCacheError, RedisCacheErrorKind,
+    Server, Target,
+};
 use crate::io::encoding;
 use crate::IOMemoedAsync;
 
@@ -35,8 +39,11 @@ use crate::IOMemoedAsync;
 /// `redis://127.0.0.1:6379/`, in the URL forms of
 /// [`RedisCache`](crate::RedisCache): `rediss://` for TLS (feature
 /// `redis_tls`, with `set_ca_file` or `MEMOED_REDIS_CA` for a private CA),
-/// `redis://user:password@host/` for an ACL user. The store must be used
-/// inside a tokio runtime.
+/// `redis://user:password@host/` for an ACL user, and
+/// `redis+cluster://host1:7000,host2:7000/` (or `rediss+cluster://`) for a
+/// Redis Cluster, on which it shares one cluster connection that follows
+/// redirections and reconnects to each node by itself. The store must be
+/// used inside a tokio runtime.
 ///
 /// ```no_run
 /// # #[cfg(feature = "redis_tls")]
@@ -57,8 +64,11 @@ use crate::IOMemoedAsync;
 /// use memoed::{AsyncRedisCache, IOMemoedAsync};
 ///
 /// # async fn run() -> Result<(), memoed::RedisCacheError> {
-/// let store: AsyncRedisCache<(String, u32), Vec<u8>> =
-///     AsyncRedisCache::new("thumbnails", 3600).build().await?;
+/// // A cluster, reached through two of its nodes.
+/// let store: AsyncRedisCache<(String, u32), Vec<u8>> = AsyncRedisCache::new("thumbnails", 3600)
+///     .set_connection_string("redis+cluster://10.0.0.1:7000,10.0.0.2:7000/")
+///     .build()
+///     .await?;
 /// store.cache_set(("cat.png".into(), 64), vec![0x89, 0x50]).await?;
 /// assert_eq!(store.cache_get(&("cat.png".into(), 64)).await?, Some(vec![0x89, 0x50]));
 /// # Ok(())
@@ -67,7 +77,7 @@ use crate::IOMemoedAsync;
 pub struct AsyncRedisCache<K, V> {
     server: Server,
     config: ConnectionManagerConfig,
-    connection: OnceCell<ConnectionManager>,
+    connection: OnceCell<SharedConnection>,
     counters: Counters,
     types: PhantomData<fn(K) -> V>,
 }
@@ -139,12 +149,52 @@ impl<K, V> fmt::Debug for AsyncRedisCache<K, V> {
     }
 }
 
+/// The connection all tasks share: to one server, reopened when it breaks;
+/// or to a cluster, whose client reconnects to each node and follows
+/// redirections by itself.
+#[derive(Clone)]
+enum SharedConnection {
+    Single(ConnectionManager),
+    Cluster(ClusterConnection),
+}
+
+impl redis::aio::ConnectionLike for SharedConnection {
+    fn req_packed_command<'a>(
+        &'a mut self,
+        cmd: &'a redis::Cmd,
+    ) -> redis::RedisFuture<'a, redis::Value> {
+        match self {
+            SharedConnection::Single(c) => c.req_packed_command(cmd),
+            SharedConnection::Cluster(c) => c.req_packed_command(cmd),
+        }
+    }
+
+    fn req_packed_commands<'a>(
+        &'a mut self,
+        cmd: &'a redis::Pipeline,
+        offset: usize,
+        count: usize,
+    ) -> redis::RedisFuture<'a, Vec<redis::Value>> {
+        match self {
+            SharedConnection::Single(c) => c.req_packed_commands(cmd, offset, count),
+            SharedConnection::Cluster(c) => c.req_packed_commands(cmd, offset, count),
+        }
+    }
+
+    fn get_db(&self) -> i64 {
+        match self {
+            SharedConnection::Single(c) => c.get_db(),
+            SharedConnection::Cluster(c) => c.get_db(),
+        }
+    }
+}
+
 impl<K, V> AsyncRedisCache<K, V> {
     /// The shared connection, opened on first use.
     async fn connection(
         &self,
         operation: &'static str,
-    ) -> Result<ConnectionManager, RedisCacheError> {
+    ) -> Result<SharedConnection, RedisCacheError> {
         if let Some(connection) = self.connection.get() {
             return Ok(connection.clone());
         }
@@ -162,8 +212,18 @@ impl<K, V> AsyncRedisCache<K, V> {
         // keeps each call within one connect timeout, however many queue.
         let opened = tokio::time::timeout(
             self.server.connect_timeout,
-            self.connection.get_or_try_init(|| {
-                ConnectionManager::new_with_config(self.server.client.clone(), self.config.clone())
+            self.connection.get_or_try_init(|| async {
+                match &self.server.target {
+                    Target::Single(client) => {
+                        ConnectionManager::new_with_config(client.clone(), self.config.clone())
+                            .await
+                            .map(SharedConnection::Single)
+                    }
+                    Target::Cluster(client, _) => client
+                        .get_async_connection()
+                        .await
+                        .map(SharedConnection::Cluster),
+                }
             }),
         )
         .await
@@ -188,15 +248,46 @@ impl<K, V> AsyncRedisCache<K, V> {
         .map_err(|e| self.server.error(operation, &e))
     }
 
-    fn key<Q: Serialize + ?Sized>(
-        &self,
-        operation: &'static str,
-        key: &Q,
-    ) -> Result<String, RedisCacheError> {
-        self.server
-            .commands
-            .key(key)
-            .map_err(|e| self.server.encoding_error(operation, e))
+    /// Unlinks every key of this store on each primary of a cluster. Keys
+    /// of one node may lie in different slots, so each is unlinked on its
+    /// own, in one pipeline per `SCAN` step.
+    async fn clear_cluster(&self, mut connection: ClusterConnection) -> redis::RedisResult<()> {
+        use redis::cluster_routing::{RoutingInfo, SingleNodeRoutingInfo};
+        let commands = &self.server.commands;
+        let slots = connection
+            .route_command(
+                &cluster::slots_command(),
+                RoutingInfo::SingleNode(SingleNodeRoutingInfo::Random),
+            )
+            .await?;
+        for (host, port) in cluster::primaries(&slots)? {
+            let node = SingleNodeRoutingInfo::ByAddress {
+                host: host.clone(),
+                port,
+            };
+            let mut cursor = 0;
+            loop {
+                let answer = connection
+                    .route_command(&commands.scan(cursor), cluster::to_node(&host, port))
+                    .await?;
+                let (next, keys): (u64, Vec<Vec<u8>>) =
+                    redis::FromRedisValue::from_redis_value(&answer)?;
+                if !keys.is_empty() {
+                    let mut pipe = redis::pipe();
+                    for key in &keys {
+                        pipe.add_command(Commands::delete(std::slice::from_ref(key)));
+                    }
+                    connection
+                        .route_pipeline(&pipe, 0, keys.len(), node.clone())
+                        .await?;
+                }
+                if next == 0 {
+                    break;
+                }
+                cursor = next;
+            }
+        }
+        Ok(())
     }
 }
 
@@ -214,16 +305,16 @@ where
         &self,
         key: &K,
     ) -> impl Future<Output = Result<Option<V>, RedisCacheError>> + Send {
-        let key = self.key("get", key);
+        let key = self.server.key("get", key);
         let answer = async move {
             let key = key?;
-            let blob: Option<Vec<u8>> = self.query("get", &self.server.commands.get(&key)).await?;
-            let Some(blob) = blob else { return Ok(None) };
-            if let Some(value) = encoding::decode_value(&blob) {
-                return Ok(Some(value));
-            }
+            let blob = self.query("get", &self.server.commands.get(&key)).await?;
+            // Nothing that holds a `V` lives across the await below.
+            let remove = match self.server.decode(&key, blob) {
+                Decoded::Value(value) => return Ok(value),
+                Decoded::Damaged(remove) => remove,
+            };
             // Best effort: the answer is a miss whether or not this works.
-            let remove = self.server.commands.remove_damaged(&key, &blob);
             let _ = self.query::<redis::Value>("get", &remove).await;
             Ok(None)
         };
@@ -235,13 +326,9 @@ where
         key: K,
         value: V,
     ) -> impl Future<Output = Result<Option<V>, RedisCacheError>> + Send {
-        let encoded = self.key("set", &key).and_then(|key| {
-            let blob =
-                encoding::encode_value(&value).map_err(|e| self.server.encoding_error("set", e))?;
-            Ok(self.server.commands.set(&key, &blob))
-        });
+        let set = self.server.set_command(&key, &value);
         let answer = async move {
-            let previous: Option<Vec<u8>> = self.query("set", &encoded?).await?;
+            let previous: Option<Vec<u8>> = self.query("set", &set?).await?;
             Ok(previous.and_then(|blob| encoding::decode_value(&blob)))
         };
         async move { self.counters.outcome(answer.await) }
@@ -252,6 +339,7 @@ where
         key: &K,
     ) -> impl Future<Output = Result<Option<V>, RedisCacheError>> + Send {
         let cmd = self
+            .server
             .key("remove", key)
             .map(|key| self.server.commands.remove(&key));
         let answer = async move {
@@ -263,6 +351,12 @@ where
 
     async fn cache_clear(&self) -> Result<(), RedisCacheError> {
         let answer = async {
+            if let SharedConnection::Cluster(connection) = self.connection("clear").await? {
+                return self
+                    .clear_cluster(connection)
+                    .await
+                    .map_err(|e| self.server.error("clear", &e));
+            }
             let mut cursor = 0;
             loop {
                 let (next, keys): (u64, Vec<Vec<u8>>) = self

@@ -10,7 +10,10 @@ use serde::de::DeserializeOwned;
 use serde::Serialize;
 
 use super::counters::Counters;
-use super::{breaks_connection, stale_connection, Commands, Options, RedisCacheError, Server};
+use super::{
+    breaks_connection, cluster, stale_connection, target, Commands, Decoded, Options,
+    RedisCacheError, Server, Target,
+};
 use crate::io::encoding;
 use crate::IOMemoed;
 
@@ -52,6 +55,15 @@ const DEFAULT_POOL_SIZE: usize = 16;
 /// | `redis://cache.internal:6379/2` | plain text, database 2 |
 /// | `rediss://cache.internal:6380/` | TLS (feature `redis_tls`), verified against the platform's roots and the CA of `set_ca_file` or `MEMOED_REDIS_CA` |
 /// | `redis://app:secret@cache.internal/` | logged in as the ACL user `app`; a command the user may not run fails with an error naming it |
+/// | `redis+cluster://app:secret@10.0.0.1:7000,10.0.0.2:7000/` | a Redis Cluster through its seed nodes (one is enough: a managed cluster's configuration endpoint); `rediss+cluster://` for TLS |
+///
+/// On a cluster the entries spread over every slot, redirections while
+/// slots move are followed, and `cache_clear` scans every primary. A call
+/// for the slots of a primary that died fails until a replica takes over,
+/// then succeeds again with the same store; a cluster call retries a
+/// redirection or a broken node at most twice, so it ends within three
+/// times connect + response timeout. For the other slots to keep serving
+/// meanwhile, the cluster needs `cluster-require-full-coverage no`.
 ///
 /// No message or `Debug` output of a store shows the user name or the
 /// password.
@@ -78,6 +90,17 @@ const DEFAULT_POOL_SIZE: usize = 16;
 ///     .build()?;
 /// store.cache_set(7, "alice".to_string())?;
 /// assert_eq!(store.cache_get(&7)?, Some("alice".to_string()));
+/// # Ok::<(), memoed::RedisCacheError>(())
+/// ```
+///
+/// ```no_run
+/// use memoed::{IOMemoed, RedisCache};
+///
+/// // A Redis Cluster, reached through two of its nodes.
+/// let store: RedisCache<u64, String> = RedisCache::new("users", 600)
+///     .set_connection_string("redis+cluster://10.0.0.1:7000,10.0.0.2:7000/")
+///     .build()?;
+/// store.cache_clear()?; // on every primary
 /// # Ok::<(), memoed::RedisCacheError>(())
 /// ```
 pub struct RedisCache<K, V> {
@@ -160,12 +183,65 @@ impl<K, V> fmt::Debug for RedisCache<K, V> {
     }
 }
 
+/// A connection to one server, or to every node of a cluster that the
+/// commands so far needed.
+enum Connection {
+    Single(redis::Connection),
+    Cluster(Box<redis::cluster::ClusterConnection>),
+}
+
+/// `$body` with `$connection` bound to whichever connection `$self` holds.
+macro_rules! on_either {
+    ($self:expr, $connection:ident => $body:expr) => {
+        match $self {
+            Connection::Single($connection) => $body,
+            Connection::Cluster($connection) => $body,
+        }
+    };
+}
+
+impl ConnectionLike for Connection {
+    fn req_packed_command(&mut self, cmd: &[u8]) -> redis::RedisResult<redis::Value> {
+        on_either!(self, c => c.req_packed_command(cmd))
+    }
+
+    fn req_packed_commands(
+        &mut self,
+        cmd: &[u8],
+        offset: usize,
+        count: usize,
+    ) -> redis::RedisResult<Vec<redis::Value>> {
+        on_either!(self, c => c.req_packed_commands(cmd, offset, count))
+    }
+
+    // A cluster routes a command by its key, which it reads from the command.
+    fn req_command(&mut self, cmd: &redis::Cmd) -> redis::RedisResult<redis::Value> {
+        on_either!(self, c => c.req_command(cmd))
+    }
+
+    fn get_db(&self) -> i64 {
+        on_either!(self, c => c.get_db())
+    }
+
+    fn supports_pipelining(&self) -> bool {
+        on_either!(self, c => c.supports_pipelining())
+    }
+
+    fn check_connection(&mut self) -> bool {
+        on_either!(self, c => c.check_connection())
+    }
+
+    fn is_open(&self) -> bool {
+        on_either!(self, c => c.is_open())
+    }
+}
+
 /// Idle connections for reuse. A caller takes one, or opens a new one when
 /// none is idle, and puts it back after a command that left it sound. No
 /// caller ever waits for another's connection, so an outage costs each call
 /// at most its own connect timeout.
 struct Pool {
-    idle: Mutex<Vec<redis::Connection>>,
+    idle: Mutex<Vec<Connection>>,
     size: usize,
     connector: Connector,
 }
@@ -177,11 +253,11 @@ enum Failure {
 }
 
 impl Pool {
-    fn take(&self) -> Option<redis::Connection> {
+    fn take(&self) -> Option<Connection> {
         self.idle.lock().unwrap_or_else(|e| e.into_inner()).pop()
     }
 
-    fn put_back(&self, connection: redis::Connection) {
+    fn put_back(&self, connection: Connection) {
         let mut idle = self.idle.lock().unwrap_or_else(|e| e.into_inner());
         if idle.len() < self.size {
             idle.push(connection);
@@ -196,10 +272,7 @@ impl Pool {
     /// Runs `op` on a connection. A pooled connection that turns out stale
     /// (the server restarted since it was opened) is dropped with every other
     /// idle one, and `op` runs once more on a new connection.
-    fn run<T>(
-        &self,
-        op: impl Fn(&mut redis::Connection) -> redis::RedisResult<T>,
-    ) -> Result<T, Failure> {
+    fn run<T>(&self, op: impl Fn(&mut Connection) -> redis::RedisResult<T>) -> Result<T, Failure> {
         if let Some(mut connection) = self.take() {
             match op(&mut connection) {
                 Ok(answer) => {
@@ -225,13 +298,38 @@ impl Pool {
     }
 }
 
-/// Opens connections whose whole set-up, handshake included, ends within
-/// the connect timeout. The client library bounds each handshake reply by
+/// Opens the connections of the pool: to one server, or to a cluster,
+/// whose client applies the timeouts to each node it reaches.
+enum Connector {
+    Single(ServerConnector),
+    Cluster(redis::cluster::ClusterClient),
+}
+
+impl Connector {
+    fn new(server: &Server) -> Self {
+        match &server.target {
+            Target::Single(client) => Connector::Single(ServerConnector::new(client, server)),
+            Target::Cluster(client, _) => Connector::Cluster((**client).clone()),
+        }
+    }
+
+    fn connect(&self) -> redis::RedisResult<Connection> {
+        match self {
+            Connector::Single(connector) => connector.connect().map(Connection::Single),
+            Connector::Cluster(client) => client
+                .get_connection()
+                .map(|connection| Connection::Cluster(Box::new(connection))),
+        }
+    }
+}
+
+/// Opens connections to one server whose whole set-up, handshake included,
+/// ends within the connect timeout. The client library bounds each handshake reply by
 /// the full timeout in turn, so a server that accepts connections and then
 /// hangs would cost one timeout per handshake command; here the library
 /// only opens the socket, and the store sends `AUTH` and `SELECT` itself
 /// against one deadline.
-struct Connector {
+struct ServerConnector {
     /// The server's address and protocol, without credentials or database.
     bare: redis::Client,
     username: Option<String>,
@@ -241,9 +339,9 @@ struct Connector {
     response_timeout: Duration,
 }
 
-impl Connector {
-    fn new(server: &Server) -> Self {
-        let info = server.client.get_connection_info();
+impl ServerConnector {
+    fn new(client: &redis::Client, server: &Server) -> Self {
+        let info = client.get_connection_info();
         let bare = redis::ConnectionInfo {
             addr: info.addr.clone(),
             redis: redis::RedisConnectionInfo {
@@ -251,7 +349,7 @@ impl Connector {
                 ..Default::default()
             },
         };
-        Connector {
+        ServerConnector {
             bare: redis::Client::open(bare).expect("an address that parsed once opens again"),
             username: info.redis.username.clone(),
             password: info.redis.password.clone(),
@@ -333,13 +431,6 @@ where
     K: Serialize,
     V: Serialize + DeserializeOwned,
 {
-    fn key(&self, operation: &'static str, key: &K) -> Result<String, RedisCacheError> {
-        self.server
-            .commands
-            .key(key)
-            .map_err(|e| self.server.encoding_error(operation, e))
-    }
-
     fn query<T: redis::FromRedisValue>(
         &self,
         operation: &'static str,
@@ -351,50 +442,25 @@ where
     }
 
     fn failure(&self, operation: &'static str, failure: Failure) -> RedisCacheError {
+        let explained = |e: redis::RedisError| match &self.server.target {
+            // The cluster client says only that it found no node; the seed
+            // may say why.
+            Target::Cluster(_, seed) if e.kind() == redis::ErrorKind::ClusterConnectionNotFound => {
+                target::explain_cluster_failure(seed, e, self.server.connect_timeout)
+            }
+            _ => e,
+        };
         match failure {
-            Failure::Connect(e) => self.server.connect_error(operation, &e),
-            Failure::Command(e) => self.server.error(operation, &e),
+            Failure::Connect(e) => self.server.connect_error(operation, &explained(e)),
+            Failure::Command(e) => self.server.error(operation, &explained(e)),
         }
     }
 
-    /// The value of a blob, removing the blob when it does not decode.
-    fn decode(&self, key: &str, blob: Option<Vec<u8>>) -> Option<V> {
-        let blob = blob?;
-        let value = encoding::decode_value(&blob);
-        if value.is_none() {
-            // Best effort: the answer is a miss whether or not this works.
-            let _ =
-                self.query::<redis::Value>("get", &self.server.commands.remove_damaged(key, &blob));
-        }
-        value
-    }
-
-    fn get(&self, key: &K) -> Result<Option<V>, RedisCacheError> {
-        let key = self.key("get", key)?;
-        let blob = self.query("get", &self.server.commands.get(&key))?;
-        Ok(self.decode(&key, blob))
-    }
-
-    fn set(&self, key: &K, value: &V) -> Result<Option<V>, RedisCacheError> {
-        let key = self.key("set", key)?;
-        let blob =
-            encoding::encode_value(value).map_err(|e| self.server.encoding_error("set", e))?;
-        let previous: Option<Vec<u8>> =
-            self.query("set", &self.server.commands.set(&key, &blob))?;
-        // The old blob is gone already; one that does not decode is no value.
-        Ok(previous.and_then(|blob| encoding::decode_value(&blob)))
-    }
-
-    fn remove(&self, key: &K) -> Result<Option<V>, RedisCacheError> {
-        let key = self.key("remove", key)?;
-        let previous: Option<Vec<u8>> = self.query("remove", &self.server.commands.remove(&key))?;
-        Ok(previous.and_then(|blob| encoding::decode_value(&blob)))
-    }
-
-    fn clear(&self) -> Result<(), RedisCacheError> {
-        let commands = &self.server.commands;
-        self.pool
-            .run(|connection| {
+    /// Every key of this store on one server, or on each primary of a
+    /// cluster, found with `SCAN` and unlinked as found.
+    fn clear_all(connection: &mut Connection, commands: &Commands) -> redis::RedisResult<()> {
+        match connection {
+            Connection::Single(connection) => {
                 let mut cursor = 0;
                 loop {
                     let (next, keys): (u64, Vec<Vec<u8>>) =
@@ -407,7 +473,72 @@ where
                     }
                     cursor = next;
                 }
-            })
+            }
+            Connection::Cluster(connection) => {
+                let slots = connection.route_command(
+                    &cluster::slots_command(),
+                    redis::cluster_routing::RoutingInfo::SingleNode(
+                        redis::cluster_routing::SingleNodeRoutingInfo::Random,
+                    ),
+                )?;
+                for (host, port) in cluster::primaries(&slots)? {
+                    let mut cursor = 0;
+                    loop {
+                        let answer = connection
+                            .route_command(&commands.scan(cursor), cluster::to_node(&host, port))?;
+                        let (next, keys): (u64, Vec<Vec<u8>>) =
+                            redis::FromRedisValue::from_redis_value(&answer)?;
+                        // Keys of one node may lie in different slots, so
+                        // each is unlinked on its own; the pipeline sends
+                        // each to the node that holds it.
+                        if !keys.is_empty() {
+                            let mut pipe = redis::cluster::cluster_pipe();
+                            for key in &keys {
+                                pipe.add_command(Commands::delete(std::slice::from_ref(key)))
+                                    .ignore();
+                            }
+                            pipe.query::<()>(connection)?;
+                        }
+                        if next == 0 {
+                            break;
+                        }
+                        cursor = next;
+                    }
+                }
+                Ok(())
+            }
+        }
+    }
+
+    fn get(&self, key: &K) -> Result<Option<V>, RedisCacheError> {
+        let key = self.server.key("get", key)?;
+        let blob = self.query("get", &self.server.commands.get(&key))?;
+        match self.server.decode(&key, blob) {
+            Decoded::Value(value) => Ok(value),
+            Decoded::Damaged(remove) => {
+                // Best effort: the answer is a miss whether or not this works.
+                let _ = self.query::<redis::Value>("get", &remove);
+                Ok(None)
+            }
+        }
+    }
+
+    fn set(&self, key: &K, value: &V) -> Result<Option<V>, RedisCacheError> {
+        let set = self.server.set_command(key, value)?;
+        let previous: Option<Vec<u8>> = self.query("set", &set)?;
+        // The old blob is gone already; one that does not decode is no value.
+        Ok(previous.and_then(|blob| encoding::decode_value(&blob)))
+    }
+
+    fn remove(&self, key: &K) -> Result<Option<V>, RedisCacheError> {
+        let key = self.server.key("remove", key)?;
+        let previous: Option<Vec<u8>> = self.query("remove", &self.server.commands.remove(&key))?;
+        Ok(previous.and_then(|blob| encoding::decode_value(&blob)))
+    }
+
+    fn clear(&self) -> Result<(), RedisCacheError> {
+        self.pool
+            .run(|connection| Self::clear_all(connection, &self.server.commands))
             .map_err(|failure| self.failure("clear", failure))
     }
 }

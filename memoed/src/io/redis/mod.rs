@@ -12,7 +12,9 @@ macro_rules! shared_setters {
             self
         }
 
-        /// The server, as a `redis://`, `rediss://` or `redis+unix://` URL.
+        /// The server, as a `redis://`, `rediss://` or `redis+unix://` URL,
+        /// or a Redis Cluster as `redis+cluster://` or `rediss+cluster://`
+        /// followed by seed nodes, `host:port` separated by commas.
         pub fn set_connection_string(mut self, url: impl Into<String>) -> Self {
             self.options.url = Some(url.into());
             self
@@ -49,17 +51,22 @@ mod counters;
 pub(crate) mod asynchronous;
 #[cfg(feature = "redis")]
 pub(crate) mod blocking;
+mod cluster;
 mod keys;
 mod shown_url;
+mod target;
 #[cfg(feature = "redis_tls")]
 mod tls;
 
 use std::fmt;
 use std::time::Duration;
 
+use serde::de::DeserializeOwned;
 use serde::Serialize;
 
+use crate::io::encoding;
 pub(crate) use shown_url::ShownUrl;
+pub(crate) use target::Target;
 
 /// Where the URL comes from when the builder is not given one.
 pub(crate) const URL_VARIABLE: &str = "MEMOED_REDIS_URL";
@@ -77,7 +84,6 @@ pub(crate) struct Options {
     pub(crate) lifespan: u64,
     pub(crate) refresh: bool,
     pub(crate) url: Option<String>,
-    #[cfg(feature = "redis_tls")]
     pub(crate) ca_file: Option<std::path::PathBuf>,
     pub(crate) connect_timeout: Duration,
     pub(crate) response_timeout: Duration,
@@ -90,7 +96,6 @@ impl Options {
             lifespan,
             refresh: false,
             url: None,
-            #[cfg(feature = "redis_tls")]
             ca_file: None,
             connect_timeout: DEFAULT_CONNECT_TIMEOUT,
             response_timeout: DEFAULT_RESPONSE_TIMEOUT,
@@ -130,20 +135,25 @@ impl Options {
                 return fail(format!("the {what} timeout must not be zero"));
             }
         }
-        let client = match self.client(&url) {
-            Ok(client) => client,
+        let settings = target::Settings {
+            ca_file: self.ca_file.clone(),
+            connect_timeout: self.connect_timeout,
+            response_timeout: self.response_timeout,
+        };
+        let target = match target::open(&url, &settings) {
+            Ok(target) => target,
             Err(message) => return fail(message),
         };
         let mut shown = shown;
-        let login = &client.get_connection_info().redis;
-        if let Some(password) = &login.password {
+        let (user, password) = target.login();
+        if let Some(password) = &password {
             shown.add_secret(password);
         }
-        if let Some(user) = &login.username {
+        if let Some(user) = &user {
             shown.add_user(user);
         }
         Ok(Server {
-            client,
+            target,
             shown,
             connect_timeout: self.connect_timeout,
             response_timeout: self.response_timeout,
@@ -151,48 +161,7 @@ impl Options {
         })
     }
 
-    /// The client for `url`, with the trust a `rediss://` URL asks for.
-    fn client(&self, url: &str) -> Result<redis::Client, String> {
-        let info = redis::IntoConnectionInfo::into_connection_info(url).map_err(|e| {
-            if cfg!(not(feature = "redis_tls")) && url.starts_with("rediss:") {
-                "a `rediss://` URL needs the feature `redis_tls` of memoed".to_string()
-            } else {
-                format!("invalid URL: {e}")
-            }
-        })?;
-        let redis::ConnectionAddr::TcpTls { insecure, .. } = &info.addr else {
-            #[cfg(feature = "redis_tls")]
-            if self.ca_file.is_some() {
-                return Err("a CA file is set, but the URL is not `rediss://`".into());
-            }
-            return redis::Client::open(info).map_err(|e| format!("invalid URL: {e}"));
-        };
-        if *insecure {
-            return Err(
-                "`#insecure` (no certificate verification) is not offered: name the server's CA \
-                 with `set_ca_file` or `MEMOED_REDIS_CA` instead"
-                    .into(),
-            );
-        }
-        #[cfg(feature = "redis_tls")]
-        {
-            let ca_file = self.ca_file.clone().or_else(|| {
-                std::env::var_os(tls::CA_VARIABLE)
-                    .filter(|path| !path.is_empty())
-                    .map(Into::into)
-            });
-            if let Some(ca_file) = ca_file {
-                let trust = tls::trust_with_ca(&ca_file)?;
-                return redis::Client::build_with_tls(info, trust)
-                    .map_err(|e| format!("invalid TLS settings: {e}"));
-            }
-        }
-        redis::Client::open(info).map_err(|e| format!("invalid URL: {e}"))
-    }
-
     pub(crate) fn debug_fields(&self, out: &mut fmt::DebugStruct<'_, '_>) {
-        #[cfg(feature = "redis_tls")]
-        out.field("ca_file", &self.ca_file);
         out.field("prefix", &self.prefix)
             .field("lifespan", &self.lifespan)
             .field("refresh", &self.refresh)
@@ -200,15 +169,16 @@ impl Options {
                 "url",
                 &self.url.as_deref().map(|url| ShownUrl::new(url).text),
             )
+            .field("ca_file", &self.ca_file)
             .field("connect_timeout", &self.connect_timeout)
             .field("response_timeout", &self.response_timeout);
     }
 }
 
-/// A configured server: the client that opens connections, the address as
-/// it may be shown, and the commands of one store.
+/// A configured server or cluster: the client that opens connections, the
+/// address as it may be shown, and the commands of one store.
 pub(crate) struct Server {
-    pub(crate) client: redis::Client,
+    pub(crate) target: Target,
     pub(crate) shown: ShownUrl,
     pub(crate) connect_timeout: Duration,
     pub(crate) response_timeout: Duration,
@@ -243,7 +213,7 @@ impl Server {
         error: &redis::RedisError,
         limit: Duration,
     ) -> RedisCacheError {
-        let kind = if error.is_timeout() {
+        let mut kind = if error.is_timeout() {
             RedisCacheErrorKind::Timeout
         } else if error.is_io_error() {
             RedisCacheErrorKind::Connection
@@ -254,17 +224,84 @@ impl Server {
                 _ => RedisCacheErrorKind::Server,
             }
         };
-        let message = if kind == RedisCacheErrorKind::Timeout {
+        let mut message = if kind == RedisCacheErrorKind::Timeout {
             format!("timed out after {}", shown_duration(limit))
         } else {
             self.shown.scrub(&error.to_string())
         };
+        if let Some(hint) = self.wrong_kind_of_server(error) {
+            kind = RedisCacheErrorKind::Config;
+            message = format!("{hint} ({message})");
+        }
         RedisCacheError {
             kind,
             operation,
             prefix: self.commands.prefix.clone(),
             server: self.shown.text.clone(),
             message,
+        }
+    }
+
+    /// What to say when a single-server URL reaches a cluster node, or a
+    /// cluster URL a server that is not one.
+    fn wrong_kind_of_server(&self, error: &redis::RedisError) -> Option<&'static str> {
+        match &self.target {
+            Target::Single(_)
+                if matches!(
+                    error.kind(),
+                    redis::ErrorKind::Moved | redis::ErrorKind::Ask
+                ) =>
+            {
+                Some(
+                    "the server is a node of a Redis Cluster: name the cluster with \
+                     `redis+cluster://` (or `rediss+cluster://`) and its nodes",
+                )
+            }
+            Target::Cluster(..) if error.to_string().contains(target::NOT_A_CLUSTER) => Some(
+                "the server is not a node of a Redis Cluster: name it with `redis://` \
+                 (or `rediss://`)",
+            ),
+            _ => None,
+        }
+    }
+
+    /// The key text of `key` under this store's prefix.
+    pub(crate) fn key<K: Serialize + ?Sized>(
+        &self,
+        operation: &'static str,
+        key: &K,
+    ) -> Result<String, RedisCacheError> {
+        self.commands
+            .key(key)
+            .map_err(|e| self.encoding_error(operation, e))
+    }
+
+    /// The command that stores `value` under `key` and answers the value
+    /// it replaced.
+    pub(crate) fn set_command<K: Serialize + ?Sized, V: Serialize>(
+        &self,
+        key: &K,
+        value: &V,
+    ) -> Result<redis::Cmd, RedisCacheError> {
+        let key = self.key("set", key)?;
+        let blob = encoding::encode_value(value).map_err(|e| self.encoding_error("set", e))?;
+        Ok(self.commands.set(&key, &blob))
+    }
+
+    /// The value of a fetched blob. A blob that does not decode (another
+    /// format or type, or damaged) is no value, and comes with the command
+    /// that removes it.
+    pub(crate) fn decode<V: DeserializeOwned>(
+        &self,
+        key: &str,
+        blob: Option<Vec<u8>>,
+    ) -> Decoded<V> {
+        let Some(blob) = blob else {
+            return Decoded::Value(None);
+        };
+        match encoding::decode_value(&blob) {
+            Some(value) => Decoded::Value(Some(value)),
+            None => Decoded::Damaged(self.commands.remove_damaged(key, &blob)),
         }
     }
 
@@ -300,6 +337,14 @@ fn shown_duration(duration: Duration) -> String {
     } else {
         format!("{duration:?}")
     }
+}
+
+/// What a fetched blob holds.
+pub(crate) enum Decoded<V> {
+    /// The value, or `None` for a miss.
+    Value(Option<V>),
+    /// Nothing usable: a miss, and the command that removes the blob.
+    Damaged(redis::Cmd),
 }
 
 /// Does a failed command leave its connection unusable? After a timeout the
