@@ -8,7 +8,8 @@
 //! so it is the inverse of the throughput.
 //!
 //! `store_hit/*`: one `cache_get` hit on a store owned by the loop, with no
-//! lock, against the `lru` crate's `get` (`lru_crate`).
+//! lock, against the `lru` crate's `get` (`lru_crate`); `loop_only` is the
+//! loop around them with no lookup.
 //!
 //! `hit_u64/*`, `hit_string/*`: one hit behind a `std::sync::Mutex`, the way
 //! generated code does it (lock, `cache_get`, copy the value out), against a
@@ -219,6 +220,8 @@ fn store_hits(mode: &mut Mode) {
         timed.cache_set(n, n * 3);
         timed_sized.cache_set(n, n * 3);
     }
+    // The loop alone, to subtract from the others' instruction counts.
+    mode.lookups("store_hit/loop_only", &sequence, |&k| Some(k));
     mode.lookups("store_hit/lru_crate", &sequence, |k| lru.get(k).copied());
     mode.lookups("store_hit/unbound", &sequence, |k| {
         unbound.cache_get(k).copied()

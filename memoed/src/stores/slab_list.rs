@@ -205,16 +205,8 @@ impl<K: Hash + Eq, V, T, const N: usize> SlabList<K, V, T, N> {
             }
             for order in 0..N {
                 let Link { prev, next } = self.entries[last].links[order];
-                if prev == NIL {
-                    self.ends[order].next = index;
-                } else {
-                    self.entries[prev].links[order].next = index;
-                }
-                if next == NIL {
-                    self.ends[order].prev = index;
-                } else {
-                    self.entries[next].links[order].prev = index;
-                }
+                self.set_next(order, prev, index);
+                self.set_prev(order, next, index);
             }
         }
         let entry = self.entries.swap_remove(index);
@@ -259,16 +251,8 @@ impl<K: Hash + Eq, V, T, const N: usize> SlabList<K, V, T, N> {
     /// Takes `index` out of `order`, leaving its own links stale.
     fn unlink(&mut self, order: usize, index: usize) {
         let Link { prev, next } = self.entries[index].links[order];
-        if prev == NIL {
-            self.ends[order].next = next;
-        } else {
-            self.entries[prev].links[order].next = next;
-        }
-        if next == NIL {
-            self.ends[order].prev = prev;
-        } else {
-            self.entries[next].links[order].prev = prev;
-        }
+        self.set_next(order, prev, next);
+        self.set_prev(order, next, prev);
     }
 
     /// Puts `index`, unlinked, at the front of `order`.
@@ -278,12 +262,30 @@ impl<K: Hash + Eq, V, T, const N: usize> SlabList<K, V, T, N> {
             prev: NIL,
             next: old_front,
         };
-        if old_front == NIL {
-            self.ends[order].prev = index;
-        } else {
-            self.entries[old_front].links[order].prev = index;
-        }
+        self.set_prev(order, old_front, index);
         self.ends[order].next = index;
+    }
+
+    /// Points the `next` link of entry `at` in `order` at `to`; `at` NIL
+    /// stands for the list's front.
+    #[inline(always)]
+    fn set_next(&mut self, order: usize, at: usize, to: usize) {
+        if at == NIL {
+            self.ends[order].next = to;
+        } else {
+            self.entries[at].links[order].next = to;
+        }
+    }
+
+    /// Points the `prev` link of entry `at` in `order` at `to`; `at` NIL
+    /// stands for the list's back.
+    #[inline(always)]
+    fn set_prev(&mut self, order: usize, at: usize, to: usize) {
+        if at == NIL {
+            self.ends[order].prev = to;
+        } else {
+            self.entries[at].links[order].prev = to;
+        }
     }
 }
 
