@@ -8,14 +8,27 @@
 //! with a message, when it is not reachable.
 //!
 //! `disk_hit/*`: one `DiskCache` hit against a prepared `SELECT` by key on a
-//! connection of its own to the same file.
+//! connection of its own to the same file, and against the same `SELECT`
+//! looked up by its text on every call (`prepare_cached`, what the store
+//! did before it held its statements prepared).
+//!
+//! `disk_by_size/*`: a hit and a write on a store of 10k entries and on one
+//! of 1M (filled through a raw connection, a few seconds), with the raw
+//! `SELECT` of a random key on each for the floor.
+//!
+//! `disk_recency/*`: a hit on a store with a size budget, whose reads note
+//! their recency, against one without a budget.
+//!
+//! Before the groups run, the size of a file with a 4 MiB budget after 40
+//! MiB of writes is printed.
 
 use std::hint::black_box;
+use std::path::Path;
 use std::sync::Barrier;
 use std::time::{Duration, Instant};
 
 use criterion::{criterion_group, criterion_main, Criterion};
-use memoed::{DiskCache, IOMemoed, RedisCache};
+use memoed::{DiskCache, DiskConfig, IOMemoed, RedisCache};
 
 const ENTRIES: u64 = 1000;
 const THREADS: usize = 16;
@@ -127,24 +140,101 @@ fn redis(c: &mut Criterion) {
     store.cache_clear().unwrap();
 }
 
-fn disk(c: &mut Criterion) {
-    let dir = tempfile::tempdir().unwrap();
-    let store: DiskCache<u64, String> = DiskCache::new("bench")
-        .set_disk_directory(dir.path())
+fn disk_store(dir: &Path, name: &str, max_bytes: Option<u64>) -> DiskCache<u64, String> {
+    DiskCache::new(name)
+        .set_connection_config(DiskConfig {
+            max_bytes,
+            ..DiskConfig::default()
+        })
+        .set_disk_directory(dir)
         .build()
+        .unwrap()
+}
+
+/// The row id the store gives a key: 64-bit FNV-1a of its bytes.
+fn row_id(key: &[u8]) -> i64 {
+    let mut hash = 0xcbf2_9ce4_8422_2325u64;
+    for &byte in key {
+        hash = (hash ^ u64::from(byte)).wrapping_mul(0x0000_0100_0000_01b3);
+    }
+    hash as i64
+}
+
+/// A key as the store writes it: postcard's variable-length `u64`.
+fn key_bytes(mut n: u64) -> Vec<u8> {
+    let mut bytes = Vec::new();
+    loop {
+        let low = (n & 0x7f) as u8;
+        n >>= 7;
+        if n == 0 {
+            bytes.push(low);
+            return bytes;
+        }
+        bytes.push(low | 0x80);
+    }
+}
+
+/// A store of `entries` entries: the first written by the store, the rest
+/// copied from it through a raw connection in one transaction.
+fn filled_store(dir: &Path, name: &str, entries: u64) -> DiskCache<u64, String> {
+    let store = disk_store(dir, name, None);
+    store.cache_set(0, value(0)).unwrap();
+    let mut raw = rusqlite::Connection::open(store.path()).unwrap();
+    let transaction = raw.transaction().unwrap();
+    {
+        let mut insert = transaction
+            .prepare(
+                "INSERT INTO memoed_entries (id, key, value, used_at) \
+                 SELECT ?1, ?2, value, used_at FROM memoed_entries WHERE id = ?3",
+            )
+            .unwrap();
+        for n in 1..entries {
+            let key = key_bytes(n);
+            insert
+                .execute(rusqlite::params![row_id(&key), key, row_id(&key_bytes(0))])
+                .unwrap();
+        }
+    }
+    transaction.commit().unwrap();
+    store
+}
+
+fn disk_file_after_ten_budgets() {
+    let dir = tempfile::tempdir().unwrap();
+    let budget = 4 << 20;
+    let store = disk_store(dir.path(), "budgeted", Some(budget));
+    let mut written = 0;
+    let mut n = 0;
+    while written < 10 * budget {
+        let value = format!("{n:08}").repeat(64);
+        written += value.len() as u64;
+        store.cache_set(n, value).unwrap();
+        n += 1;
+    }
+    let raw = rusqlite::Connection::open(store.path()).unwrap();
+    raw.query_row("PRAGMA wal_checkpoint(TRUNCATE)", [], |_| Ok(()))
         .unwrap();
+    eprintln!(
+        "disk budget: {} MiB written into a {} MiB budget: the file holds {:.2} MiB, {} entries",
+        written >> 20,
+        budget >> 20,
+        std::fs::metadata(store.path()).unwrap().len() as f64 / f64::from(1 << 20),
+        store.cache_size().unwrap()
+    );
+}
+
+fn disk(c: &mut Criterion) {
+    disk_file_after_ten_budgets();
+    let dir = tempfile::tempdir().unwrap();
+    let store = disk_store(dir.path(), "bench", None);
     for n in 0..ENTRIES {
         store.cache_set(n, value(n)).unwrap();
     }
     let raw = rusqlite::Connection::open(store.path()).unwrap();
-    let raw_keys: Vec<Vec<u8>> = raw
-        .prepare("SELECT key FROM memoed_entries")
-        .unwrap()
-        .query_map([], |row| row.get(0))
-        .unwrap()
-        .collect::<Result<_, _>>()
-        .unwrap();
-    assert_eq!(raw_keys.len(), ENTRIES as usize);
+    let raw_keys: Vec<(i64, Vec<u8>)> = (0..ENTRIES)
+        .map(|n| (row_id(&key_bytes(n)), key_bytes(n)))
+        .collect();
+    const SELECT: &str = "SELECT value FROM memoed_entries WHERE id = ?1 AND key = ?2";
 
     let mut group = c.benchmark_group("disk_hit");
     group.bench_function("memoed", |b| {
@@ -155,18 +245,76 @@ fn disk(c: &mut Criterion) {
         })
     });
     group.bench_function("raw_select", |b| {
-        let mut select = raw
-            .prepare("SELECT value FROM memoed_entries WHERE key = ?1")
-            .unwrap();
+        let mut select = raw.prepare(SELECT).unwrap();
         let mut n = 0;
         b.iter(|| {
             n = (n + 1) % ENTRIES as usize;
+            let (id, key) = black_box(&raw_keys[n]);
             let blob: Vec<u8> = select
-                .query_row([black_box(&raw_keys[n])], |row| row.get(0))
+                .query_row(rusqlite::params![id, key], |row| row.get(0))
                 .unwrap();
             black_box(blob)
         })
     });
+    group.bench_function("raw_prepare_cached", |b| {
+        let mut n = 0;
+        b.iter(|| {
+            n = (n + 1) % ENTRIES as usize;
+            let (id, key) = black_box(&raw_keys[n]);
+            let blob: Vec<u8> = raw
+                .prepare_cached(black_box(SELECT))
+                .unwrap()
+                .query_row(rusqlite::params![id, key], |row| row.get(0))
+                .unwrap();
+            black_box(blob)
+        })
+    });
+    group.finish();
+
+    let mut group = c.benchmark_group("disk_by_size");
+    for (label, entries) in [("10k", 10_000u64), ("1M", 1_000_000)] {
+        let store = filled_store(dir.path(), &format!("size-{label}"), entries);
+        let mut random = 0x9e37_79b9_7f4a_7c15u64;
+        let mut next = move || {
+            random ^= random << 13;
+            random ^= random >> 7;
+            random ^= random << 17;
+            random % entries
+        };
+        group.bench_function(format!("hit_{label}"), |b| {
+            b.iter(|| black_box(store.cache_get(&next()).unwrap()))
+        });
+        let raw = rusqlite::Connection::open(store.path()).unwrap();
+        let mut select = raw.prepare(SELECT).unwrap();
+        group.bench_function(format!("raw_select_{label}"), |b| {
+            b.iter(|| {
+                let key = key_bytes(next());
+                let blob: Vec<u8> = select
+                    .query_row(rusqlite::params![row_id(&key), key], |row| row.get(0))
+                    .unwrap();
+                black_box(blob)
+            })
+        });
+        group.bench_function(format!("write_{label}"), |b| {
+            b.iter(|| black_box(store.cache_set(next(), value(7)).unwrap()))
+        });
+    }
+    group.finish();
+
+    let mut group = c.benchmark_group("disk_recency");
+    for (label, max_bytes) in [("no_budget", None), ("budget", Some(1 << 30))] {
+        let store = disk_store(dir.path(), &format!("recency-{label}"), max_bytes);
+        for n in 0..ENTRIES {
+            store.cache_set(n, value(n)).unwrap();
+        }
+        group.bench_function(label, |b| {
+            let mut n = 0;
+            b.iter(|| {
+                n = (n + 1) % ENTRIES;
+                black_box(store.cache_get(black_box(&n)).unwrap())
+            })
+        });
+    }
     group.finish();
 }
 

@@ -11,19 +11,22 @@ use rusqlite::{Connection, ErrorCode, OpenFlags, Statement};
 use super::config::DiskConfig;
 
 /// The layout of the database this version writes, kept in
-/// `PRAGMA user_version`. Version 1 had no recency column; its values are
-/// of an older format that reads as misses anyway, so it is dropped.
+/// `PRAGMA user_version`. Older layouts hold values of an older format,
+/// which read as misses anyway, so they are dropped.
 ///
-/// Entries live in a table with row ids, where a row of up to about 4 KiB
-/// stays on its page; a table keyed by the blob itself spills any row past
-/// about 1 KiB to a page of its own, which fills the budget with padding.
-const SCHEMA_VERSION: i64 = 2;
+/// An entry's row id is a hash of its key ([`row_id`]), and every lookup
+/// checks the key too: one search of one B-tree finds it, and a row of up
+/// to about 4 KiB stays on its page (a table keyed by the blob itself
+/// spills any row past about 1 KiB to a page of its own, which fills the
+/// budget with padding). Two keys of one hash take turns in the row, each
+/// evicting the other: a miss, never a wrong value.
+const SCHEMA_VERSION: i64 = 3;
 
 const SCHEMA: &str = "
     DROP TABLE IF EXISTS memoed_entries;
     CREATE TABLE memoed_entries (
         id INTEGER PRIMARY KEY,
-        key BLOB NOT NULL UNIQUE,
+        key BLOB NOT NULL,
         value BLOB NOT NULL,
         expires_at INTEGER,
         used_at INTEGER NOT NULL
@@ -32,6 +35,11 @@ const SCHEMA: &str = "
         ON memoed_entries (expires_at) WHERE expires_at IS NOT NULL;
     CREATE INDEX memoed_entries_recency ON memoed_entries (used_at);
 ";
+
+/// The row id of the entry under `key`.
+pub(super) fn row_id(key: &[u8]) -> i64 {
+    i64::from_le_bytes(crate::io::encoding::fnv1a(key))
+}
 
 /// How many expired entries a write removes on its way.
 pub(super) const EXPIRED_PER_WRITE: i64 = 8;
@@ -71,24 +79,27 @@ impl<'c> Statements<'c> {
             begin: connection.prepare("BEGIN IMMEDIATE")?,
             commit: connection.prepare("COMMIT")?,
             rollback: connection.prepare("ROLLBACK")?,
-            select: connection
-                .prepare("SELECT value, expires_at, used_at FROM memoed_entries WHERE key = ?1")?,
+            select: connection.prepare(
+                "SELECT value, expires_at, used_at FROM memoed_entries WHERE id = ?1 AND key = ?2",
+            )?,
             select_and_renew: connection.prepare(
-                "UPDATE memoed_entries SET expires_at = ?2, used_at = ?3 \
-                 WHERE key = ?1 AND expires_at > ?3 RETURNING value",
+                "UPDATE memoed_entries SET expires_at = ?3, used_at = ?4 \
+                 WHERE id = ?1 AND key = ?2 AND expires_at > ?4 RETURNING value",
             )?,
             upsert: connection.prepare(
-                "INSERT INTO memoed_entries (key, value, expires_at, used_at) \
-                 VALUES (?1, ?2, ?3, ?4) ON CONFLICT (key) DO UPDATE SET \
-                 value = excluded.value, expires_at = excluded.expires_at, \
+                "INSERT INTO memoed_entries (id, key, value, expires_at, used_at) \
+                 VALUES (?1, ?2, ?3, ?4, ?5) ON CONFLICT (id) DO UPDATE SET \
+                 key = excluded.key, value = excluded.value, expires_at = excluded.expires_at, \
                  used_at = excluded.used_at",
             )?,
-            delete_returning: connection
-                .prepare("DELETE FROM memoed_entries WHERE key = ?1 RETURNING value, expires_at")?,
-            delete_if_expired: connection
-                .prepare("DELETE FROM memoed_entries WHERE key = ?1 AND expires_at <= ?2")?,
+            delete_returning: connection.prepare(
+                "DELETE FROM memoed_entries WHERE id = ?1 AND key = ?2 RETURNING value, expires_at",
+            )?,
+            delete_if_expired: connection.prepare(
+                "DELETE FROM memoed_entries WHERE id = ?1 AND key = ?2 AND expires_at <= ?3",
+            )?,
             delete_if_same: connection
-                .prepare("DELETE FROM memoed_entries WHERE key = ?1 AND value = ?2")?,
+                .prepare("DELETE FROM memoed_entries WHERE id = ?1 AND key = ?2 AND value = ?3")?,
             delete_expired: connection
                 .prepare("DELETE FROM memoed_entries WHERE expires_at <= ?1")?,
             delete_some_expired: connection.prepare(
@@ -100,9 +111,8 @@ impl<'c> Statements<'c> {
                 "DELETE FROM memoed_entries WHERE id IN (SELECT id FROM memoed_entries \
                  ORDER BY used_at LIMIT ?1)",
             )?,
-            touch: connection.prepare(
-                "UPDATE memoed_entries SET used_at = ?2 WHERE key = ?1 AND used_at < ?2",
-            )?,
+            touch: connection
+                .prepare("UPDATE memoed_entries SET used_at = ?2 WHERE id = ?1 AND used_at < ?2")?,
             pages: connection.prepare(
                 "SELECT page_count, freelist_count, page_size \
                  FROM pragma_page_count(), pragma_freelist_count(), pragma_page_size()",
@@ -349,7 +359,7 @@ fn make_schema(connection: &Connection) -> rusqlite::Result<()> {
         let version: i64 = connection.pragma_query_value(None, "user_version", |row| row.get(0))?;
         match version {
             SCHEMA_VERSION => Ok(()),
-            0 | 1 => {
+            0..SCHEMA_VERSION => {
                 connection.execute_batch(SCHEMA)?;
                 connection.pragma_update(None, "user_version", SCHEMA_VERSION)
             }

@@ -465,6 +465,7 @@ where
         };
         // Renewing writes the recency along with the expiry time.
         let track_recency = self.config.max_bytes.is_some() && renew.is_none();
+        let id = database::row_id(key);
         self.run("get", |connection, statements, touches| {
             let mut now = None;
             let mut now = || *now.get_or_insert_with(|| self.clock.now_ms());
@@ -474,7 +475,7 @@ where
                     statements
                         .select_and_renew
                         .query_row(
-                            rusqlite::params![key, now.saturating_add(lifespan), now],
+                            rusqlite::params![id, key, now.saturating_add(lifespan), now],
                             |row| {
                                 Found::decode(row.get_ref(0)?.as_blob().map_err(conversion)?, now)
                             },
@@ -484,19 +485,21 @@ where
                 }
                 None => statements
                     .select
-                    .query_row([key], |row| match row.get::<_, Option<i64>>(1)? {
-                        Some(at) if at <= now() => Ok(Found::Expired),
-                        _ => Found::decode(
-                            row.get_ref(0)?.as_blob().map_err(conversion)?,
-                            row.get(2)?,
-                        ),
+                    .query_row(rusqlite::params![id, key], |row| {
+                        match row.get::<_, Option<i64>>(1)? {
+                            Some(at) if at <= now() => Ok(Found::Expired),
+                            _ => Found::decode(
+                                row.get_ref(0)?.as_blob().map_err(conversion)?,
+                                row.get(2)?,
+                            ),
+                        }
                     })
                     .optional()?
                     .unwrap_or(Found::Absent),
             };
             match found {
                 Found::Value(value, used_at) => {
-                    if track_recency && touches.note(key, used_at, now()) {
+                    if track_recency && touches.note(id, used_at, now()) {
                         // Best effort: a busy file leaves the recency as it was.
                         let _ =
                             statements.write(connection, |statements| touches.flush(statements));
@@ -509,13 +512,13 @@ where
                     let now = now();
                     statements
                         .delete_if_expired
-                        .execute(rusqlite::params![key, now])?;
+                        .execute(rusqlite::params![id, key, now])?;
                     Ok(None)
                 }
                 Found::Damaged(blob) => {
                     statements
                         .delete_if_same
-                        .execute(rusqlite::params![key, blob])?;
+                        .execute(rusqlite::params![id, key, blob])?;
                     Ok(None)
                 }
             }
@@ -584,6 +587,7 @@ where
         let key = self.key("set", &key)?;
         let blob = encoding::encode_value(&value).map_err(|e| self.encoding_error("set", e))?;
         let max_bytes = self.config.max_bytes;
+        let id = database::row_id(&key);
         let mut now = 0;
         let previous = self.run("set", |connection, statements, touches| {
             statements.write(connection, |statements| {
@@ -593,11 +597,13 @@ where
                 touches.flush(statements)?;
                 let previous: Option<(Vec<u8>, Option<i64>)> = statements
                     .select
-                    .query_row([&key], |row| Ok((row.get(0)?, row.get(1)?)))
+                    .query_row(rusqlite::params![id, key], |row| {
+                        Ok((row.get(0)?, row.get(1)?))
+                    })
                     .optional()?;
                 statements
                     .upsert
-                    .execute(rusqlite::params![key, blob, expires_at, now])?;
+                    .execute(rusqlite::params![id, key, blob, expires_at, now])?;
                 statements.remove_some_expired(now, database::EXPIRED_PER_WRITE)?;
                 statements.keep_to_budget(max_bytes, key.len() + blob.len())?;
                 Ok(previous)
@@ -608,11 +614,14 @@ where
 
     fn cache_remove(&self, key: &K) -> Result<Option<V>, DiskCacheError> {
         let key = self.key("remove", key)?;
+        let id = database::row_id(&key);
         let now = self.clock.now_ms();
         let previous: Option<(Vec<u8>, Option<i64>)> = self.run("remove", |_, statements, _| {
             statements
                 .delete_returning
-                .query_row([&key], |row| Ok((row.get(0)?, row.get(1)?)))
+                .query_row(rusqlite::params![id, key], |row| {
+                    Ok((row.get(0)?, row.get(1)?))
+                })
                 .optional()
         })?;
         Ok(previous.and_then(|(blob, at)| Self::live_value(&blob, at, now)))

@@ -178,7 +178,7 @@ fn a_store_filled_far_past_its_budget_keeps_to_it_and_keeps_what_is_read() {
     // 20 times the budget, with the first 20 entries read now and then.
     for key in 100..5100 {
         if key % 50 == 0 {
-            clock.advance_secs(2);
+            clock.advance_secs(11);
             for hot in 0..20 {
                 assert_eq!(store.cache_get(&hot).unwrap(), Some(value(hot)), "{key}");
             }
@@ -276,4 +276,22 @@ fn file_names_keep_names_apart_and_inside_the_directory() {
         assert_eq!(file_stem(name), stem, "{name}");
     }
     assert_ne!(file_stem("a%2F"), file_stem("a/"));
+}
+
+#[test]
+fn a_row_holding_another_key_of_the_same_hash_is_a_miss_and_is_replaced() {
+    let dir = dir();
+    let clock = ManualClock::new();
+    let store = store::<String>(dir.path(), &clock, None, false);
+    store.cache_set(1, "one".into()).unwrap();
+    // What a second key of the same row id leaves behind.
+    Connection::open(store.path())
+        .unwrap()
+        .execute("UPDATE memoed_entries SET key = X'FFFF'", [])
+        .unwrap();
+    assert_eq!(store.cache_get(&1).unwrap(), None);
+    assert_eq!(store.cache_remove(&1).unwrap(), None);
+    assert_eq!(store.cache_set(1, "uno".into()).unwrap(), None);
+    assert_eq!(store.cache_get(&1).unwrap(), Some("uno".into()));
+    assert_eq!(rows(store.path()), 1);
 }
