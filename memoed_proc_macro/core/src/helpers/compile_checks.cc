@@ -81,16 +81,28 @@ bool has_impl_trait(const TokenStream& s, size_t begin, size_t end) {
   return false;
 }
 
-// Why a parameter pattern cannot be passed on as an expression, or "".
-std::string pattern_problem(const TokenStream& s, syntax::TokenRange r) {
-  for (size_t i = r.begin; i < r.end; ++i) {
-    const Token& t = s[i];
-    if (t.is_ident("_")) return "`_`";
-    if (t.is_ident("ref")) return "`ref`";
-    if (t.is_punct('@')) return "`@`";
-    if (t.is_punct('.') && t.joint && i + 1 < r.end && s[i + 1].is_punct('.')) return "`..`";
+// Whether an attribute list holds `#[cfg(...)]`.
+bool has_cfg_attribute(const TokenStream& s, syntax::TokenRange attrs) {
+  for (size_t i = attrs.begin; i < attrs.end; i = s.tree_end(i)) {
+    if (s[i].is_open(Delimiter::kBracket) && i + 1 < s.tree_end(i) && s[i + 1].is_ident("cfg")) {
+      return true;
+    }
   }
-  return "";
+  return false;
+}
+
+// Whether a type holds a reference that is not `&'static`, or a lifetime
+// `'_`: a value that borrows from the caller. Groups are looked into.
+bool borrows(const TokenStream& s, size_t begin, size_t end) {
+  for (size_t i = begin; i < end; ++i) {
+    const Token& t = s[i];
+    if (t.is_punct('&')) {
+      bool is_static = i + 2 < end && s[i + 1].is_punct('\'') && s[i + 2].is_ident("static");
+      if (!is_static) return true;
+    }
+    if (t.is_punct('\'') && i + 1 < end && s[i + 1].is_ident("_")) return true;
+  }
+  return false;
 }
 
 Diagnostic error_over(const TokenStream& s, syntax::TokenRange r, std::string message) {
@@ -113,15 +125,21 @@ std::optional<Diagnostic> first_problem(const TokenStream& s, const syntax::FnIt
   const GenericNames names = generic_names(s, sig);
   for (const syntax::Param& p : sig.params) {
     if (p.is_receiver || p.pattern.range.empty()) continue;
-    std::string problem = pattern_problem(s, p.pattern.range);
-    if (!problem.empty()) {
-      return error_over(s, p.pattern.range,
-                        "a parameter pattern with " + problem +
-                            " cannot be passed on to the memoized body; bind the parameter to a "
-                            "name, as in `value: T`, and take it apart in the body");
+    if (has_cfg_attribute(s, p.attrs)) {
+      return error_over(s, p.range,
+                        "a parameter under `#[cfg]` cannot be memoized: the key and the calls "
+                        "are written for every parameter, before `cfg` removes one; put `#[cfg]` "
+                        "on whole functions instead");
     }
     if (p.type.range.empty()) continue;
     const size_t tb = p.type.range.begin, te = p.type.range.end;
+    if (check.params_in_key && borrows(s, tb, te)) {
+      return error_over(s, p.range,
+                        "a borrowed parameter cannot be part of the key: the key is kept in the "
+                        "store after the call, so it must own its value; take an owned type "
+                        "(`String` for `&str`, `Vec<T>` for `&[T]`), or build an owned key "
+                        "from it with `key` and `convert`");
+    }
     if (check.params_in_key && has_impl_trait(s, tb, te)) {
       return error_over(s, p.type.range,
                         "an `impl Trait` parameter cannot be part of the key of the store, "

@@ -30,12 +30,17 @@ inline constexpr char kMethodsNotSupported[] =
 TokenStream match_pattern_type(const TokenStream& s, const syntax::Param& param);
 
 // The signature's tokens with every typed parameter's pattern replaced by
-// match_pattern_type of it. The parameters are rejoined with plain commas and
+// match_pattern_type of it, or, for a pattern that is not a plain `name` or
+// `mut name` (`(mut a, b)`, `&n`, `_`, `ref s`), by a generated name
+// `__memoed_argN` (N its position), which the generated functions pass on
+// whole to the function holding the body. The parameters are rejoined with plain commas and
 // no trailing comma; everything else (qualifiers, name, generics, return type,
 // where clause) is copied as written. Receivers are copied unchanged.
 TokenStream get_mut_signature(const TokenStream& s, const syntax::Signature& sig);
 
-// One pattern per parameter, in order; a receiver stops the expansion.
+// One name per parameter, in order, as get_mut_signature writes it: the
+// identifier without `mut`, or the generated name; a receiver stops the
+// expansion.
 Result<std::vector<TokenStream>> get_input_names(const TokenStream& s,
                                                  const std::vector<syntax::Param>& params);
 
@@ -121,13 +126,10 @@ TokenStream param_list(const TokenStream& s, const syntax::Signature& sig);
 std::vector<TokenStream> attribute_list(const TokenStream& s, const syntax::FnItem& fn);
 
 // `signature_no_muts` (from get_mut_signature of `sig`) with the function's
-// name replaced by the name followed by `_prime_cache`, with the name's span.
+// name replaced by the name followed by `_prime_cache`, with the name's span;
+// a raw name loses its `r#` (`r#match` gives `match_prime_cache`).
 TokenStream prime_signature(const TokenStream& signature_no_muts, const syntax::Signature& sig,
                             const Token& fn_name);
-
-// Stops when the priming function's name, the function's name as written
-// followed by `_prime_cache`, is not an identifier: `r#match_prime_cache`.
-Status check_prime_fn_ident(const Token& fn_name);
 
 // The identifier of a generated static: `name` exactly as given, else the
 // function's name upper-cased with the full Unicode mapping; it takes the
@@ -149,10 +151,10 @@ struct CompileCheck {
 
 // Fails with a generation error (one compile error at the offending tokens,
 // the macro's whole output) when the generated code is certain not to
-// compile: a `const fn`; a parameter pattern that cannot be passed on as an
-// expression; an `impl Trait`, `!` or generic parameter where the store or
-// the nested body needs a concrete type; a store name that is a keyword or
-// the function's own name.
+// compile: a `const fn`; a parameter under `#[cfg]`; a borrowed parameter in
+// the key; an `impl Trait`, `!` or generic parameter where the store or the
+// nested body needs a concrete type; a store name that is a keyword or the
+// function's own name.
 Status check_output_compiles(const TokenStream& s, const syntax::FnItem& fn,
                              const CompileCheck& check);
 

@@ -60,11 +60,4 @@ TokenStream prime_signature(const TokenStream& signature_no_muts, const syntax::
   return prime_sig;
 }
 
-Status check_prime_fn_ident(const Token& fn_name) {
-  if (fn_name.raw) {
-    return stop("`r#" + std::string(fn_name.text) + "_prime_cache` is not a valid identifier");
-  }
-  return Unit{};
-}
-
 }  // namespace memoed::helpers

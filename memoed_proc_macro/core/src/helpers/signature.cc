@@ -1,7 +1,32 @@
 // Parameter names and types, and the signature without `mut` patterns.
+#include <string>
+
 #include "helpers/helpers.h"
 
 namespace memoed::helpers {
+
+namespace {
+
+// Whether the generated functions take this parameter under a name of their
+// own: a pattern that is not a plain `name` or `mut name` (`(mut a, b)`,
+// `W(n)`, `&n`, `_`, `ref s`, `n @ 1..=9`) cannot be written back as the
+// expression that builds the key and passes the argument on, so the
+// memoized and priming functions bind the whole argument to one name and the
+// function holding the body takes it apart with the pattern as written.
+bool takes_generated_name(const syntax::Pattern& pat) {
+  return pat.kind != syntax::PatternKind::kIdent || pat.ref_token != syntax::kNoToken ||
+         !pat.subpattern.empty();
+}
+
+// `memoed_arg0`, `memoed_arg1`, ...: by the parameter's position, at the
+// pattern's span so errors about the argument point at the user's pattern.
+TokenStream generated_name(const TokenStream& s, const syntax::Param& param, size_t index) {
+  TokenStream out;
+  out.push_ident("__memoed_arg" + std::to_string(index), s[param.pattern.range.begin].span);
+  return out;
+}
+
+}  // namespace
 
 TokenStream match_pattern_type(const TokenStream& s, const syntax::Param& param) {
   const syntax::Pattern& pat = param.pattern;
@@ -38,7 +63,9 @@ TokenStream get_mut_signature(const TokenStream& s, const syntax::Signature& sig
       continue;
     }
     out.append(s, param.range.begin, param.pattern.range.begin);
-    out.append(match_pattern_type(s, param));
+    out.append(takes_generated_name(param.pattern)
+                   ? generated_name(s, param, static_cast<size_t>(&param - sig.params.data()))
+                   : match_pattern_type(s, param));
     out.append(s, param.pattern.range.end, param.range.end);
   }
   if (!sig.variadic.empty()) {
@@ -54,9 +81,11 @@ Result<std::vector<TokenStream>> get_input_names(const TokenStream& s,
                                                  const std::vector<syntax::Param>& params) {
   std::vector<TokenStream> names;
   names.reserve(params.size());
-  for (const syntax::Param& param : params) {
+  for (size_t i = 0; i < params.size(); ++i) {
+    const syntax::Param& param = params[i];
     if (param.is_receiver) return stop(kMethodsNotSupported);
-    names.push_back(match_pattern_type(s, param));
+    names.push_back(takes_generated_name(param.pattern) ? generated_name(s, param, i)
+                                                        : match_pattern_type(s, param));
   }
   return names;
 }

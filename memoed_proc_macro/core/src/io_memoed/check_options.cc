@@ -27,7 +27,6 @@ Result<IOCheckedOptions> check_options(const IOMacroArgs& args, const TokenStrea
                                                .body_keeps_generics = false,
                                                .cache_value_ty = c.cache_value_ty,
                                                .cache_ident = c.cache_ident}));
-  MEMOED_CHECK(helpers::check_prime_fn_ident(*f.fn_name));
   return c;
 }
 

@@ -16,6 +16,21 @@ constexpr char kIOFlagMessage[] =
 
 constexpr char kMustReturnResults[] = "#[io_memoed] functions must return `Result`s";
 
+// Whether the last segment of path type `t` is `Return`, written with or
+// without its generic arguments (`Return<T>`, `memoed::Return::<T>`, `Return`).
+bool is_return_wrapper(const TokenStream& s, const syntax::Type& t) {
+  if (t.kind != syntax::TypeKind::kPath || t.range.empty()) return false;
+  size_t last = t.range.end - 1;
+  if (t.last_segment_has_angle_args) {
+    // Back from the `<` (or `::<`) that opens the arguments to the name.
+    size_t open = t.last_segment_args.empty() ? t.range.end - 2 : t.last_segment_args.front().begin - 1;
+    if (open < t.range.begin + 1) return false;
+    last = open - 1;
+    if (last > t.range.begin + 1 && s[last].is_punct(':') && s[last - 1].is_punct(':')) last -= 2;
+  }
+  return s[last].is_ident("Return");
+}
+
 }  // namespace
 
 Diagnostic io_flag_error(SpanId start, SpanId end, const std::string& return_type_text) {
@@ -41,11 +56,17 @@ Result<TokenStream> io_value_type(const TokenStream& s,
   if (!helpers::mentions_return(return_path_text)) return helpers::copy_range(s, first);
 
   // The wrapped form `Result<Return<T>, E>`: the value is the wrapper's own
-  // first argument. A first argument that is no type (a lifetime, a const,
-  // a binding) does not parse as one exactly.
+  // first argument. Only the wrapper itself, a path whose last segment is
+  // `Return`, means the flag: `Result<MyReturn, E>` and `Result<u32,
+  // ReturnError>` keep their first argument. A first argument that is no
+  // type (a lifetime, a const, a binding) does not parse as one exactly.
+  const bool is_type = !s[first.begin].is_punct('\'');
   Result<syntax::Type> wrapper = syntax::parse_type(s, first);
-  if (!wrapper.ok() || wrapper.value().kind != syntax::TypeKind::kPath ||
-      !wrapper.value().last_segment_has_angle_args || wrapper.value().last_segment_args.empty()) {
+  if (is_type && wrapper.ok() && !is_return_wrapper(s, wrapper.value())) {
+    return helpers::copy_range(s, first);
+  }
+  if (!is_type || !wrapper.ok() || !wrapper.value().last_segment_has_angle_args ||
+      wrapper.value().last_segment_args.empty()) {
     return stop("#[io_memoed] unable to determine cache value type, found " +
                 string_literal(return_type_text));
   }

@@ -16,7 +16,6 @@ Result<OnceCheckedOptions> check_options(const OnceMacroArgs& args, const TokenS
                                                .body_keeps_generics = false,
                                                .cache_value_ty = c.cache_value_ty,
                                                .cache_ident = c.cache_ident}));
-  MEMOED_CHECK(helpers::check_prime_fn_ident(*f.fn_name));
   return c;
 }
 

@@ -77,7 +77,7 @@ INSTANTIATE_TEST_SUITE_P(
         KeyCase{.item = "fn f() {}", .key_ty = "()", .key_expr = "()"},
         KeyCase{.item = "fn f((a, b): (u32, u32), ref c: &str) {}",
                 .key_ty = "((u32, u32), &str)",
-                .key_expr = "((a, b).clone(), ref c.clone())"},
+                .key_expr = "(__memoed_arg0.clone(), __memoed_arg1.clone())"},
         // `ty` alone keeps the default tuple key.
         KeyCase{.item = "fn f(a: u32) {}",
                 .ty = "MyStore",
@@ -229,7 +229,7 @@ INSTANTIATE_TEST_SUITE_P(Fragments, CacheKeyTest,
                          ::testing::Values(KeyCase{
                              .item = "fn f(«mut a»: «u32», «(b, c)»: «(u8, u8)») {}",
                              .key_ty = "(u32, (u8, u8))",
-                             .key_expr = "(a.clone(), (b, c).clone())"}));
+                             .key_expr = "(a.clone(), __memoed_arg1.clone())"}));
 
 INSTANTIATE_TEST_SUITE_P(
     Fragments, ValueTypeTest,

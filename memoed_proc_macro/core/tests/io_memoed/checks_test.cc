@@ -96,29 +96,16 @@ INSTANTIATE_TEST_SUITE_P(
                  .message = kMustReturn},
         StopCase{
             .attr = with_map(""), .item = "fn f(a: u32) -> Result<> { Ok(a) }", .message = kUnwrap},
-        // The wrapped rule: a substring test on the return path text.
-        StopCase{.attr = with_map(""),
-                 .item = "fn f(a: u32) -> Result<Status, ReturnError> { Ok(a) }",
-                 .message = "#[io_memoed] unable to determine cache value type, found "
-                            "\"Result<Status,ReturnError>\""},
+        // The wrapped rule: a first argument that is no type.
         StopCase{.attr = with_map("with_memoed_flag"),
                  .item = "fn f(a: u32) -> Result<'a, memoed::Return<u32>> { Ok(a) }",
                  .message = "#[io_memoed] unable to determine cache value type, found "
                             "\"Result<'a,memoed::Return<u32>>\""},
-        StopCase{.attr = with_map(""),
-                 .item = "fn f(a: u32) -> Result<(u32, u8), ReturnError> { Ok(a) }",
-                 .message = "#[io_memoed] unable to determine cache value type, found "
-                            "\"Result<(u32,u8),ReturnError>\""},
         // A wrapper without arguments has no value type to give.
         StopCase{.attr = with_map("with_memoed_flag"),
                  .item = "fn f(a: u32) -> Result<Return<>, E> { Ok(a) }",
                  .message = "#[io_memoed] unable to determine cache value type, found "
                             "\"Result<Return<>,E>\""},
-        // The debug form escapes quotes inside the type text.
-        StopCase{.attr = with_map(""),
-                 .item = "fn f(a: u32) -> Result<[u8; { \"x y\".len() }], ReturnError> { todo!() }",
-                 .message = "#[io_memoed] unable to determine cache value type, found "
-                            "\"Result<[u8;{\\\"xy\\\".len()}],ReturnError>\""},
         // The name of the static, after the value type and before the key.
         StopCase{.attr = with_map("name = \"two words\", key = \"u32\""),
                  .message = "`two words` is not a valid identifier"},
@@ -183,11 +170,7 @@ INSTANTIATE_TEST_SUITE_P(
                  .message = "unable to parse map_error block: "},
         StopCase{.attr = "map_error = \"\", disk", .message = "unable to parse map_error block: "},
         StopCase{.attr = "map_error = \"|| -> u8 { 1 } + 2\", disk",
-                 .message = "unable to parse map_error block: expected a closure expression"},
-        // The priming function's name, once everything else has passed.
-        StopCase{.attr = with_map("disk"),
-                 .item = "fn r#match(a: u32) -> Result<u32, E> { Ok(a) }",
-                 .message = "`r#match_prime_cache` is not a valid identifier"}));
+                 .message = "unable to parse map_error block: expected a closure expression"}));
 
 // Every closure form is accepted as written and used in each store call.
 TEST(IOMapErrorTest, ClosureFormsAreAccepted) {

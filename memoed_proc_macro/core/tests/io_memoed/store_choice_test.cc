@@ -194,14 +194,19 @@ INSTANTIATE_TEST_SUITE_P(
         // The outer type's name is not examined.
         ValueCase{.item = "fn f() -> Option<u32> {}", .value_ty = "u32"},
         ValueCase{.item = "fn f() -> io::Result<u64> {}", .value_ty = "u64"},
+        // Only the wrapper itself, a last segment `Return`, means the flag.
+        ValueCase{.item = "fn f() -> Result<MyReturn, String> {}", .value_ty = "MyReturn"},
+        ValueCase{.item = "fn f() -> Result<Vec<MyReturn>, String> {}", .value_ty = "Vec<MyReturn>"},
+        ValueCase{.item = "fn f() -> Result<u32, ReturnError> {}", .value_ty = "u32"},
+        ValueCase{.item = "fn f() -> Result<Return::Code, E> {}", .value_ty = "Return::Code"},
         // The wrapped rule, with and without the full path.
         ValueCase{.item = "fn f() -> Result<memoed::Return<Vec<u8>>, E> {}", .value_ty = "Vec<u8>"},
         ValueCase{.item = "fn f() -> Result<Return<(u8, u8)>, E> {}", .value_ty = "(u8, u8)"},
+        ValueCase{.item = "fn f() -> Result<memoed::Return::<u8>, E> {}", .value_ty = "u8"},
         ValueCase{.item = "fn f() -> Result<::memoed::Return<&'static str>, E> {}",
                   .value_ty = "&'static str"},
-        // A substring test: any identifier holding "Return" selects the rule.
-        ValueCase{.item = "fn f() -> Result<Vec<u8>, ReturnError> {}", .value_ty = "u8"},
-        ValueCase{.item = "fn f() -> Result<HashMap<K, V>, NoReturns> {}", .value_ty = "K"}));
+        ValueCase{.item = "fn f() -> Result<Vec<u8>, ReturnError> {}", .value_ty = "Vec<u8>"},
+        ValueCase{.item = "fn f() -> Result<(u32, u8), NoReturns> {}", .value_ty = "(u32, u8)"}));
 
 }  // namespace
 }  // namespace memoed

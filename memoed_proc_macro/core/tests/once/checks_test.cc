@@ -65,11 +65,7 @@ INSTANTIATE_TEST_SUITE_P(
         OnceStopCase{.attr = "name = \"\"", .message = "`` is not a valid identifier"},
         // A long name is quoted by its start only, cut at a character.
         OnceStopCase{.attr = "name = \"" + std::string(39, 'x') + "\u00e9 and a page more\"",
-                     .message = "`" + std::string(39, 'x') + "...` is not a valid identifier"},
-        // The priming function of a raw name would be `r#match_prime_cache`.
-        OnceStopCase{.attr = "",
-                     .item = "fn r#match() -> u32 { 1 }",
-                     .message = "`r#match_prime_cache` is not a valid identifier"}));
+                     .message = "`" + std::string(39, 'x') + "...` is not a valid identifier"}));
 
 TEST(OnceReturnFlagTest, ComesBeforeTheExclusionAndIsTheWholeOutput) {
   auto out = expand_once("result, option, with_memoed_flag", "fn f(a: u32) -> u32 { a }");

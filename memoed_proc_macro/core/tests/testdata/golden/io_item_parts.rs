@@ -6,7 +6,7 @@
 /// Loads a user.
 #[io_memoed(map_error = r##"|e| MyError::Store(e)"##, disk, time = 10)]
 #[inline]
-pub(crate) fn load(mut count: u32, name: &str) -> Result<String, MyError> {
+pub(crate) fn load(mut count: u32, name: String) -> Result<String, MyError> {
     count += 1;
     Ok(format!("{name}{count}"))
 }
