@@ -168,7 +168,7 @@ KINDS = [
       pre=D + "\nstruct ReturnError;\nimpl std::fmt::Display for ReturnError { fn fmt(&self, f: &mut std::fmt::Formatter) -> std::fmt::Result { write!(f, \"e\") } }\nimpl From<std::io::Error> for ReturnError { fn from(_: std::io::Error) -> Self { ReturnError } }\n",
       attrs=NOT_IO),
     k("returns", "result_return_error_io", "#ATTR\nfn f(n: u32) -> Result<u32, ReturnError> { tick(); Ok(n) }", "f(1)",
-      pre=D + "\nstruct ReturnError(String);\n", attrs=("io_memoed",),
+      pre=D + "\nstruct ReturnError(String);\nimpl From<String> for ReturnError { fn from(s: String) -> Self { ReturnError(s) } }\n", attrs=("io_memoed",),
       options={"io_memoed": ""}),
     k("returns", "memoed_result_option", "#ATTR\nfn f(n: u32) -> Result<u32, String> { tick(); Ok(n) }", "f(1)",
       attrs=NOT_IO, options={"memoed": "result = true", "once": "result = true"}),

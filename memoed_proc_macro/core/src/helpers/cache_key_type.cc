@@ -3,6 +3,42 @@
 
 namespace memoed::helpers {
 
+namespace {
+
+// The standard library implements `Hash`, `Eq` and `Clone` for tuples of up
+// to twelve elements.
+constexpr size_t kMaxTuple = 12;
+
+// `elements` joined with commas inside one parenthesis group. More than
+// kMaxTuple elements are nested in tuples of at most kMaxTuple, as often as
+// needed, so the key stays `Hash`: 13 give `((e1, ..., e12), (e13))`.
+TokenStream tuple_of(std::vector<TokenStream> elements) {
+  while (elements.size() > kMaxTuple) {
+    std::vector<TokenStream> chunks;
+    for (size_t i = 0; i < elements.size(); i += kMaxTuple) {
+      TokenStream inner;
+      for (size_t j = i; j < elements.size() && j < i + kMaxTuple; ++j) {
+        if (j > i) inner.push_punct(',');
+        inner.append(elements[j]);
+      }
+      TokenStream chunk;
+      chunk.push_group(Delimiter::kParen, inner);
+      chunks.push_back(std::move(chunk));
+    }
+    elements = std::move(chunks);
+  }
+  TokenStream joined;
+  for (size_t i = 0; i < elements.size(); ++i) {
+    if (i > 0) joined.push_punct(',');
+    joined.append(elements[i]);
+  }
+  TokenStream out;
+  out.push_group(Delimiter::kParen, joined);
+  return out;
+}
+
+}  // namespace
+
 Result<CacheKey> make_cache_key_type(const std::optional<std::string>& key,
                                      const std::optional<std::string>& convert,
                                      const std::optional<std::string>& ty,
@@ -23,21 +59,35 @@ Result<CacheKey> make_cache_key_type(const std::optional<std::string>& key,
   }
   // Default: the tuple of all parameter types, and of clones of all
   // arguments. One element gets no comma: `(u64)` and `(n.clone())`.
-  TokenStream types;
-  TokenStream exprs;
-  for (size_t i = 0; i < input_types.size(); ++i) {
-    if (i > 0) types.push_punct(',');
-    types.append(input_types[i]);
-  }
+  // A reference is cloned as a reference: `r.clone()` on a `&'static u32`
+  // would clone the `u32` behind it, which is not the key type.
+  std::vector<TokenStream> clones;
+  clones.reserve(input_names.size());
   for (size_t i = 0; i < input_names.size(); ++i) {
-    if (i > 0) exprs.push_punct(',');
-    exprs.append(input_names[i]);
-    exprs.push_punct('.');
-    exprs.push_ident("clone");
-    exprs.push_group(Delimiter::kParen, TokenStream());
+    TokenStream e;
+    if (i < input_types.size() && !input_types[i].empty() && input_types[i][0].is_punct('&')) {
+      e.push_puncts("::");
+      e.push_ident("core");
+      e.push_puncts("::");
+      e.push_ident("clone");
+      e.push_puncts("::");
+      e.push_ident("Clone");
+      e.push_puncts("::");
+      e.push_ident("clone");
+      TokenStream arg;
+      arg.push_punct('&');
+      arg.append(input_names[i]);
+      e.push_group(Delimiter::kParen, arg);
+    } else {
+      e = input_names[i];
+      e.push_punct('.');
+      e.push_ident("clone");
+      e.push_group(Delimiter::kParen, TokenStream());
+    }
+    clones.push_back(std::move(e));
   }
-  out.cache_key_ty.push_group(Delimiter::kParen, types);
-  out.key_expr.push_group(Delimiter::kParen, exprs);
+  out.cache_key_ty = tuple_of(std::move(input_types));
+  out.key_expr = tuple_of(std::move(clones));
   return out;
 }
 

@@ -17,6 +17,18 @@ struct GenericNames {
   std::vector<std::string> others;     // type and const parameters
 };
 
+bool is_invisible_delimiter(const Token& t) {
+  return (t.kind == TokenKind::kOpen || t.kind == TokenKind::kClose) && t.delim == Delimiter::kNone;
+}
+
+// The index of the first token at or after `i` that is not the opening or
+// closing of an invisible group (a macro's `$l:lifetime` or `$n:ident`,
+// whose tokens are the parameter's own), or `end`.
+size_t skip_invisible(const TokenStream& s, size_t i, size_t end) {
+  while (i < end && is_invisible_delimiter(s[i])) ++i;
+  return i;
+}
+
 GenericNames generic_names(const TokenStream& s, const syntax::Signature& sig) {
   GenericNames names;
   if (sig.generics.empty()) return names;
@@ -24,17 +36,19 @@ GenericNames generic_names(const TokenStream& s, const syntax::Signature& sig) {
   size_t end = sig.generics.end - 1;
   int angle_depth = 0;
   bool at_start = true;
-  for (size_t i = sig.generics.begin + 1; i < end; i = s.tree_end(i)) {
+  for (size_t i = skip_invisible(s, sig.generics.begin + 1, end); i < end;
+       i = skip_invisible(s, s.tree_end(i), end)) {
     const Token& t = s[i];
     if (at_start) {
       if (t.is_punct('#')) {  // an attribute on the parameter: `#` then `[...]`
         if (i + 1 < end) i = i + 1;
         continue;
       }
-      if (t.is_punct('\'') && i + 1 < end && s[i + 1].kind == TokenKind::kIdent) {
-        names.lifetimes.emplace_back(s[i + 1].text);
-      } else if (t.is_ident("const") && i + 1 < end && s[i + 1].kind == TokenKind::kIdent) {
-        names.others.emplace_back(s[i + 1].text);
+      size_t next = skip_invisible(s, i + 1, end);
+      if (t.is_punct('\'') && next < end && s[next].kind == TokenKind::kIdent) {
+        names.lifetimes.emplace_back(s[next].text);
+      } else if (t.is_ident("const") && next < end && s[next].kind == TokenKind::kIdent) {
+        names.others.emplace_back(s[next].text);
       } else if (t.kind == TokenKind::kIdent) {
         names.others.emplace_back(t.text);
       }
@@ -62,7 +76,9 @@ std::string named_generic(const TokenStream& s, size_t begin, size_t end,
   for (size_t i = begin; i < end; ++i) {
     const Token& t = s[i];
     if (t.kind != TokenKind::kIdent || t.raw) continue;
-    bool lifetime = i > begin && s[i - 1].is_punct('\'');
+    size_t before = i;
+    while (before > begin && is_invisible_delimiter(s[before - 1])) --before;
+    bool lifetime = before > begin && s[before - 1].is_punct('\'');
     if (lifetime) {
       if (contains(names.lifetimes, t.text)) return "'" + std::string(t.text);
       continue;
@@ -72,6 +88,14 @@ std::string named_generic(const TokenStream& s, size_t begin, size_t end,
     if (!after_path && contains(names.others, t.text)) return std::string(t.text);
   }
   return "";
+}
+
+// Whether a type holds a reference, `'static` ones included.
+bool has_reference(const TokenStream& ty) {
+  for (size_t i = 0; i < ty.size(); ++i) {
+    if (ty[i].is_punct('&')) return true;
+  }
+  return false;
 }
 
 bool has_impl_trait(const TokenStream& s, size_t begin, size_t end) {
@@ -169,6 +193,12 @@ std::optional<Diagnostic> first_problem(const TokenStream& s, const syntax::FnIt
       return error_over(s, out,
                         "an `impl Trait` return type cannot be kept in the store, which needs "
                         "a concrete type; return a concrete type");
+    }
+    if (check.value_read_back && has_reference(check.cache_value_ty)) {
+      return error_over(s, out,
+                        "the store reads its values back from outside the program, so the "
+                        "stored value must own its data; return an owned type (`String` for "
+                        "`&str`, `Vec<T>` for `&[T]`)");
     }
     // The value type is what the store holds; without its generic
     // parameters the body also needs the whole return type concrete.

@@ -147,6 +147,9 @@ struct CompileCheck {
   bool body_keeps_generics = false;
   TokenStream cache_value_ty;  // the stored value type
   TokenStream cache_ident;     // the store static's identifier
+  // The store hands back values it decoded from outside the program (the
+  // IO stores), so they cannot borrow.
+  bool value_read_back = false;
 };
 
 // Fails with a generation error (one compile error at the offending tokens,

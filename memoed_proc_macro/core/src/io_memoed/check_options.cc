@@ -26,7 +26,8 @@ Result<IOCheckedOptions> check_options(const IOMacroArgs& args, const TokenStrea
                                               {.params_in_key = !args.convert,
                                                .body_keeps_generics = false,
                                                .cache_value_ty = c.cache_value_ty,
-                                               .cache_ident = c.cache_ident}));
+                                               .cache_ident = c.cache_ident,
+                                               .value_read_back = true}));
   return c;
 }
 

@@ -6,6 +6,8 @@
 
 #include "helpers/fixture.h"
 #include "helpers/helpers.h"
+#include "syntax/parser.h"
+#include "syntax/syntax_test_util.h"
 #include "tokens/literal.h"
 
 namespace memoed {
@@ -19,6 +21,7 @@ struct CheckCase {
   bool body_keeps_generics = true;
   std::string value_ty = "u32";
   std::string store_name = "F";
+  bool value_read_back = false;
   std::string message_start{};  // empty: accepted
 };
 
@@ -33,6 +36,7 @@ TEST_P(CompileCheckTest, RefusesOnlyWhatCannotCompile) {
   check.body_keeps_generics = c.body_keeps_generics;
   check.cache_value_ty = memoed::testing::lex_spanned(c.value_ty);
   check.cache_ident.push_ident(c.store_name);
+  check.value_read_back = c.value_read_back;
   auto out = helpers::check_output_compiles(p.tokens, p.fn, check);
   if (c.message_start.empty()) {
     EXPECT_TRUE(out.ok()) << out.error().message;
@@ -83,6 +87,12 @@ INSTANTIATE_TEST_SUITE_P(
                   .message_start = "a borrowed parameter cannot be part of the key"},
         CheckCase{.item = "fn f(s: &'static str, t: &'static [&'static str]) -> usize { 1 }"},
         CheckCase{.item = "fn f(s: &str) -> usize { 1 }", .params_in_key = false},
+        // A value decoded from outside the program cannot borrow.
+        CheckCase{.item = "fn f(a: u32) -> Result<&'static str, E> { Ok(\"x\") }",
+                  .value_ty = "&'static str",
+                  .value_read_back = true,
+                  .message_start = "the store reads its values back from outside the program"},
+        CheckCase{.item = "fn f(a: u32) -> &'static str { \"x\" }", .value_ty = "&'static str"},
         CheckCase{.item = "pub const unsafe fn f(a: u32) -> u32 { a }",
                   .message_start = "a `const fn` cannot be memoized"},
         CheckCase{.item = "fn f(a: u32) -> u32 { a }",
@@ -91,6 +101,26 @@ INSTANTIATE_TEST_SUITE_P(
         CheckCase{.item = "fn F(a: u32) -> u32 { a }",
                   .message_start = "the store static would be named `F` like the function"},
         CheckCase{.item = "fn r#F(a: u32) -> u32 { a }"}));
+
+// A lifetime that came through a macro fragment (`$l:lifetime`) arrives in
+// an invisible group, written `«` `»` here.
+TEST(CompileCheckTest, SeesGenericParametersInsideInvisibleGroups) {
+  for (const char* item : {"fn f<«'a»>(a: u32, s: &«'a» str) -> u32 { 1 }"}) {
+    TokenStream s = syntax::testing::lex_grouped(item);
+    Result<syntax::FnItem> fn = syntax::parse_fn_item(s);
+    ASSERT_TRUE(fn.ok()) << item;
+    helpers::CompileCheck check;
+    check.params_in_key = false;
+    check.body_keeps_generics = false;
+    check.cache_value_ty = memoed::testing::lex_spanned("u32");
+    check.cache_ident.push_ident("F");
+    auto out = helpers::check_output_compiles(s, fn.value(), check);
+    ASSERT_TRUE(out) << item;
+    auto message = string_literal_value((*out)[8].text);
+    ASSERT_TRUE(message);
+    EXPECT_TRUE(message->starts_with("this parameter type names the generic parameter")) << *message;
+  }
+}
 
 TEST(UniqueSymbolTest, RecognisesTheAttributesThatNameASymbol) {
   auto unique = [](const char* text) {
