@@ -25,23 +25,18 @@ fn once_generic_param<T: Into<u32>>(t: T) -> u32 {
 }
 
 #[memoed]
-fn ignored(_: u32) -> u32 {
-    1
+fn under_cfg(#[cfg(any())] unused: u32, n: u32) -> u32 {
+    n
 }
 
-#[once]
-fn by_reference(ref text: String) -> usize {
+#[memoed]
+fn borrowed(text: &str) -> usize {
     text.len()
 }
 
 #[memoed]
-fn bound_twice(whole @ (a, b): (u32, u32)) -> u32 {
-    whole.0 + a + b
-}
-
-#[memoed]
-fn rest([first, ..]: [u32; 3]) -> u32 {
-    first
+fn borrowed_slice(items: &[u32]) -> usize {
+    items.len()
 }
 
 #[memoed]

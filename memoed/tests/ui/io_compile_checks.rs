@@ -16,4 +16,14 @@ const fn constant(id: u32) -> Result<u32, MyError> {
     Ok(id)
 }
 
+#[io_memoed(map_error = r##"|e| MyError::Store(e.to_string())"##, disk)]
+fn borrowed(name: &str) -> Result<usize, MyError> {
+    Ok(name.len())
+}
+
+#[io_memoed(map_error = r##"|e| MyError::Store(e.to_string())"##, disk)]
+fn borrowed_value(id: u32) -> Result<&'static str, MyError> {
+    Ok("x")
+}
+
 fn main() {}

@@ -29,10 +29,4 @@ fn empty_arguments(id: u32) -> Result<> {
     Ok(id)
 }
 
-// "ReturnError" holds "Return": the wrapped rule applies and finds no wrapper.
-#[io_memoed(map_error = r##"|e| MyError::Store(e.to_string())"##, disk)]
-fn wrapped_rule(id: u32) -> Result<u32, ReturnError> {
-    Ok(id)
-}
-
 fn main() {}

@@ -120,11 +120,17 @@ bool has_cfg_attribute(const TokenStream& s, syntax::TokenRange attrs) {
 bool borrows(const TokenStream& s, size_t begin, size_t end) {
   for (size_t i = begin; i < end; ++i) {
     const Token& t = s[i];
+    // A lifetime from a macro fragment comes in an invisible group.
     if (t.is_punct('&')) {
-      bool is_static = i + 2 < end && s[i + 1].is_punct('\'') && s[i + 2].is_ident("static");
+      size_t quote = skip_invisible(s, i + 1, end);
+      size_t name = skip_invisible(s, quote + 1, end);
+      bool is_static = name < end && s[quote].is_punct('\'') && s[name].is_ident("static");
       if (!is_static) return true;
     }
-    if (t.is_punct('\'') && i + 1 < end && s[i + 1].is_ident("_")) return true;
+    if (t.is_punct('\'')) {
+      size_t name = skip_invisible(s, i + 1, end);
+      if (name < end && s[name].is_ident("_")) return true;
+    }
   }
   return false;
 }

@@ -23,7 +23,8 @@ bool is_return_wrapper(const TokenStream& s, const syntax::Type& t) {
   size_t last = t.range.end - 1;
   if (t.last_segment_has_angle_args) {
     // Back from the `<` (or `::<`) that opens the arguments to the name.
-    size_t open = t.last_segment_args.empty() ? t.range.end - 2 : t.last_segment_args.front().begin - 1;
+    size_t open =
+        t.last_segment_args.empty() ? t.range.end - 2 : t.last_segment_args.front().begin - 1;
     if (open < t.range.begin + 1) return false;
     last = open - 1;
     if (last > t.range.begin + 1 && s[last].is_punct(':') && s[last - 1].is_punct(':')) last -= 2;

@@ -118,8 +118,17 @@ TEST(CompileCheckTest, SeesGenericParametersInsideInvisibleGroups) {
     ASSERT_TRUE(out) << item;
     auto message = string_literal_value((*out)[8].text);
     ASSERT_TRUE(message);
-    EXPECT_TRUE(message->starts_with("this parameter type names the generic parameter")) << *message;
+    EXPECT_TRUE(message->starts_with("this parameter type names the generic parameter"))
+        << *message;
   }
+  // `&$l str` given `'static` borrows nothing.
+  TokenStream s = syntax::testing::lex_grouped("fn f(a: &«'static» str) -> u32 { 1 }");
+  Result<syntax::FnItem> fn = syntax::parse_fn_item(s);
+  ASSERT_TRUE(fn.ok());
+  helpers::CompileCheck check;
+  check.cache_value_ty = memoed::testing::lex_spanned("u32");
+  check.cache_ident.push_ident("F");
+  EXPECT_FALSE(helpers::check_output_compiles(s, fn.value(), check));
 }
 
 TEST(UniqueSymbolTest, RecognisesTheAttributesThatNameASymbol) {

@@ -77,17 +77,19 @@ INSTANTIATE_TEST_SUITE_P(
         KeyCase{.item = "fn f() {}", .key_ty = "()", .key_expr = "()"},
         // Twelve elements make one tuple; more are nested in tuples of
         // twelve, which the standard library still hashes.
-        KeyCase{.item = "fn f(a: u8, b: u8, c: u8, d: u8, e: u8, g: u8, h: u8, i: u8, j: u8, k: u8, "
-                        "l: u8, m: u8) {}",
-                .key_ty = "(u8, u8, u8, u8, u8, u8, u8, u8, u8, u8, u8, u8)",
-                .key_expr = "(a.clone(), b.clone(), c.clone(), d.clone(), e.clone(), g.clone(), "
-                            "h.clone(), i.clone(), j.clone(), k.clone(), l.clone(), m.clone())"},
-        KeyCase{.item = "fn f(a: u8, b: u8, c: u8, d: u8, e: u8, g: u8, h: u8, i: u8, j: u8, k: u8, "
-                        "l: u8, m: u8, n: u16) {}",
-                .key_ty = "((u8, u8, u8, u8, u8, u8, u8, u8, u8, u8, u8, u8), (u16))",
-                .key_expr = "((a.clone(), b.clone(), c.clone(), d.clone(), e.clone(), g.clone(), "
-                            "h.clone(), i.clone(), j.clone(), k.clone(), l.clone(), m.clone()), "
-                            "(n.clone()))"},
+        KeyCase{
+            .item = "fn f(a: u8, b: u8, c: u8, d: u8, e: u8, g: u8, h: u8, i: u8, j: u8, k: u8, "
+                    "l: u8, m: u8) {}",
+            .key_ty = "(u8, u8, u8, u8, u8, u8, u8, u8, u8, u8, u8, u8)",
+            .key_expr = "(a.clone(), b.clone(), c.clone(), d.clone(), e.clone(), g.clone(), "
+                        "h.clone(), i.clone(), j.clone(), k.clone(), l.clone(), m.clone())"},
+        KeyCase{
+            .item = "fn f(a: u8, b: u8, c: u8, d: u8, e: u8, g: u8, h: u8, i: u8, j: u8, k: u8, "
+                    "l: u8, m: u8, n: u16) {}",
+            .key_ty = "((u8, u8, u8, u8, u8, u8, u8, u8, u8, u8, u8, u8), (u16))",
+            .key_expr = "((a.clone(), b.clone(), c.clone(), d.clone(), e.clone(), g.clone(), "
+                        "h.clone(), i.clone(), j.clone(), k.clone(), l.clone(), m.clone()), "
+                        "(n.clone()))"},
         KeyCase{.item = "fn f((a, b): (u32, u32), ref c: &str) {}",
                 .key_ty = "((u32, u32), &str)",
                 .key_expr = "(__memoed_arg0.clone(), ::core::clone::Clone::clone(&__memoed_arg1))"},

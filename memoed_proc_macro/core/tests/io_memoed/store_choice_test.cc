@@ -196,7 +196,8 @@ INSTANTIATE_TEST_SUITE_P(
         ValueCase{.item = "fn f() -> io::Result<u64> {}", .value_ty = "u64"},
         // Only the wrapper itself, a last segment `Return`, means the flag.
         ValueCase{.item = "fn f() -> Result<MyReturn, String> {}", .value_ty = "MyReturn"},
-        ValueCase{.item = "fn f() -> Result<Vec<MyReturn>, String> {}", .value_ty = "Vec<MyReturn>"},
+        ValueCase{.item = "fn f() -> Result<Vec<MyReturn>, String> {}",
+                  .value_ty = "Vec<MyReturn>"},
         ValueCase{.item = "fn f() -> Result<u32, ReturnError> {}", .value_ty = "u32"},
         ValueCase{.item = "fn f() -> Result<Return::Code, E> {}", .value_ty = "Return::Code"},
         // The wrapped rule, with and without the full path.
