@@ -115,11 +115,9 @@ TEST(CompileCheckTest, SeesGenericParametersInsideInvisibleGroups) {
     check.cache_value_ty = memoed::testing::lex_spanned("u32");
     check.cache_ident.push_ident("F");
     auto out = helpers::check_output_compiles(s, fn.value(), check);
-    ASSERT_TRUE(out) << item;
-    auto message = string_literal_value((*out)[8].text);
-    ASSERT_TRUE(message);
-    EXPECT_TRUE(message->starts_with("this parameter type names the generic parameter"))
-        << *message;
+    ASSERT_FALSE(out.ok()) << item;
+    EXPECT_TRUE(out.error().message.starts_with("this parameter type names the generic parameter"))
+        << out.error().message;
   }
   // `&$l str` given `'static` borrows nothing.
   TokenStream s = syntax::testing::lex_grouped("fn f(a: &«'static» str) -> u32 { 1 }");
@@ -128,7 +126,7 @@ TEST(CompileCheckTest, SeesGenericParametersInsideInvisibleGroups) {
   helpers::CompileCheck check;
   check.cache_value_ty = memoed::testing::lex_spanned("u32");
   check.cache_ident.push_ident("F");
-  EXPECT_FALSE(helpers::check_output_compiles(s, fn.value(), check));
+  EXPECT_TRUE(helpers::check_output_compiles(s, fn.value(), check).ok());
 }
 
 TEST(UniqueSymbolTest, RecognisesTheAttributesThatNameASymbol) {
