@@ -22,16 +22,15 @@
 //! Before the groups run, the size of a file with a 4 MiB budget after 40
 //! MiB of writes is printed.
 
+mod common;
+
 use std::hint::black_box;
 use std::path::Path;
-use std::sync::Barrier;
-use std::time::{Duration, Instant};
+use std::time::Duration;
 
+use common::{hit_against_raw, in_threads, ENTRIES, THREADS};
 use criterion::{criterion_group, criterion_main, Criterion};
 use memoed::{DiskCache, DiskConfig, IOMemoed, RedisCache};
-
-const ENTRIES: u64 = 1000;
-const THREADS: usize = 16;
 
 fn value(n: u64) -> String {
     format!("a value of a typical size for key number {n:08}")
@@ -43,31 +42,6 @@ fn redis_url() -> String {
 
 fn raw_connection(url: &str) -> redis::RedisResult<redis::Connection> {
     redis::Client::open(url)?.get_connection_with_timeout(Duration::from_secs(1))
-}
-
-/// Runs `op` in `THREADS` threads at once, `iters` times each, and returns
-/// the wall time from the common start to the last thread's end.
-fn in_threads(iters: u64, op: impl Fn(usize, u64) + Sync) -> Duration {
-    let start = Barrier::new(THREADS + 1);
-    std::thread::scope(|scope| {
-        let workers: Vec<_> = (0..THREADS)
-            .map(|thread| {
-                let (start, op) = (&start, &op);
-                scope.spawn(move || {
-                    start.wait();
-                    for i in 0..iters {
-                        op(thread, i);
-                    }
-                })
-            })
-            .collect();
-        start.wait();
-        let began = Instant::now();
-        for worker in workers {
-            worker.join().unwrap();
-        }
-        began.elapsed()
-    })
 }
 
 fn redis(c: &mut Criterion) {
@@ -88,28 +62,8 @@ fn redis(c: &mut Criterion) {
         store.cache_set(n, value(n)).unwrap();
     }
     // The same keys and the exact bytes the store wrote, for the raw side.
-    let raw_keys: Vec<String> = (0..ENTRIES).map(|n| format!("{prefix}:{n}")).collect();
-
-    let mut group = c.benchmark_group("redis_hit");
-    group.bench_function("memoed", |b| {
-        let mut n = 0;
-        b.iter(|| {
-            n = (n + 1) % ENTRIES;
-            black_box(store.cache_get(black_box(&n)).unwrap())
-        })
-    });
-    group.bench_function("raw_get", |b| {
-        let mut n = 0;
-        b.iter(|| {
-            n = (n + 1) % ENTRIES as usize;
-            let blob: Option<Vec<u8>> = redis::cmd("GET")
-                .arg(black_box(&raw_keys[n]))
-                .query(&mut raw)
-                .unwrap();
-            black_box(blob)
-        })
-    });
-    group.finish();
+    let raw_keys: Vec<String> = (0..ENTRIES).map(|n| format!("{prefix}:#{n}")).collect();
+    hit_against_raw(c, "redis_hit", &store, &mut raw, &raw_keys);
 
     let mut group = c.benchmark_group("redis_16_threads");
     group.bench_function("memoed", |b| {

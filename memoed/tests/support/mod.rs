@@ -412,19 +412,10 @@ impl OwnCluster {
             .iter()
             .map(|node| format!("127.0.0.1:{}", node.port))
             .collect();
-        let out = Command::new("redis-cli")
-            .arg("--cluster")
-            .arg("create")
-            .args(&addresses)
-            .args(["--cluster-replicas", "1", "--cluster-yes"])
-            .output()
-            .expect("redis-cli is needed by these tests");
-        assert!(
-            out.status.success(),
-            "redis-cli --cluster create: {}{}",
-            String::from_utf8_lossy(&out.stdout),
-            String::from_utf8_lossy(&out.stderr)
-        );
+        let mut args = vec!["create".to_string()];
+        args.extend(addresses);
+        args.extend(["--cluster-replicas", "1", "--cluster-yes"].map(String::from));
+        cluster_tool(&args).expect("redis-cli --cluster create");
         let cluster = OwnCluster { nodes, _dir: dir };
         cluster.wait_until_settled(Duration::from_secs(30));
         cluster
@@ -527,15 +518,8 @@ impl OwnCluster {
     pub fn reshard(&self, from: usize, to: usize, slots: u32) {
         let deadline = Instant::now() + Duration::from_secs(30);
         loop {
-            let check = Command::new("redis-cli")
-                .args([
-                    "--cluster",
-                    "check",
-                    &format!("127.0.0.1:{}", self.nodes[from].port),
-                ])
-                .output()
-                .expect("redis-cli is needed by these tests");
-            if check.status.success() {
+            let node = format!("127.0.0.1:{}", self.nodes[from].port);
+            if cluster_tool(&["check".to_string(), node]).is_ok() {
                 break;
             }
             assert!(
@@ -544,27 +528,36 @@ impl OwnCluster {
             );
             std::thread::sleep(Duration::from_millis(200));
         }
-        let out = Command::new("redis-cli")
-            .args([
-                "--cluster",
-                "reshard",
-                &format!("127.0.0.1:{}", self.nodes[from].port),
-            ])
-            .args([
-                "--cluster-from",
-                &self.id(from),
-                "--cluster-to",
-                &self.id(to),
-            ])
-            .args(["--cluster-slots", &slots.to_string(), "--cluster-yes"])
-            .args(["--cluster-pipeline", "10"])
-            .output()
-            .expect("redis-cli is needed by these tests");
-        assert!(
-            out.status.success(),
-            "redis-cli --cluster reshard: {}{}",
-            String::from_utf8_lossy(&out.stdout),
-            String::from_utf8_lossy(&out.stderr)
-        );
+        let args = [
+            "reshard".to_string(),
+            format!("127.0.0.1:{}", self.nodes[from].port),
+            "--cluster-from".into(),
+            self.id(from),
+            "--cluster-to".into(),
+            self.id(to),
+            "--cluster-slots".into(),
+            slots.to_string(),
+            "--cluster-yes".into(),
+            "--cluster-pipeline".into(),
+            "10".into(),
+        ];
+        cluster_tool(&args).expect("redis-cli --cluster reshard");
     }
+}
+
+/// Runs `redis-cli --cluster ARGS`; its output when it fails.
+fn cluster_tool(args: &[String]) -> Result<(), String> {
+    let out = Command::new("redis-cli")
+        .arg("--cluster")
+        .args(args)
+        .output()
+        .expect("redis-cli is needed by these tests");
+    if out.status.success() {
+        return Ok(());
+    }
+    Err(format!(
+        "{}{}",
+        String::from_utf8_lossy(&out.stdout),
+        String::from_utf8_lossy(&out.stderr)
+    ))
 }
