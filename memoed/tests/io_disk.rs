@@ -8,6 +8,18 @@ use std::time::{Duration, Instant};
 
 use memoed::{DiskCache, DiskCacheErrorKind, DiskConfig, IOMemoed};
 
+/// A store that waits at most `millis` for a busy file.
+fn impatient<K, V>(dir: &Path, name: &str, millis: u64) -> DiskCache<K, V> {
+    DiskCache::new(name)
+        .set_connection_config(DiskConfig {
+            busy_timeout: Duration::from_millis(millis),
+            ..DiskConfig::default()
+        })
+        .set_disk_directory(dir)
+        .build()
+        .unwrap()
+}
+
 fn open<K, V>(dir: &Path, name: &str) -> DiskCache<K, V> {
     DiskCache::new(name)
         .set_disk_directory(dir)
@@ -254,20 +266,13 @@ fn a_store_that_is_damaged_while_open_moves_it_aside_and_goes_on() {
 #[test]
 fn a_write_lock_held_by_another_connection_fails_calls_not_build() {
     let dir = tempfile::tempdir().unwrap();
-    let config = DiskConfig {
-        busy_timeout: Duration::from_millis(200),
-        ..DiskConfig::default()
-    };
-    let builder = || {
-        DiskCache::<u32, u32>::new("locked")
-            .set_connection_config(config.clone())
-            .set_disk_directory(dir.path())
-    };
-    builder().build().unwrap().cache_set(1, 10).unwrap();
+    impatient::<u32, u32>(dir.path(), "locked", 200)
+        .cache_set(1, 10)
+        .unwrap();
     let holder = rusqlite::Connection::open(dir.path().join("locked.sqlite3")).unwrap();
     holder.execute_batch("BEGIN IMMEDIATE").unwrap();
 
-    let store = builder().build().unwrap();
+    let store: DiskCache<u32, u32> = impatient(dir.path(), "locked", 200);
     // Readers go on beside a writer.
     assert_eq!(store.cache_get(&1).unwrap(), Some(10));
     let started = Instant::now();
@@ -305,14 +310,7 @@ fn a_lock_held_while_a_new_file_is_made_fails_calls_until_it_is_let_go() {
     holder
         .execute_batch("PRAGMA journal_mode = WAL; BEGIN IMMEDIATE;")
         .unwrap();
-    let store: DiskCache<u32, u32> = DiskCache::new("fresh")
-        .set_connection_config(DiskConfig {
-            busy_timeout: Duration::from_millis(200),
-            ..DiskConfig::default()
-        })
-        .set_disk_directory(dir.path())
-        .build()
-        .unwrap();
+    let store: DiskCache<u32, u32> = impatient(dir.path(), "fresh", 200);
     let error = store.cache_get(&1).unwrap_err();
     assert_eq!(error.kind(), DiskCacheErrorKind::Database, "{error}");
     assert_eq!(
@@ -360,14 +358,7 @@ fn names_of_any_length_get_a_file_of_their_own() {
 #[test]
 fn the_counters_count_a_scripted_run_exactly() {
     let dir = tempfile::tempdir().unwrap();
-    let store: DiskCache<u32, String> = DiskCache::new("counted")
-        .set_connection_config(DiskConfig {
-            busy_timeout: Duration::from_millis(50),
-            ..DiskConfig::default()
-        })
-        .set_disk_directory(dir.path())
-        .build()
-        .unwrap();
+    let store: DiskCache<u32, String> = impatient(dir.path(), "counted", 50);
     assert_eq!(store.cache_get(&1).unwrap(), None);
     store.cache_set(1, "one".into()).unwrap();
     store.cache_set(2, "two".into()).unwrap();
@@ -396,14 +387,7 @@ fn the_counters_count_a_scripted_run_exactly() {
 #[test]
 fn errors_debug_as_one_readable_line() {
     let dir = tempfile::tempdir().unwrap();
-    let store: DiskCache<u32, u32> = DiskCache::new("debugged")
-        .set_connection_config(DiskConfig {
-            busy_timeout: Duration::from_millis(10),
-            ..DiskConfig::default()
-        })
-        .set_disk_directory(dir.path())
-        .build()
-        .unwrap();
+    let store: DiskCache<u32, u32> = impatient(dir.path(), "debugged", 10);
     store.cache_set(1, 1).unwrap();
     let holder = rusqlite::Connection::open(store.path()).unwrap();
     holder.execute_batch("BEGIN IMMEDIATE").unwrap();

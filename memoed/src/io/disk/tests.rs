@@ -279,6 +279,29 @@ fn file_names_keep_names_apart_and_inside_the_directory() {
 }
 
 #[test]
+fn long_names_keep_a_readable_head_and_a_hash_of_the_whole() {
+    let long = "n".repeat(300);
+    let stem = file_stem(&long);
+    assert!(stem.len() <= 200, "{}", stem.len());
+    assert!(stem.starts_with(&"n".repeat(150)));
+    assert!(stem.contains('~'));
+    // Names that share the head still part.
+    assert_ne!(stem, file_stem(&format!("{long}x")));
+    // The cut never splits an escape: every `%` starts a whole `%XX`.
+    for name in [
+        "漢".repeat(100),
+        format!("n{}", "漢".repeat(100)),
+        format!("nn{}", "漢".repeat(100)),
+    ] {
+        let stem = file_stem(&name);
+        let head = stem.split('~').next().unwrap();
+        assert_eq!(head.rsplit('%').next().unwrap().len(), 2, "{head}");
+    }
+    // A short name never ends like a cut one.
+    assert!(!file_stem("a~0123456789abcdef").contains('~'));
+}
+
+#[test]
 fn a_row_holding_another_key_of_the_same_hash_is_a_miss_and_is_replaced() {
     let dir = dir();
     let clock = ManualClock::new();
