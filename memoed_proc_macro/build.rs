@@ -1,15 +1,36 @@
 //! Compiles the C++ expander in `core/` and links it into the proc-macro.
 //!
-//! The sources are compiled as two translation units of about equal size,
-//! side by side: the standard headers are then parsed twice instead of once
-//! per file, which makes a clean build of this crate several times faster.
-//! (The CMake build in `core/` compiles the files one by one, so each file
-//! still stands on its own.)
+//! The sources are compiled as a few unity translation units, as many as the
+//! build has jobs, side by side: the standard headers are then parsed once per
+//! unit instead of once per file, and a clean build waits only for the
+//! costliest unit. The units are balanced by each file's measured compile
+//! cost (`unity_costs.txt`), not by file count: a file full of templates costs
+//! many times what a plain one of the same length does. (The CMake build in
+//! `core/` compiles the files one by one, so each file still stands on its
+//! own.)
 
 use std::fmt::Write as _;
 use std::path::{Path, PathBuf};
 
-fn collect_sources(dir: &Path, out: &mut Vec<PathBuf>) {
+/// Folders of `core/src` whose code runs for every token of every expansion
+/// (the token model, the wire format to the bridge, quoting): compiled at
+/// -O1, where the optimiser pays for itself in expansion time. Everything else
+/// runs a few times per expansion and is compiled at -Og, which keeps most of
+/// -O1's code quality for about two thirds of its compile time.
+const HOT_FOLDERS: &[&str] = &["tokens", "abi"];
+
+/// Each file's compile cost measured by `bench/build/unity_costs.sh`.
+const COSTS_FILE: &str = "unity_costs.txt";
+
+struct Source {
+    path: PathBuf,
+    /// Relative to `core/src`, with `/` separators: the key into the costs.
+    name: String,
+    hot: bool,
+    cost: f64,
+}
+
+fn collect_sources(src: &Path, dir: &Path, out: &mut Vec<Source>) {
     let mut entries: Vec<_> = std::fs::read_dir(dir)
         .unwrap_or_else(|e| panic!("cannot read {}: {e}", dir.display()))
         .map(|entry| entry.expect("directory entry").path())
@@ -17,69 +38,174 @@ fn collect_sources(dir: &Path, out: &mut Vec<PathBuf>) {
     entries.sort();
     for path in entries {
         if path.is_dir() {
-            collect_sources(&path, out);
-        } else if path.extension().is_some_and(|ext| ext == "cc") {
-            out.push(path);
+            collect_sources(src, &path, out);
+            continue;
+        }
+        if path.extension().map_or(true, |ext| ext != "cc") {
+            continue;
+        }
+        let relative = path.strip_prefix(src).expect("found under src");
+        let name = relative
+            .components()
+            .map(|c| c.as_os_str().to_string_lossy())
+            .collect::<Vec<_>>()
+            .join("/");
+        let hot = HOT_FOLDERS
+            .iter()
+            .any(|folder| name.starts_with(&format!("{folder}/")));
+        out.push(Source {
+            path,
+            name,
+            hot,
+            cost: 0.0,
+        });
+    }
+}
+
+/// Reads `name cost` lines (`#` starts a comment) into (name, cost) pairs.
+fn read_costs(text: &str) -> Vec<(String, f64)> {
+    text.lines()
+        .map(|line| line.split('#').next().unwrap_or("").trim())
+        .filter(|line| !line.is_empty())
+        .filter_map(|line| {
+            let (name, cost) = line.split_once(char::is_whitespace)?;
+            Some((name.to_string(), cost.trim().parse().ok()?))
+        })
+        .collect()
+}
+
+/// Gives every source its measured cost; a file not measured yet (new or
+/// moved) is estimated from its size at the measured files' cost per byte.
+fn assign_costs(sources: &mut [Source], costs: &[(String, f64)]) {
+    let size = |source: &Source| std::fs::metadata(&source.path).map_or(1, |m| m.len().max(1));
+    let (mut known_cost, mut known_size) = (0.0, 0);
+    for source in sources.iter_mut() {
+        if let Some((_, cost)) = costs.iter().find(|(name, _)| *name == source.name) {
+            source.cost = *cost;
+            known_cost += cost;
+            known_size += size(source);
         }
     }
+    let per_byte = if known_size == 0 {
+        1.0
+    } else {
+        known_cost / known_size as f64
+    };
+    for source in sources.iter_mut() {
+        if !costs.iter().any(|(name, _)| *name == source.name) {
+            source.cost = per_byte * size(source) as f64;
+        }
+    }
+}
+
+/// Splits the sources into at most `parts` groups of about equal cost: the
+/// costliest file first, each into the cheapest group so far. Each group
+/// keeps the files in path order, so the same sources and job count always
+/// give the same units.
+fn balance(sources: &[&Source], parts: usize) -> Vec<Vec<PathBuf>> {
+    let parts = parts.clamp(1, sources.len().max(1));
+    let mut order: Vec<_> = sources.to_vec();
+    order.sort_by(|a, b| b.cost.total_cmp(&a.cost).then_with(|| a.name.cmp(&b.name)));
+    let mut groups: Vec<(f64, Vec<&Source>)> = (0..parts).map(|_| (0.0, Vec::new())).collect();
+    for source in order {
+        let cheapest = groups
+            .iter_mut()
+            .min_by(|a, b| a.0.total_cmp(&b.0))
+            .expect("at least one group");
+        cheapest.0 += source.cost;
+        cheapest.1.push(source);
+    }
+    groups
+        .into_iter()
+        .filter(|(_, group)| !group.is_empty())
+        .map(|(_, mut group)| {
+            group.sort_by(|a, b| a.name.cmp(&b.name));
+            group.into_iter().map(|s| s.path.clone()).collect()
+        })
+        .collect()
 }
 
 fn main() {
     let manifest_dir =
         PathBuf::from(std::env::var_os("CARGO_MANIFEST_DIR").expect("cargo sets it"));
     let core = manifest_dir.join("core");
+    let src = core.join("src");
     let mut sources = Vec::new();
-    collect_sources(&core.join("src"), &mut sources);
+    collect_sources(&src, &src, &mut sources);
+    let costs_path = manifest_dir.join(COSTS_FILE);
+    let costs =
+        std::fs::read_to_string(&costs_path).map_or_else(|_| Vec::new(), |t| read_costs(&t));
+    assign_costs(&mut sources, &costs);
 
-    // Two halves of about equal size, compiled at the same time: a build on
-    // two cores then waits for the larger half only.
-    let sizes: Vec<u64> = sources
-        .iter()
-        .map(|source| std::fs::metadata(source).map_or(0, |m| m.len()))
+    // One unit per job: a build on N cores waits for the costliest unit only.
+    // Each unit parses the headers again, so more units than jobs would only
+    // add work. The hot and the light code get units of their own, in
+    // proportion to their cost.
+    let jobs = std::env::var("NUM_JOBS")
+        .ok()
+        .and_then(|n| n.parse::<usize>().ok())
+        .unwrap_or(1)
+        .max(1);
+    let (hot, light): (Vec<&Source>, Vec<&Source>) = sources.iter().partition(|s| s.hot);
+    let cost_of = |group: &[&Source]| group.iter().map(|s| s.cost).sum::<f64>();
+    let total = cost_of(&hot) + cost_of(&light);
+    let hot_parts = if hot.is_empty() {
+        0
+    } else {
+        let share = (jobs as f64 * cost_of(&hot) / total.max(f64::MIN_POSITIVE)).round() as usize;
+        share.clamp(1, jobs.saturating_sub(1).max(1))
+    };
+    let light_parts = jobs.saturating_sub(hot_parts).max(1);
+    let units: Vec<(Vec<PathBuf>, bool)> = balance(&hot, hot_parts)
+        .into_iter()
+        .map(|group| (group, true))
+        .chain(
+            balance(&light, light_parts)
+                .into_iter()
+                .map(|group| (group, false)),
+        )
         .collect();
-    let total: u64 = sizes.iter().sum();
-    let mut halves = [String::new(), String::new()];
-    let mut so_far = 0;
-    for (source, size) in sources.iter().zip(&sizes) {
-        let half = usize::from(so_far * 2 >= total);
-        writeln!(halves[half], "#include \"{}\"", source.display()).expect("writing to a String");
-        so_far += size;
-    }
-    let out_dir = PathBuf::from(std::env::var_os("OUT_DIR").expect("cargo sets it"));
-    let mut unity_paths = Vec::new();
-    for (n, half) in halves.iter().enumerate() {
-        let path = out_dir.join(format!("memoed_core_unity_{n}.cc"));
-        std::fs::write(&path, half).expect("cannot write the unity source");
-        unity_paths.push(path);
-    }
 
+    let out_dir = PathBuf::from(std::env::var_os("OUT_DIR").expect("cargo sets it"));
     let mut build = cc::Build::new();
     build
         .cpp(true)
         .std("c++20")
         .include(core.join("include"))
-        .include(core.join("src"))
-        // The core is compiled once but runs on every build of a user's crate;
-        // -O1 keeps most of -O2's speed for a fifth less compile time.
-        .opt_level(1)
+        .include(&src)
         .debug(false)
         .warnings(false);
-
-    // Both halves compile at once, each in its own compiler process. (cc's
-    // own parallel mode would do the same, but it pulls in jobserver and libc,
-    // whose builds come before this script on a clean build's critical path.)
+    // Each unit sets its own level after cc's: the later flag wins.
+    build.opt_level(1);
     let compiler = build.get_compiler();
+
+    // All units compile at once, each in its own compiler process. (cc's own
+    // parallel mode would do the same, but it pulls in jobserver and libc,
+    // whose builds come before this script on a clean build's critical path.)
     let mut jobs = Vec::new();
-    for source in &unity_paths {
+    for (n, (files, hot)) in units.iter().enumerate() {
+        let kind = if *hot { "hot" } else { "light" };
+        let mut text = String::new();
+        for file in files {
+            writeln!(text, "#include \"{}\"", file.display()).expect("writing to a String");
+        }
+        let source = out_dir.join(format!("memoed_core_{kind}_{n}.cc"));
+        write_if_changed(&source, &text);
         let object = source.with_extension("o");
         let mut command = compiler.to_command();
         if compiler.is_like_msvc() {
+            // MSVC has no level like -Og: every unit keeps cc's level.
             command
                 .arg("/c")
-                .arg(source)
+                .arg(&source)
                 .arg(format!("/Fo{}", object.display()));
         } else {
-            command.arg("-c").arg(source).arg("-o").arg(&object);
+            command
+                .arg(if *hot { "-O1" } else { "-Og" })
+                .arg("-c")
+                .arg(&source)
+                .arg("-o")
+                .arg(&object);
         }
         let child = command
             .spawn()
@@ -110,4 +236,13 @@ fn main() {
     // Cargo scans a directory given here for any change inside it.
     println!("cargo:rerun-if-changed=core/src");
     println!("cargo:rerun-if-changed=core/include");
+    println!("cargo:rerun-if-changed={COSTS_FILE}");
+}
+
+/// Writes a unit's list of includes, leaving an unchanged one alone.
+fn write_if_changed(path: &Path, text: &str) {
+    if std::fs::read_to_string(path).is_ok_and(|old| old == text) {
+        return;
+    }
+    std::fs::write(path, text).unwrap_or_else(|e| panic!("cannot write {}: {e}", path.display()));
 }
