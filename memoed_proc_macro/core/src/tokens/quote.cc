@@ -280,6 +280,22 @@ Binding& Binding::operator=(const Binding& other) = default;
 Binding& Binding::operator=(Binding&& other) noexcept = default;
 Binding::~Binding() = default;
 
+namespace detail {
+
+// Generators add more bindings one by one after these: room for them saves
+// moving every fragment a few times.
+BindingsBuilder::BindingsBuilder(size_t pairs) { out_.reserve(std::max<size_t>(pairs, 24)); }
+void BindingsBuilder::add(TokenStream&& fragment) { out_.emplace_back(name_, std::move(fragment)); }
+void BindingsBuilder::add(const TokenStream& fragment) { out_.emplace_back(name_, fragment); }
+void BindingsBuilder::add(std::vector<TokenStream>&& list) {
+  out_.emplace_back(name_, std::move(list));
+}
+void BindingsBuilder::add(const std::vector<TokenStream>& list) { out_.emplace_back(name_, list); }
+void BindingsBuilder::add(const TokenStream* fragment) { out_.emplace_back(name_, fragment); }
+void BindingsBuilder::add(const std::vector<TokenStream>* list) { out_.emplace_back(name_, list); }
+
+}  // namespace detail
+
 Result<TokenStream> quote(std::string_view tmpl, const Bindings& bindings) {
   Template unkept;
   MEMOED_TRY(const Template* prepared, prepared_template(tmpl, unkept));

@@ -14,11 +14,10 @@
 // stop naming the placeholder and the start of the template.
 #pragma once
 
-#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <tuple>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -68,26 +67,52 @@ struct Binding {
 
 using Bindings = std::vector<Binding>;
 
+namespace detail {
+
+// Collects the bindings that `bindings` is given, one argument at a time: a
+// name, then its fragment. Out of line, so each call site's instantiation of
+// `bindings` is only a row of calls.
+class BindingsBuilder {
+ public:
+  explicit BindingsBuilder(size_t pairs);
+  void add(std::string_view name) { name_ = name; }
+  void add(TokenStream&& fragment);
+  void add(const TokenStream& fragment);
+  void add(std::vector<TokenStream>&& list);
+  void add(const std::vector<TokenStream>& list);
+  void add(const TokenStream* fragment);
+  void add(const std::vector<TokenStream>* list);
+  Bindings take() { return std::move(out_); }
+
+ private:
+  Bindings out_;
+  std::string_view name_;
+};
+
+// Whether the arguments alternate name, fragment, name, fragment, ...
+template <typename... Args>
+constexpr bool names_alternate() {
+  constexpr bool is_name[] = {std::is_convertible_v<Args, std::string_view>..., false};
+  for (size_t i = 0; i < sizeof...(Args); ++i) {
+    if (is_name[i] != (i % 2 == 0)) return false;
+  }
+  return true;
+}
+
+}  // namespace detail
+
 // Builds bindings from name and fragment pairs, moving each fragment in
 // (a braced list would copy every fragment once more):
-// `bindings("a", std::move(a), "b", b)`. The pairs are taken in one fold, not
-// by recursion, which instantiated a function per remaining pair.
+// `bindings("a", std::move(a), "b", b)`. The arguments are handed over in one
+// fold of plain calls: no tuple, no index sequence and no recursion, which
+// each cost the compiler far more at every call site.
 template <typename... Pairs>
 Bindings bindings(Pairs&&... pairs) {
   static_assert(sizeof...(Pairs) % 2 == 0, "bindings takes name and fragment pairs");
-  Bindings out;
-  // Generators add more bindings one by one: room for them saves moving
-  // every fragment a few times.
-  out.reserve(std::max<size_t>(sizeof...(pairs) / 2, 24));
-  auto args = std::forward_as_tuple(std::forward<Pairs>(pairs)...);
-  [&]<size_t... I>(std::index_sequence<I...>) {
-    (out.emplace_back(
-         std::string_view(std::get<2 * I>(args)),
-         std::forward<std::tuple_element_t<2 * I + 1, decltype(args)>>(std::get<2 * I + 1>(args))),
-     ...);
-  }
-  (std::make_index_sequence<sizeof...(Pairs) / 2>{});
-  return out;
+  static_assert(detail::names_alternate<Pairs...>(), "bindings takes a name before each fragment");
+  detail::BindingsBuilder builder(sizeof...(Pairs) / 2);
+  (builder.add(std::forward<Pairs>(pairs)), ...);
+  return builder.take();
 }
 
 Result<TokenStream> quote(std::string_view tmpl, const Bindings& bindings);
