@@ -38,8 +38,8 @@
 //!
 //! Options: `size`, `time`, `time_refresh`, `unbound`, `key` with `convert`,
 //! `ty` with `create`, `result`, `option`, `with_memoed_flag`, `sync_writes`,
-//! `result_fallback` and `name`; `async fn` works the same way, with the
-//! store behind [`async_sync::Mutex`].
+//! `result_fallback` and `name`; `async fn` works the same way with the
+//! feature `async`, the store behind [`async_sync::Mutex`].
 //!
 //! # Stores
 //!

@@ -88,9 +88,10 @@
 /// assert!(parse("x".into()).is_err()); // errors are not stored
 /// ```
 ///
-/// An `async fn`, its store behind an async mutex:
+/// An `async fn`, its store behind an async mutex (feature `async`):
 ///
-/// ```
+#[cfg_attr(feature = "async", doc = "```")]
+#[cfg_attr(not(feature = "async"), doc = "```ignore")]
 /// use memoed::proc_macro::memoed;
 ///
 /// #[memoed(size = 10)]

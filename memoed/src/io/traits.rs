@@ -72,7 +72,8 @@ pub trait IOMemoed<K, V> {
 /// The futures are `Send`, so a memoized `async fn` can be spawned on a
 /// multi-threaded runtime.
 ///
-/// ```
+#[cfg_attr(feature = "async", doc = "```")]
+#[cfg_attr(not(feature = "async"), doc = "```ignore")]
 /// use std::collections::HashMap;
 /// use std::future::Future;
 /// use memoed::async_sync::Mutex;
