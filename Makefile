@@ -8,7 +8,7 @@ BUILD     := build
 JOBS      ?= $(shell nproc)
 CARGO_HOME ?= $(HOME)/.cargo
 
-.PHONY: expand tour test deps core-test core-asan core-fuzz corpus cargo-test lint format bench bench-core bench-expand
+.PHONY: expand tour test deps core-test core-asan core-fuzz corpus cargo-test lint format bench bench-core bench-expand bench-build
 
 # The in-memory stops first, from a build without the IO stores' libraries,
 # then the IO stores' stop.
@@ -90,9 +90,16 @@ format:
 bench: bench-core
 	cargo bench -p memoed --features redis,disk
 
-# rustc's expansion time per function and the clean build, against baselines.
+# rustc's expansion cost per function, incremental compilation on and off,
+# against the compiler's replay of the same output and a syn identity macro.
 bench-expand:
 	bash bench/expand/run.sh
+
+# Clean release builds at -j2 and -j8 in interleaved rounds (ROUNDS=5):
+# memoed_proc_macro against a syn+quote+darling crate, and what memoed adds to
+# a serde+tokio+thiserror project.
+bench-build:
+	bash bench/build/run.sh
 
 bench-core:
 	cmake -S $(CORE) -B $(BUILD)/core-bench -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMEMOED_BENCH=ON

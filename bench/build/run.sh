@@ -1,0 +1,150 @@
+#!/usr/bin/env bash
+# The clean build, `cargo build --release` from an empty target directory, at
+# -j2 and -j8 (JOBS="2 8"), in ROUNDS interleaved rounds, each build's time as
+# min / median / max:
+#   - memoed_proc_macro alone, against a proc-macro crate on syn (full), quote
+#     and darling (bench/expand/syn_stack);
+#   - what memoed with its default features adds to a project already on
+#     serde (derive), tokio (macros, rt-multi-thread) and thiserror: that
+#     project with one memoized function, less the same project without
+#     memoed, paired round by round.
+# PIN=1 also pins each build to as many CPUs as it has jobs (taskset), for a
+# machine with more cores than jobs. TIMINGS=1 keeps each build's
+# `cargo build --timings` report in WORK/timings.
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+root=$(cd "$here/../.." && pwd)
+work=${WORK:-$root/target/bench-build}
+rounds=${ROUNDS:-5}
+read -r -a jobs <<<"${JOBS:-2 8}"
+mkdir -p "$work"
+
+gen_project() { # name with-memoed(0/1)
+  local dir="$work/$1"
+  mkdir -p "$dir/src"
+  {
+    cat <<TOML
+[package]
+name = "$1"
+version = "0.0.0"
+edition = "2021"
+publish = false
+
+[dependencies]
+serde = { version = "1", features = ["derive"] }
+tokio = { version = "1", features = ["macros", "rt-multi-thread"] }
+thiserror = "2"
+TOML
+    [ "$2" = 1 ] && echo "memoed = { path = \"$root/memoed\" }"
+    echo
+    echo "[workspace]"
+  } >"$dir/Cargo.toml"
+  {
+    [ "$2" = 1 ] && echo "use memoed::proc_macro::memoed;"
+    cat <<'RS'
+#[derive(serde::Serialize, serde::Deserialize, Debug)]
+pub struct Settings {
+    pub name: String,
+}
+
+#[derive(thiserror::Error, Debug)]
+pub enum Failure {
+    #[error("missing: {0}")]
+    Missing(String),
+}
+
+RS
+    [ "$2" = 1 ] && echo "#[memoed]"
+    cat <<'RS'
+pub fn double(n: u64) -> u64 {
+    n * 2
+}
+
+#[tokio::main]
+async fn main() {
+    println!("{:?} {}", Settings { name: "x".into() }, double(21));
+}
+RS
+  } >"$dir/src/main.rs"
+  # The versions the workspace builds with.
+  cp "$root/Cargo.lock" "$dir/Cargo.lock"
+}
+gen_project project_plain 0
+gen_project project_memoed 1
+
+# build name -> manifest and package
+declare -A manifest package
+manifest[ours]=$root/Cargo.toml package[ours]=memoed_proc_macro
+manifest[syn]=$root/bench/expand/Cargo.toml package[syn]=syn_stack
+manifest[plain]=$work/project_plain/Cargo.toml package[plain]=project_plain
+manifest[memoed]=$work/project_memoed/Cargo.toml package[memoed]=project_memoed
+builds=(ours syn plain memoed)
+
+# Everything downloaded and the lock files settled before anything is timed.
+for b in "${builds[@]}"; do
+  cargo fetch -q --manifest-path "${manifest[$b]}"
+done
+
+clean_build_s() { # build jobs -> seconds of a clean release build
+  local b=$1 j=$2 target="$work/target-$1-$2" pin=() timings=()
+  rm -rf "$target"
+  [ -n "${PIN:-}" ] && pin=(taskset -c "0-$((j - 1))")
+  [ -n "${TIMINGS:-}" ] && timings=(--timings)
+  local start end
+  start=$(date +%s.%N)
+  CARGO_TARGET_DIR="$target" "${pin[@]}" cargo build -q --release --offline "-j$j" "${timings[@]}" \
+    --manifest-path "${manifest[$b]}" -p "${package[$b]}" >/dev/null
+  end=$(date +%s.%N)
+  if [ -n "${TIMINGS:-}" ]; then
+    mkdir -p "$work/timings"
+    cp "$target/cargo-timings/cargo-timing.html" "$work/timings/$b-j$j.html"
+  fi
+  rm -rf "$target"
+  awk -v a="$start" -v b="$end" 'BEGIN { printf "%.2f", b - a }'
+}
+
+declare -A times
+for round in $(seq 1 "$rounds"); do
+  for j in "${jobs[@]}"; do
+    for b in "${builds[@]}"; do
+      times[$b,$j]+="$(clean_build_s "$b" "$j") "
+    done
+    # The pair of this round, so a noisy round moves both alike.
+    set -- ${times[plain,$j]}
+    plain=${!#}
+    set -- ${times[memoed,$j]}
+    times[added,$j]+="$(awk -v a="${!#}" -v b="$plain" 'BEGIN { printf "%.2f", a - b }') "
+  done
+  echo "round $round of $rounds done" >&2
+done
+
+stats() { # values -> "median (min-max)"
+  tr ' ' '\n' <<<"$1" | grep . | sort -n |
+    awk '{ v[NR] = $1 } END { printf "%.2f s (%.2f-%.2f)", v[int((NR + 1) / 2)], v[1], v[NR] }'
+}
+median() { tr ' ' '\n' <<<"$1" | grep . | sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
+
+echo "clean release builds, median (min-max) of $rounds interleaved rounds${PIN:+, pinned to as many CPUs as jobs}"
+header="| build |"
+rule="|---|"
+for j in "${jobs[@]}"; do
+  header+=" -j$j |"
+  rule+="---|"
+done
+echo "$header"
+echo "$rule"
+row() { # label key [prefix]
+  local line="| $1 |"
+  for j in "${jobs[@]}"; do line+=" ${3:-}$(stats "${times[$2,$j]}") |"; done
+  echo "$line"
+}
+row '`memoed_proc_macro` alone' ours
+row 'a proc-macro crate on syn (full) + quote + darling' syn
+line='| `memoed_proc_macro` to the syn crate (medians) |'
+for j in "${jobs[@]}"; do
+  line+=" $(awk -v a="$(median "${times[ours,$j]}")" -v b="$(median "${times[syn,$j]}")" 'BEGIN { printf "%.2fx", a / b }') |"
+done
+echo "$line"
+row 'a project on serde (derive), tokio (macros, rt-multi-thread), thiserror' plain
+row 'the same project with `memoed` (default features)' memoed
+row 'what `memoed` adds (paired by round)' added +
