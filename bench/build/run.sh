@@ -8,7 +8,8 @@
 #     serde (derive), tokio (macros, rt-multi-thread) and thiserror: that
 #     project with one memoized function, less the same project without
 #     memoed, paired round by round.
-# PIN=1 also pins each build to as many CPUs as it has jobs (taskset), for a
+# BEFORE=DIR adds the same rows for another checkout (an older commit) in the
+# same rounds, for a before-and-after table. PIN=1 also pins each build to as many CPUs as it has jobs (taskset), for a
 # machine with more cores than jobs. TIMINGS=1 keeps each build's
 # `cargo build --timings` report in WORK/timings.
 set -euo pipefail
@@ -19,8 +20,8 @@ rounds=${ROUNDS:-5}
 read -r -a jobs <<<"${JOBS:-2 8}"
 mkdir -p "$work"
 
-gen_project() { # name with-memoed(0/1)
-  local dir="$work/$1"
+gen_project() { # name with-memoed(0/1) [checkout]
+  local dir="$work/$1" tree=${3:-$root}
   mkdir -p "$dir/src"
   {
     cat <<TOML
@@ -35,7 +36,7 @@ serde = { version = "1", features = ["derive"] }
 tokio = { version = "1", features = ["macros", "rt-multi-thread"] }
 thiserror = "2"
 TOML
-    [ "$2" = 1 ] && echo "memoed = { path = \"$root/memoed\" }"
+    [ "$2" = 1 ] && echo "memoed = { path = \"$tree/memoed\" }"
     echo
     echo "[workspace]"
   } >"$dir/Cargo.toml"
@@ -67,7 +68,7 @@ async fn main() {
 RS
   } >"$dir/src/main.rs"
   # The versions the workspace builds with.
-  cp "$root/Cargo.lock" "$dir/Cargo.lock"
+  cp "$tree/Cargo.lock" "$dir/Cargo.lock"
 }
 gen_project project_plain 0
 gen_project project_memoed 1
@@ -79,6 +80,14 @@ manifest[syn]=$root/bench/expand/Cargo.toml package[syn]=syn_stack
 manifest[plain]=$work/project_plain/Cargo.toml package[plain]=project_plain
 manifest[memoed]=$work/project_memoed/Cargo.toml package[memoed]=project_memoed
 builds=(ours syn plain memoed)
+if [ -n "${BEFORE:-}" ]; then
+  before=$(cd "$BEFORE" && pwd)
+  gen_project project_memoed_before 1 "$before"
+  manifest[ours_before]=$before/Cargo.toml package[ours_before]=memoed_proc_macro
+  manifest[memoed_before]=$work/project_memoed_before/Cargo.toml
+  package[memoed_before]=project_memoed_before
+  builds+=(ours_before memoed_before)
+fi
 
 # Everything downloaded and the lock files settled before anything is timed.
 for b in "${builds[@]}"; do
@@ -112,8 +121,10 @@ for round in $(seq 1 "$rounds"); do
     # The pair of this round, so a noisy round moves both alike.
     set -- ${times[plain,$j]}
     plain=${!#}
-    set -- ${times[memoed,$j]}
-    times[added,$j]+="$(awk -v a="${!#}" -v b="$plain" 'BEGIN { printf "%.2f", a - b }') "
+    for m in memoed ${BEFORE:+memoed_before}; do
+      set -- ${times[$m,$j]}
+      times[added_$m,$j]+="$(awk -v a="${!#}" -v b="$plain" 'BEGIN { printf "%.2f", a - b }') "
+    done
   done
   echo "round $round of $rounds done" >&2
 done
@@ -138,13 +149,21 @@ row() { # label key [prefix]
   for j in "${jobs[@]}"; do line+=" ${3:-}$(stats "${times[$2,$j]}") |"; done
   echo "$line"
 }
+ratio_row() { # label key
+  local line="| $1 |"
+  for j in "${jobs[@]}"; do
+    line+=" $(awk -v a="$(median "${times[$2,$j]}")" -v b="$(median "${times[syn,$j]}")" 'BEGIN { printf "%.2fx", a / b }') |"
+  done
+  echo "$line"
+}
 row '`memoed_proc_macro` alone' ours
+[ -n "${BEFORE:-}" ] && row '`memoed_proc_macro` alone, before' ours_before
 row 'a proc-macro crate on syn (full) + quote + darling' syn
-line='| `memoed_proc_macro` to the syn crate (medians) |'
-for j in "${jobs[@]}"; do
-  line+=" $(awk -v a="$(median "${times[ours,$j]}")" -v b="$(median "${times[syn,$j]}")" 'BEGIN { printf "%.2fx", a / b }') |"
-done
-echo "$line"
+ratio_row '`memoed_proc_macro` to the syn crate (medians)' ours
+[ -n "${BEFORE:-}" ] && ratio_row '`memoed_proc_macro` to the syn crate, before' ours_before
 row 'a project on serde (derive), tokio (macros, rt-multi-thread), thiserror' plain
 row 'the same project with `memoed` (default features)' memoed
-row 'what `memoed` adds (paired by round)' added +
+[ -n "${BEFORE:-}" ] && row 'the same with `memoed`, before' memoed_before
+row 'what `memoed` adds (paired by round)' added_memoed +
+[ -n "${BEFORE:-}" ] && row 'what `memoed` adds, before' added_memoed_before +
+true
