@@ -88,7 +88,7 @@ format:
 	find $(CORE) -name '*.h' -o -name '*.cc' | xargs clang-format -i
 
 bench: bench-core
-	cargo bench -p memoed --features redis,disk
+	cargo bench -p memoed --features redis,disk,redis_tls
 
 # rustc's expansion cost per function, incremental compilation on and off,
 # against the compiler's replay of the same output and a syn identity macro.

@@ -59,12 +59,31 @@ async fn keys_spread_over_every_primary_and_clearing_reaches_them_all() {
         let keys = cluster.key_count(node);
         assert!((100..=300).contains(&keys), "node {node}: {keys} keys");
     }
-    // The previous value comes back in the same write, refresh works.
+    // The previous value comes back in the same write; a refreshing store's
+    // hit (`GETEX`) goes to the key's node like any other command.
     assert_eq!(
         shared.cache_set(7, "seven".into()).await.unwrap(),
         Some(value_of(7))
     );
     assert_eq!(store.cache_remove(&7).unwrap(), Some("seven".into()));
+    let refreshing: RedisCache<u64, String> = RedisCache::new("spread", 600)
+        .set_connection_string(url.as_str())
+        .set_refresh(true)
+        .build()
+        .unwrap();
+    let refreshing_async: AsyncRedisCache<u64, String> = AsyncRedisCache::new("spread", 600)
+        .set_connection_string(url.as_str())
+        .set_refresh(true)
+        .build()
+        .await
+        .unwrap();
+    for key in 10..40 {
+        assert_eq!(refreshing.cache_get(&key).unwrap(), Some(value_of(key)));
+        assert_eq!(
+            refreshing_async.cache_get(&key).await.unwrap(),
+            Some(value_of(key))
+        );
+    }
 
     store.cache_clear().unwrap();
     for key in 0..300 {

@@ -63,7 +63,8 @@ async fn a_server_signed_by_the_named_ca_is_verified_and_used() {
 async fn the_ca_comes_from_the_environment_when_the_builder_names_none() {
     let files = TlsFiles::make("IP:127.0.0.1");
     let server = OwnServer::start_tls(&files, &[]);
-    // The only test of this binary that reads the variable.
+    // Safe beside the other tests: each of their servers has a CA of its
+    // own, which this variable never names.
     let unknown = blocking(&server.url(), None)
         .unwrap()
         .cache_get(&1)
@@ -188,4 +189,40 @@ async fn bad_trust_settings_fail_the_build() {
             assert!(error.to_string().contains(message), "{what}: {error}");
         }
     }
+}
+
+/// `rediss+cluster://`: a cluster whose nodes speak only TLS, reached by
+/// both stores through its seeds, with the CA of the builder.
+#[tokio::test(flavor = "multi_thread", worker_threads = 2)]
+async fn a_tls_cluster_is_reached_by_its_seeds() {
+    let files = TlsFiles::make("IP:127.0.0.1");
+    let cluster = support::OwnCluster::start_tls(&files);
+    let url = cluster.url();
+    assert!(url.starts_with("rediss+cluster://"), "{url}");
+    let store = blocking(&url, Some(&files.ca())).unwrap();
+    let shared = asynchronous(&url, Some(&files.ca())).await.unwrap();
+    for key in 0..100 {
+        store.cache_set(key, format!("v{key}")).unwrap();
+    }
+    for key in 0..100 {
+        assert_eq!(
+            shared.cache_get(&key).await.unwrap(),
+            Some(format!("v{key}"))
+        );
+    }
+    for node in cluster.primaries() {
+        assert!(cluster.key_count(node) > 0, "node {node} holds no key");
+    }
+    shared.cache_clear().await.unwrap();
+    assert_eq!(store.cache_get(&1).unwrap(), None);
+    // Without the CA the cluster's certificates are not trusted.
+    let untrusting = blocking(&url, None).unwrap();
+    let error = untrusting.cache_get(&1).unwrap_err();
+    assert!(
+        matches!(
+            error.kind(),
+            RedisCacheErrorKind::Connection | RedisCacheErrorKind::Timeout
+        ),
+        "{error}"
+    );
 }

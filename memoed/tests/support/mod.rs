@@ -378,17 +378,29 @@ pub fn login_url_forms(port: u16) -> Vec<(String, String)> {
 /// so a replica takes over within a few seconds of its primary's death.
 pub struct OwnCluster {
     pub nodes: Vec<OwnServer>,
+    /// The CA of a cluster that speaks only TLS, between its nodes too.
+    ca: Option<std::path::PathBuf>,
     _dir: tempfile::TempDir,
 }
 
 impl OwnCluster {
     pub fn start() -> Self {
+        Self::start_with(None)
+    }
+
+    /// A cluster whose nodes speak only TLS, with the certificate of
+    /// `files`, to clients and to each other.
+    pub fn start_tls(files: &TlsFiles) -> Self {
+        Self::start_with(Some(files))
+    }
+
+    fn start_with(files: Option<&TlsFiles>) -> Self {
         let dir = tempfile::tempdir().unwrap();
         let nodes: Vec<OwnServer> = (0..6)
             .map(|n| {
                 let config = dir.path().join(format!("nodes-{n}.conf"));
                 let bus = free_port().to_string();
-                OwnServer::start_with(&[
+                let args = [
                     "--cluster-enabled",
                     "yes",
                     "--cluster-config-file",
@@ -405,7 +417,14 @@ impl OwnCluster {
                     "no",
                     "--repl-diskless-sync-delay",
                     "0",
-                ])
+                ];
+                match files {
+                    Some(files) => {
+                        let tls = ["--tls-cluster", "yes", "--tls-replication", "yes"];
+                        OwnServer::start_tls(files, &[&args[..], &tls].concat())
+                    }
+                    None => OwnServer::start_with(&args),
+                }
             })
             .collect();
         let addresses: Vec<String> = nodes
@@ -415,24 +434,44 @@ impl OwnCluster {
         let mut args = vec!["create".to_string()];
         args.extend(addresses);
         args.extend(["--cluster-replicas", "1", "--cluster-yes"].map(String::from));
-        cluster_tool(&args).expect("redis-cli --cluster create");
-        let cluster = OwnCluster { nodes, _dir: dir };
+        let ca = files.map(TlsFiles::ca);
+        cluster_tool(&args, ca.as_deref()).expect("redis-cli --cluster create");
+        let cluster = OwnCluster {
+            nodes,
+            ca,
+            _dir: dir,
+        };
         cluster.wait_until_settled(Duration::from_secs(30));
         cluster
     }
 
-    /// `redis+cluster://` with the first three nodes as seeds.
+    /// `redis+cluster://` (`rediss+cluster://` with TLS) with the first
+    /// three nodes as seeds.
     pub fn url(&self) -> String {
         let seeds: Vec<String> = self.nodes[..3]
             .iter()
             .map(|node| format!("127.0.0.1:{}", node.port))
             .collect();
-        format!("redis+cluster://{}/", seeds.join(","))
+        let scheme = if self.ca.is_some() { "rediss" } else { "redis" };
+        format!("{scheme}+cluster://{}/", seeds.join(","))
+    }
+
+    /// A client of one node, trusting the cluster's CA.
+    fn client(&self, node: usize) -> redis::Client {
+        let url = self.nodes[node].url();
+        #[cfg(feature = "redis_tls")]
+        if let Some(ca) = &self.ca {
+            let certificates = redis::TlsCertificates {
+                client_tls: None,
+                root_cert: Some(std::fs::read(ca).unwrap()),
+            };
+            return redis::Client::build_with_tls(url, certificates).unwrap();
+        }
+        redis::Client::open(url).unwrap()
     }
 
     pub fn connection(&self, node: usize) -> redis::Connection {
-        redis::Client::open(self.nodes[node].url())
-            .unwrap()
+        self.client(node)
             .get_connection_with_timeout(Duration::from_secs(2))
             .unwrap()
     }
@@ -445,8 +484,8 @@ impl OwnCluster {
     }
 
     fn role(&self, node: usize) -> Option<String> {
-        let mut connection = redis::Client::open(self.nodes[node].url())
-            .ok()?
+        let mut connection = self
+            .client(node)
             .get_connection_with_timeout(Duration::from_millis(500))
             .ok()?;
         let role: Vec<redis::Value> = redis::cmd("ROLE").query(&mut connection).ok()?;
@@ -519,7 +558,7 @@ impl OwnCluster {
         let deadline = Instant::now() + Duration::from_secs(30);
         loop {
             let node = format!("127.0.0.1:{}", self.nodes[from].port);
-            if cluster_tool(&["check".to_string(), node]).is_ok() {
+            if cluster_tool(&["check".to_string(), node], self.ca.as_deref()).is_ok() {
                 break;
             }
             assert!(
@@ -541,13 +580,18 @@ impl OwnCluster {
             "--cluster-pipeline".into(),
             "10".into(),
         ];
-        cluster_tool(&args).expect("redis-cli --cluster reshard");
+        cluster_tool(&args, self.ca.as_deref()).expect("redis-cli --cluster reshard");
     }
 }
 
-/// Runs `redis-cli --cluster ARGS`; its output when it fails.
-fn cluster_tool(args: &[String]) -> Result<(), String> {
-    let out = Command::new("redis-cli")
+/// Runs `redis-cli --cluster ARGS`, over TLS trusting `ca` when given; its
+/// output when it fails.
+fn cluster_tool(args: &[String], ca: Option<&std::path::Path>) -> Result<(), String> {
+    let mut command = Command::new("redis-cli");
+    if let Some(ca) = ca {
+        command.arg("--tls").arg("--cacert").arg(ca);
+    }
+    let out = command
         .arg("--cluster")
         .args(args)
         .output()
