@@ -10,6 +10,8 @@
 
 use serde::Serialize;
 
+use super::key_writer;
+
 /// What stands between a store's prefix and the text of a key.
 pub(crate) const SEPARATOR: &str = ":#";
 
@@ -32,10 +34,24 @@ pub(crate) fn key_head(prefix: &str) -> String {
 /// apart: strings quoted and escaped, tuples and structs in parentheses,
 /// `Some(..)` and `None` kept apart, floats with their sign and `NaN`.
 pub(crate) fn key_text<K: Serialize + ?Sized>(head: &str, key: &K) -> Result<String, String> {
-    let mut text = String::with_capacity(head.len() + 24);
-    text.push_str(head);
-    ron::ser::to_writer(&mut text, key).map_err(|e| e.to_string())?;
+    let mut text = String::with_capacity(head.len() + 32);
+    write_key_text(&mut text, head, key)?;
     Ok(text)
+}
+
+fn write_key_text<K: Serialize + ?Sized>(
+    text: &mut String,
+    head: &str,
+    key: &K,
+) -> Result<(), String> {
+    text.push_str(head);
+    if key_writer::write_key(text, key).is_err() {
+        // A shape the plain writer leaves to the general serializer, which
+        // writes the same text for every shape the plain one writes.
+        text.truncate(head.len());
+        ron::ser::to_writer(&mut *text, key).map_err(|e| e.to_string())?;
+    }
+    Ok(())
 }
 
 /// The `SCAN` pattern of every key under `head`: the head with the
@@ -116,6 +132,118 @@ mod tests {
                 assert_ne!(a, b);
             }
         }
+    }
+
+    /// Writes `key` both ways: the plain writer's text must be the general
+    /// serializer's, and it must write the shapes expected of it.
+    fn same_text<K: Serialize + ?Sized>(what: &str, key: &K, plain: bool) {
+        let Ok(general) = ron::to_string(key) else {
+            assert!(key_text("", key).is_err(), "{what}: refused by both");
+            return;
+        };
+        let mut text = String::new();
+        match key_writer::write_key(&mut text, key) {
+            Ok(()) => assert_eq!(text, general, "{what}"),
+            Err(_) => assert!(!plain, "{what}: left to the general serializer"),
+        }
+        assert_eq!(key_text("", key).unwrap(), general, "{what}");
+    }
+
+    #[test]
+    fn the_plain_writer_writes_what_the_general_serializer_writes() {
+        #[derive(Serialize)]
+        struct Query<'a> {
+            user: u32,
+            tag: &'a str,
+            limit: Option<u8>,
+        }
+        #[derive(Serialize)]
+        struct Pair(u64, i64);
+        #[derive(Serialize)]
+        struct Wrapped(String);
+        #[derive(Serialize)]
+        struct Unit;
+        #[derive(Serialize)]
+        struct Empty {}
+        #[derive(Serialize)]
+        enum Region {
+            Eu,
+            #[serde(rename = "true")]
+            Odd,
+            Mixed(u8),
+        }
+        #[derive(Serialize)]
+        struct WithRange {
+            range: std::ops::Range<u8>,
+        }
+        #[derive(Serialize)]
+        struct Renamed {
+            #[serde(rename = "two words")]
+            field: u8,
+        }
+        let strings = [
+            "",
+            "plain",
+            "with space",
+            "quote\"",
+            "apostrophe'",
+            "back\\slash",
+            "tab\t",
+            "new\nline",
+            "nul\0",
+            "bell\u{7}",
+            "é",
+            "日本",
+            "emoji 🎉",
+            "\u{200b}",
+            "\u{7f}",
+        ];
+        for s in strings {
+            same_text(s, s, true);
+            same_text(s, &Some(s.to_string()), true);
+        }
+        for n in [0u64, 1, 9, 10, 99, 12345, u64::MAX] {
+            same_text("u64", &n, true);
+        }
+        for n in [0i64, -1, -10, i64::MIN, i64::MAX] {
+            same_text("i64", &n, true);
+        }
+        // 128-bit integers, which the general serializer refuses, in full.
+        assert_eq!(key_text("", &u128::MAX).unwrap(), u128::MAX.to_string());
+        assert_eq!(key_text("", &i128::MIN).unwrap(), i128::MIN.to_string());
+        same_text("i8", &i8::MIN, true);
+        same_text("bools", &(true, false), true);
+        same_text("unit", &(), true);
+        same_text("1-tuple", &(5u8,), true);
+        same_text("tuple", &(1u32, "x", Some(2u8), None::<u8>), true);
+        same_text("nested", &((1u8, (2u8, 3u8)), [4u8, 5]), true);
+        same_text("vec", &vec![1u16, 2, 3], true);
+        same_text("empty vec", &Vec::<u8>::new(), true);
+        same_text(
+            "struct",
+            &Query {
+                user: 3,
+                tag: "t",
+                limit: None,
+            },
+            true,
+        );
+        same_text("tuple struct", &Pair(1, -1), true);
+        same_text("newtype", &Wrapped("w".into()), true);
+        same_text("unit struct", &Unit, true);
+        same_text("empty struct", &Empty {}, true);
+        same_text("variant", &Region::Eu, true);
+        same_text("raw variant", &Region::Odd, false);
+        same_text("data variant", &Region::Mixed(1), false);
+        same_text("float", &(1u8, 1.5f64), false);
+        same_text("char", &'c', false);
+        same_text("range", &WithRange { range: 1..2 }, false);
+        same_text("renamed field", &Renamed { field: 1 }, false);
+        same_text(
+            "map",
+            &std::collections::BTreeMap::from([(1u8, "a")]),
+            false,
+        );
     }
 
     #[test]
