@@ -198,6 +198,15 @@ impl<K, V> AsyncRedisCache<K, V> {
         if let Some(connection) = self.connection.get() {
             return Ok(connection.clone());
         }
+        // Opening is rare and its future large: boxed, it does not weigh on
+        // the future of every call, which is moved about as it is polled.
+        Box::pin(self.open_connection(operation)).await
+    }
+
+    async fn open_connection(
+        &self,
+        operation: &'static str,
+    ) -> Result<SharedConnection, RedisCacheError> {
         if tokio::runtime::Handle::try_current().is_err() {
             return Err(RedisCacheError {
                 kind: RedisCacheErrorKind::Config,
@@ -246,6 +255,26 @@ impl<K, V> AsyncRedisCache<K, V> {
             result => result,
         }
         .map_err(|e| self.server.error(operation, &e))
+    }
+
+    /// The value that `get`, the lookup of `key`, finds.
+    async fn lookup(&self, key: &str, get: &redis::Cmd) -> Result<Option<V>, RedisCacheError>
+    where
+        V: DeserializeOwned,
+    {
+        let blob = self.query("get", get).await?;
+        // Nothing that holds a `V` lives across the await below.
+        let remove = match self.server.decode(key, blob) {
+            Decoded::Value(value) => return Ok(value),
+            Decoded::Damaged(remove) => remove,
+        };
+        // Best effort: the answer is a miss whether or not this works. Rare,
+        // so boxed, not part of every lookup's future.
+        Box::pin(async move {
+            let _ = self.query::<redis::Value>("get", &remove).await;
+        })
+        .await;
+        Ok(None)
     }
 
     /// Unlinks every key of this store on each primary of a cluster. Keys
@@ -305,20 +334,19 @@ where
         &self,
         key: &K,
     ) -> impl Future<Output = Result<Option<V>, RedisCacheError>> + Send {
-        let key = self.server.key("get", key);
-        let answer = async move {
-            let key = key?;
-            let blob = self.query("get", &self.server.commands.get(&key)).await?;
-            // Nothing that holds a `V` lives across the await below.
-            let remove = match self.server.decode(&key, blob) {
-                Decoded::Value(value) => return Ok(value),
-                Decoded::Damaged(remove) => remove,
+        // The command is built before the future starts and the future only
+        // borrows it, so the future stays small: it is moved as it is polled.
+        let get = self.server.key("get", key).map(|key| {
+            let get = self.server.commands.get(&key);
+            (key, get)
+        });
+        async move {
+            let answer = match &get {
+                Ok((key, get)) => self.lookup(key, get).await,
+                Err(e) => Err(e.clone()),
             };
-            // Best effort: the answer is a miss whether or not this works.
-            let _ = self.query::<redis::Value>("get", &remove).await;
-            Ok(None)
-        };
-        async move { self.counters.lookup(answer.await) }
+            self.counters.lookup(answer)
+        }
     }
 
     fn cache_set(

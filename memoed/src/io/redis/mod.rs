@@ -419,7 +419,7 @@ impl Commands {
 
     /// Removes a blob that did not decode, only if it is still the same blob,
     /// so a good value written meanwhile by another process survives.
-    pub(crate) fn remove_damaged(&self, key: impl redis::ToRedisArgs, blob: &[u8]) -> redis::Cmd {
+    pub(crate) fn remove_damaged(&self, key: &str, blob: &[u8]) -> redis::Cmd {
         let mut cmd = redis::cmd("EVAL");
         cmd.arg(REMOVE_IF_EQUAL).arg(1).arg(key).arg(blob);
         cmd
