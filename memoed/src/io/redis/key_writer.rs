@@ -172,7 +172,7 @@ impl<'a> ser::Serializer for Writer<'a> {
     }
 
     fn serialize_i64(self, v: i64) -> Result<(), Unsupported> {
-        self.signed(v.into())
+        self.signed(v)
     }
 
     fn serialize_i128(self, v: i128) -> Result<(), Unsupported> {
@@ -192,7 +192,7 @@ impl<'a> ser::Serializer for Writer<'a> {
     }
 
     fn serialize_u64(self, v: u64) -> Result<(), Unsupported> {
-        self.unsigned(v.into())
+        self.unsigned(v)
     }
 
     fn serialize_u128(self, v: u128) -> Result<(), Unsupported> {
