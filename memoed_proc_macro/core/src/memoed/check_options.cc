@@ -12,6 +12,15 @@ Result<CheckedOptions> check_options(const MacroArgs& args, const TokenStream& s
   MEMOED_TRY(c.cache_ident, helpers::static_ident(args.name, *f.fn_name));
   MEMOED_TRY(c.key, helpers::make_cache_key_type(args.key, args.convert, args.ty,
                                                  std::move(f.input_types), f.input_names));
+  // The store options name one store: `unbound`, `size` and/or `time`, or
+  // `ty` with `create`.
+  const bool typed = args.ty || args.create;
+  if ((args.unbound && (args.size || args.time || typed)) || ((args.size || args.time) && typed)) {
+    return stop(
+        "cache types (unbound, size and/or time, or type and create) are mutually exclusive");
+  }
+  if (typed && !args.ty) return stop("create requires type to also be set");
+  if (typed && !args.create) return stop("type requires create to also be set");
   MEMOED_TRY(c.store, select_store(args, c.key.cache_key_ty, c.cache_value_ty));
   if (args.result_fallback && args.sync_writes) {
     return stop("the result_fallback and sync_writes attributes are mutually exclusive");

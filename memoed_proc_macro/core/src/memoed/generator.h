@@ -35,8 +35,9 @@ struct CheckedOptions {
 Result<CheckedOptions> check_options(const MacroArgs& args, const TokenStream& s,
                                      const syntax::FnItem& fn, helpers::FnAnalysis& f);
 
-// The store chosen by `unbound`, `size`, `time`, `ty` and `create`, or the
-// stop for a combination that names no one store.
+// The store that `unbound`, `size`, `time`, `ty` and `create` name, for a
+// combination that check_options let through; a `ty` or `create` text that
+// does not parse stops.
 Result<StoreChoice> select_store(const MacroArgs& args, const TokenStream& cache_key_ty,
                                  const TokenStream& cache_value_ty);
 

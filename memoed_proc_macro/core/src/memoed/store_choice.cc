@@ -7,9 +7,6 @@ namespace memoed {
 
 namespace {
 
-constexpr char kMutuallyExclusive[] =
-    "cache types (unbound, size and/or time, or type and create) are mutually exclusive";
-
 Result<StoreChoice> store(std::string_view cache_ty, std::string_view cache_create,
                           const Bindings& bindings) {
   StoreChoice choice;
@@ -26,15 +23,12 @@ Result<StoreChoice> select_store(const MacroArgs& args, const TokenStream& cache
   if (args.size) b.push_back({"size", helpers::literal_fragment(int_literal(*args.size, "usize"))});
   if (args.time) b.push_back({"time", helpers::literal_fragment(int_literal(*args.time, "u64"))});
   b.push_back({"time_refresh", helpers::bool_fragment(args.time_refresh)});
-  const bool typed = args.ty.has_value() || args.create.has_value();
 
   if (args.unbound) {
-    if (args.size || args.time || typed) return stop(kMutuallyExclusive);
     return store("memoed::UnboundCache<#cache_key_ty, #cache_value_ty>",
                  "memoed::UnboundCache::new()", b);
   }
   if (args.size) {
-    if (typed) return stop(kMutuallyExclusive);
     if (args.time) {
       return store("memoed::TimedSizedCache<#cache_key_ty, #cache_value_ty>",
                    "memoed::TimedSizedCache::with_size_and_lifespan_and_refresh(#size, #time, "
@@ -45,16 +39,13 @@ Result<StoreChoice> select_store(const MacroArgs& args, const TokenStream& cache
                  "memoed::SizedCache::with_size(#size)", b);
   }
   if (args.time) {
-    if (typed) return stop(kMutuallyExclusive);
     return store("memoed::TimedCache<#cache_key_ty, #cache_value_ty>",
                  "memoed::TimedCache::with_lifespan_and_refresh(#time, #time_refresh)", b);
   }
-  if (!typed) {
+  if (!args.ty) {
     return store("memoed::UnboundCache<#cache_key_ty, #cache_value_ty>",
                  "memoed::UnboundCache::new()", b);
   }
-  if (!args.ty) return stop("create requires type to also be set");
-  if (!args.create) return stop("type requires create to also be set");
   StoreChoice choice;
   MEMOED_TRY(choice.cache_ty, helpers::parse_type_text(*args.ty, "unable to parse cache type"));
   MEMOED_TRY(choice.cache_create,
