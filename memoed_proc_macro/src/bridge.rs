@@ -279,8 +279,13 @@ fn delimiter_from(byte: u8) -> Delimiter {
 #[derive(Clone, Copy)]
 struct Entry {
     tag: u8,
-    a: u8,
-    b: u8,
+    /// What tells a token of its kind apart: the delimiter of an open, the
+    /// raw flag of an ident, the character of a punct, or on a repeat
+    /// whether it is the last.
+    detail: u8,
+    /// A yes-or-no about the entry: an open or text run is kept for a later
+    /// repeat, a punct is joint.
+    flag: u8,
     unused: u8,
     span: u32,
     text_start: u32,
@@ -422,8 +427,8 @@ fn rebuild(bytes: &[u8], trees: &[TokenTree]) -> TokenStream {
         let tree: TokenTree = match entry.tag {
             output_tag::OPEN => {
                 let span = span_of(entry.span, trees);
-                let kept_as = (entry.b != 0).then_some(index as u32);
-                let inner = GroupParts::new(delimiter_from(entry.a), span, kept_as);
+                let kept_as = (entry.flag != 0).then_some(index as u32);
+                let inner = GroupParts::new(delimiter_from(entry.detail), span, kept_as);
                 outer.push(std::mem::replace(&mut current, inner));
                 continue;
             }
@@ -443,19 +448,19 @@ fn rebuild(bytes: &[u8], trees: &[TokenTree]) -> TokenStream {
             output_tag::IDENT => {
                 let span = span_of(entry.span, trees);
                 let name = entry_text(entry, text);
-                if entry.a != 0 {
+                if entry.detail != 0 {
                     Ident::new_raw(name, span).into()
                 } else {
                     Ident::new(name, span).into()
                 }
             }
             output_tag::PUNCT => {
-                let spacing = if entry.b != 0 {
+                let spacing = if entry.flag != 0 {
                     Spacing::Joint
                 } else {
                     Spacing::Alone
                 };
-                let mut punct = Punct::new(entry.a as char, spacing);
+                let mut punct = Punct::new(entry.detail as char, spacing);
                 punct.set_span(span_of(entry.span, trees));
                 punct.into()
             }
@@ -472,13 +477,13 @@ fn rebuild(bytes: &[u8], trees: &[TokenTree]) -> TokenStream {
             output_tag::TEXT_RUN => {
                 let stream = TokenStream::from_str(entry_text(entry, text))
                     .expect("memoed: invalid text run");
-                if entry.b != 0 {
+                if entry.flag != 0 {
                     kept.push((index as u32, Some(Kept::Stream(stream.clone()))));
                 }
                 current.push_stream(stream);
                 continue;
             }
-            output_tag::REPEAT => match take_kept(&mut kept, entry.span, entry.a != 0) {
+            output_tag::REPEAT => match take_kept(&mut kept, entry.span, entry.detail != 0) {
                 Kept::Group(group) => group.into(),
                 Kept::Stream(stream) => {
                     current.push_stream(stream);

@@ -22,17 +22,20 @@
  *   u32 entry count, u32 text length,
  *   the entries (memoed_output_entry below, 16 bytes each),
  *   the text: UTF-8 that the entries point into by byte offset and length.
- * Entry tags and the fields they use:
- *   0 open     a: delimiter, b: kept (a repeat entry names this group), span
+ * Entry tags and the fields they use (`detail` is the byte that tells a
+ * token of its kind apart, `flag` a yes-or-no about it):
+ *   0 open     detail: delimiter, flag: kept (a repeat entry names this
+ *              group), span
  *   1 close
- *   2 ident    a: raw, span, text (without `r#`)
- *   3 punct    a: char, b: joint, span
+ *   2 ident    detail: raw, span, text (without `r#`)
+ *   3 punct    detail: char, flag: joint, span
  *   4 literal  span, text
  *   5 reuse    span: the index of the input tree, given back exactly as the
  *              compiler gave it
- *   6 text run b: kept, text: call-site tokens written as source text
+ *   6 text run flag: kept, text: call-site tokens written as source text
  *   7 repeat   span: the index of an earlier kept open or text run entry, whose
- *              group or tokens come again here; a: this is its last repeat
+ *              group or tokens come again here; detail: this is its last
+ *              repeat
  *
  * With status MEMOED_STOP the output buffer holds, in the machine's own byte
  * order, the u32 span handles of where the stop's cause starts and ends (the
@@ -56,8 +59,8 @@ enum memoed_status { MEMOED_OK = 0, MEMOED_STOP = 1 };
 
 typedef struct memoed_output_entry {
   uint8_t tag;
-  uint8_t a;
-  uint8_t b;
+  uint8_t detail;
+  uint8_t flag;
   uint8_t unused;
   uint32_t span;
   uint32_t text_start;

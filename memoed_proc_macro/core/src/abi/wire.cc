@@ -97,14 +97,14 @@ class Writer {
     last_repeats_.reserve(8);
   }
 
-  void entry(OutputTag tag, uint32_t span, uint8_t a = 0, uint8_t b = 0) {
-    entries_[count_++] = {tag, a, b, 0, span, 0, 0};
+  void entry(OutputTag tag, uint32_t span, uint8_t detail = 0, uint8_t flag = 0) {
+    entries_[count_++] = {tag, detail, flag, 0, span, 0, 0};
   }
-  void entry_with_text(OutputTag tag, uint32_t span, std::string_view text, uint8_t a = 0) {
+  void entry_with_text(OutputTag tag, uint32_t span, std::string_view text, uint8_t detail = 0) {
     uint32_t start = text_offset();
     std::memcpy(text_ + text_len_, text.data(), text.size());
     text_len_ += text.size();
-    entries_[count_++] = {tag, a, 0, 0, span, start, text_offset() - start};
+    entries_[count_++] = {tag, detail, 0, 0, span, start, text_offset() - start};
   }
   // A text run is written straight into the text, then closed with its entry.
   char* text_end() { return text_ + text_len_; }
@@ -120,7 +120,7 @@ class Writer {
   // Writes the piece that entry `original` (an open or a text run) starts
   // once more, and marks the original to be kept for it.
   void repeat(uint32_t original) {
-    entries_[original].b = 1;
+    entries_[original].flag = 1;
     auto last = std::find_if(last_repeats_.begin(), last_repeats_.end(),
                              [&](const auto& pair) { return pair.first == original; });
     if (last == last_repeats_.end()) {
@@ -133,7 +133,7 @@ class Writer {
 
   OutputBytes take() && {
     // The last repeat of a piece may take the kept piece instead of a clone.
-    for (const auto& [original, last] : last_repeats_) entries_[last].a = 1;
+    for (const auto& [original, last] : last_repeats_) entries_[last].detail = 1;
     uint32_t header[2] = {static_cast<uint32_t>(count_), text_offset()};
     std::memcpy(bytes_.data(), header, sizeof header);
     size_t text_start = kHeader + count_ * sizeof(memoed_output_entry);

@@ -136,7 +136,7 @@ std::vector<std::string> describe_output(const std::vector<uint8_t>& out) {
     std::string span = "@" + std::to_string(e.span);
     switch (e.tag) {
       case 0:
-        entries.push_back("open" + span + (e.b ? " kept" : ""));
+        entries.push_back("open" + span + (e.flag ? " kept" : ""));
         break;
       case 1:
         entries.push_back("close");
@@ -145,7 +145,7 @@ std::vector<std::string> describe_output(const std::vector<uint8_t>& out) {
         entries.push_back("ident " + entry_text + span);
         break;
       case 3:
-        entries.push_back(std::string("punct ") + static_cast<char>(e.a) + span);
+        entries.push_back(std::string("punct ") + static_cast<char>(e.detail) + span);
         break;
       case 4:
         entries.push_back("literal " + entry_text + span);
@@ -154,10 +154,10 @@ std::vector<std::string> describe_output(const std::vector<uint8_t>& out) {
         entries.push_back("reuse " + std::to_string(e.span));
         break;
       case 6:
-        entries.push_back("text " + entry_text + (e.b ? " kept" : ""));
+        entries.push_back("text " + entry_text + (e.flag ? " kept" : ""));
         break;
       case 7:
-        entries.push_back("repeat " + std::to_string(e.span) + (e.a ? " last" : ""));
+        entries.push_back("repeat " + std::to_string(e.span) + (e.detail ? " last" : ""));
         break;
       default:
         entries.push_back("?");
