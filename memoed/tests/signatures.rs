@@ -151,6 +151,108 @@ fn raw_names_give_plain_priming_names() {
     assert_eq!(RAW_IO_RUNS.load(Ordering::SeqCst), 2);
 }
 
+// ---- parameters and functions named like the generated code's locals -----
+
+static HELLO_RUNS: AtomicUsize = AtomicUsize::new(0);
+#[memoed]
+fn hello(key: String) -> String {
+    HELLO_RUNS.fetch_add(1, Ordering::SeqCst);
+    format!("hello {key}")
+}
+
+static IO_KEY_RUNS: AtomicUsize = AtomicUsize::new(0);
+#[io_memoed(
+    map_error = "|e| e",
+    ty = "MapStore<(String), String>",
+    create = "{ MapStore::default() }"
+)]
+fn io_key(key: String) -> Result<String, String> {
+    IO_KEY_RUNS.fetch_add(1, Ordering::SeqCst);
+    Ok(key)
+}
+
+static LOCKED_RUNS: AtomicUsize = AtomicUsize::new(0);
+#[memoed(sync_writes = true)]
+fn locked(cache: u32, result: u32) -> u32 {
+    LOCKED_RUNS.fetch_add(1, Ordering::SeqCst);
+    cache + result
+}
+
+static FALLBACK_RUNS: AtomicUsize = AtomicUsize::new(0);
+#[memoed(result = true, result_fallback = true)]
+fn fallback(old_val: u32) -> Result<u32, String> {
+    FALLBACK_RUNS.fetch_add(1, Ordering::SeqCst);
+    Ok(old_val)
+}
+
+static TIMED_RUNS: AtomicUsize = AtomicUsize::new(0);
+#[once(time = 100, sync_writes = true)]
+fn timed(now: u32, memoed: u32, inner: u32) -> u32 {
+    TIMED_RUNS.fetch_add(1, Ordering::SeqCst);
+    now + memoed + inner
+}
+
+fn key(n: u32) -> u32 {
+    n + 1
+}
+fn now(n: u32) -> u32 {
+    n + 2
+}
+fn inner(n: u32) -> u32 {
+    n + 3
+}
+
+static CALLS_KEY_RUNS: AtomicUsize = AtomicUsize::new(0);
+#[io_memoed(
+    map_error = "|e| e",
+    ty = "MapStore<(u32), u32>",
+    create = "{ MapStore::default() }"
+)]
+fn calls_key(n: u32) -> Result<u32, String> {
+    CALLS_KEY_RUNS.fetch_add(1, Ordering::SeqCst);
+    Ok(key(n) + inner(n))
+}
+
+static CALLS_NOW_RUNS: AtomicUsize = AtomicUsize::new(0);
+#[once]
+fn calls_now(n: u32) -> u32 {
+    CALLS_NOW_RUNS.fetch_add(1, Ordering::SeqCst);
+    now(n) + inner(n)
+}
+
+#[test]
+fn the_users_names_are_the_users_own() {
+    let h = "hello k".to_string();
+    assert_eq!(twice(&HELLO_RUNS, || hello("k".into())), (h.clone(), h, 1));
+    assert_eq!(
+        twice(&IO_KEY_RUNS, || io_key("k".into())),
+        (Ok("k".into()), Ok("k".into()), 1)
+    );
+    assert_eq!(twice(&LOCKED_RUNS, || locked(1, 2)), (3, 3, 1));
+    assert_eq!(twice(&FALLBACK_RUNS, || fallback(4)), (Ok(4), Ok(4), 1));
+    assert_eq!(twice(&TIMED_RUNS, || timed(1, 2, 3)), (6, 6, 1));
+    // A body calls the user's own `key`, `now` and `inner`, never a
+    // generated item of the same name.
+    assert_eq!(twice(&CALLS_KEY_RUNS, || calls_key(1)), (Ok(6), Ok(6), 1));
+    assert_eq!(twice(&CALLS_NOW_RUNS, || calls_now(1)), (7, 7, 1));
+}
+
+// ---- a kept value's lifespan -----------------------------------------------
+
+static SLOW_RUNS: AtomicUsize = AtomicUsize::new(0);
+#[once(time = 1)]
+fn slow() -> u32 {
+    SLOW_RUNS.fetch_add(1, Ordering::SeqCst);
+    std::thread::sleep(std::time::Duration::from_millis(1100));
+    1
+}
+
+#[test]
+fn a_kept_value_lives_from_when_it_is_stored() {
+    // The body outlasts the lifespan; the value is still fresh right after.
+    assert_eq!(twice(&SLOW_RUNS, slow), (1, 1, 1));
+}
+
 // ---- many parameters -------------------------------------------------------
 
 static MANY_RUNS: AtomicUsize = AtomicUsize::new(0);

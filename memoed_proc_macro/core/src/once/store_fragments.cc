@@ -5,9 +5,12 @@
 namespace memoed {
 
 Result<TokenStream> set_cache_block(const OnceMacroArgs& args) {
-  // With `time` the value is kept beside the instant its call began.
-  const char* store =
-      args.time ? "*memoed = Some((now, result.clone()));" : "*memoed = Some(result.clone());";
+  // With `time` the value is kept beside the instant it is stored, so its
+  // lifespan starts when it is ready, not when its call began (a body that
+  // takes longer than the lifespan would otherwise never be reused).
+  const char* store = args.time
+                          ? "*memoed = Some((::memoed::web_time::Instant::now(), result.clone()));"
+                          : "*memoed = Some(result.clone());";
   MEMOED_TRY(TokenStream store_stmt, quote(store, {}));
   Bindings b = bindings("store", std::move(store_stmt));
   if (args.result) return quote("if let Ok(result) = &result { #store }", b);

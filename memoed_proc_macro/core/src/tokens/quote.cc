@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <unordered_map>
 
@@ -40,6 +41,44 @@ struct Template {
   mutable std::vector<uint16_t> hints;
 };
 
+// The local names of generated code (`key`, `cache`, `result`, ...) as
+// templates write them, and the names they take in the output. A template's
+// own locals must neither capture the user's names (a parameter called `key`,
+// a constant called `result`) nor hide them from the body (a function called
+// `inner` or `now`), so each is written with a prefix no user name carries.
+// A word after `.` or next to `::` is a field, method or path segment
+// (`r.was_memoed`, `Instant::now()`, `memoed::Memoed`) and keeps its name.
+constexpr std::string_view kLocalNames[][2] = {
+    {"key", "__memoed_key"},
+    {"cache", "__memoed_cache"},
+    {"result", "__memoed_result"},
+    {"r", "__memoed_r"},
+    {"now", "__memoed_now"},
+    {"inner", "__memoed_inner"},
+    {"memoed", "__memoed_guard"},
+    {"init", "__memoed_init"},
+    {"created_sec", "__memoed_created_sec"},
+    {"old_val", "__memoed_old_val"},
+    {"has_expired", "__memoed_has_expired"},
+};
+
+std::optional<std::string_view> local_name(const TokenStream& lexed, size_t i) {
+  const Token& t = lexed[i];
+  if (t.kind != TokenKind::kIdent || t.raw) return std::nullopt;
+  const bool after_dot_or_path =
+      i > 0 && (lexed[i - 1].is_punct('.') || lexed[i - 1].is_punct(':'));
+  const bool placeholder = i > 0 && lexed[i - 1].is_punct('#');
+  const bool before_path = i + 1 < lexed.size() && lexed[i + 1].is_punct(':');
+  // An attribute's name: `#[inline]`, `#![allow(...)]`.
+  const bool attribute = i > 1 && lexed[i - 1].is_open(Delimiter::kBracket) &&
+                         (lexed[i - 2].is_punct('#') || lexed[i - 2].is_punct('!'));
+  if (after_dot_or_path || placeholder || before_path || attribute) return std::nullopt;
+  for (const auto& [written, output] : kLocalNames) {
+    if (t.text == written) return output;
+  }
+  return std::nullopt;
+}
+
 Template prepare(const TokenStream& lexed) {
   const size_t n = lexed.size();
   std::vector<uint8_t> stop(n + 1, 0);
@@ -66,6 +105,8 @@ Template prepare(const TokenStream& lexed) {
         starts_placeholder(lexed, i + 1)) {
       tok.joint = false;
     }
+    // The names are constants, so the token may view them.
+    if (std::optional<std::string_view> local = local_name(lexed, i)) tok.text = *local;
     t.tokens.push(tok);
   }
   t.hints.assign(n, 0);

@@ -8,6 +8,7 @@
 #include "helpers/helpers.h"
 #include "tokens/compile_error.h"
 #include "tokens/literal.h"
+#include "tokens/quote.h"
 
 namespace memoed::helpers {
 namespace {
@@ -132,9 +133,13 @@ TEST(ReturnCacheBlockTest, WithTimeTheStatementsAreGuardedByTheAge) {
   ASSERT_TRUE(stmts.ok());
   auto out = gen_return_cache_block(60, stmts.value());
   ASSERT_TRUE(out.ok()) << out.error().message;
-  EXPECT_EQ(printed(out.value()), canon("let (created_sec, result) = result; "
-                                        "if now.duration_since(*created_sec).as_secs() < 60u64 "
-                                        "{ return result.to_owned() }"));
+  // Written as the templates are, local names included.
+  auto expected = quote(
+      "let (created_sec, result) = result; "
+      "if now.duration_since(*created_sec).as_secs() < 60u64 { #stmts }",
+      bindings("stmts", stmts.value()));
+  ASSERT_TRUE(expected.ok());
+  EXPECT_EQ(printed(out.value()), printed(expected.value()));
   auto zero = gen_return_cache_block(0, TokenStream());
   ASSERT_TRUE(zero.ok());
   EXPECT_NE(printed(zero.value()).find("< 0u64"), std::string::npos) << printed(zero.value());

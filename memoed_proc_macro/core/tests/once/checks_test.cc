@@ -9,6 +9,7 @@
 #include "pipeline/expand.h"
 #include "tokens/lexer.h"
 #include "tokens/literal.h"
+#include "tokens/quote.h"
 
 namespace memoed {
 namespace {
@@ -103,8 +104,9 @@ TEST_P(OnceFragmentTest, EachCombinationHasItsFragments) {
   auto set = set_cache_block(args);
   auto ret = return_value_block(args);
   ASSERT_TRUE(set.ok() && ret.ok());
-  EXPECT_EQ(printed(set.value()), canon(c.set_cache_block));
-  EXPECT_EQ(printed(ret.value()), canon(c.return_value_block));
+  // The expectations are written as the templates are, local names included.
+  EXPECT_EQ(printed(set.value()), printed(quote(c.set_cache_block, {}).value()));
+  EXPECT_EQ(printed(ret.value()), printed(quote(c.return_value_block, {}).value()));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -113,7 +115,8 @@ INSTANTIATE_TEST_SUITE_P(
         FragmentCase{.set_cache_block = "*memoed = Some(result.clone());",
                      .return_value_block = "return result.clone()"},
         FragmentCase{.time = 5,
-                     .set_cache_block = "*memoed = Some((now, result.clone()));",
+                     .set_cache_block =
+                         "*memoed = Some((::memoed::web_time::Instant::now(), result.clone()));",
                      .return_value_block = "return result.clone()"},
         FragmentCase{
             .option = true,
@@ -121,11 +124,12 @@ INSTANTIATE_TEST_SUITE_P(
             .set_cache_block = "if let Some(result) = &result { *memoed = Some(result.clone()); }",
             .return_value_block =
                 "let mut r = result.clone(); r.was_memoed = true; return Some(r)"},
-        FragmentCase{.time = 5,
-                     .option = true,
-                     .set_cache_block =
-                         "if let Some(result) = &result { *memoed = Some((now, result.clone())); }",
-                     .return_value_block = "return Some(result.clone())"},
+        FragmentCase{
+            .time = 5,
+            .option = true,
+            .set_cache_block = "if let Some(result) = &result { *memoed = "
+                               "Some((::memoed::web_time::Instant::now(), result.clone())); }",
+            .return_value_block = "return Some(result.clone())"},
         FragmentCase{
             .result = true,
             .set_cache_block = "if let Ok(result) = &result { *memoed = Some(result.clone()); }",
@@ -134,8 +138,8 @@ INSTANTIATE_TEST_SUITE_P(
             .time = 1,
             .result = true,
             .with_memoed_flag = true,
-            .set_cache_block =
-                "if let Ok(result) = &result { *memoed = Some((now, result.clone())); }",
+            .set_cache_block = "if let Ok(result) = &result { *memoed = "
+                               "Some((::memoed::web_time::Instant::now(), result.clone())); }",
             .return_value_block = "let mut r = result.clone(); r.was_memoed = true; return Ok(r)"},
         FragmentCase{
             .with_memoed_flag = true,

@@ -101,6 +101,17 @@ INSTANTIATE_TEST_SUITE_P(
                   .tmpl = "#[doc = #text] #![inner] # = #;",
                   .bindings = {{"text", fragment("\"hello\"", 4)}},
                   .printed = "# [ doc = \"hello\" ] #! [ inner ] # = #;"},
+        // The local names of generated code take a prefix no user name has;
+        // fields, methods, path segments, attributes and placeholders keep
+        // theirs.
+        QuoteCase{.name = "local_names",
+                  .tmpl = "let key = #key; if let Some(r) = cache.get(&key) { r.key } "
+                          "memoed::now(Instant::now(), *memoed) #[inner] inner(keys)",
+                  .bindings = {{"key", fragment("key", 4)}},
+                  .printed = "let __memoed_key = key ; if let Some ( __memoed_r ) = "
+                             "__memoed_cache . get ( & __memoed_key ) { __memoed_r . key } "
+                             "memoed :: now ( Instant :: now ( ) , * __memoed_guard ) "
+                             "# [ inner ] __memoed_inner ( keys )"},
         QuoteCase{.name = "hash_at_end", .tmpl = "a #", .bindings = {}, .printed = "a #"},
         QuoteCase{.name = "path_joins",
                   .tmpl = "#krate::#item",
