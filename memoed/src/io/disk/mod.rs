@@ -15,6 +15,7 @@ use std::marker::PhantomData;
 use std::path::{Path, PathBuf};
 use std::sync::atomic::{AtomicU64, Ordering};
 use std::sync::{Mutex, MutexGuard};
+use std::time::Duration;
 
 use rusqlite::{Connection, OptionalExtension};
 use serde::de::DeserializeOwned;
@@ -199,8 +200,8 @@ impl<K, V> DiskCache<K, V> {
     }
 
     /// The entries in the file, from every process, expired ones not yet
-    /// removed included. It counts the smallest index, about a millisecond
-    /// per hundred thousand entries.
+    /// removed included. It counts the smallest index: about 20 ms per
+    /// million entries.
     pub fn cache_size(&self) -> Result<usize, DiskCacheError> {
         self.run("size", |_, statements, _| {
             statements
@@ -500,9 +501,11 @@ where
             match found {
                 Found::Value(value, used_at) => {
                     if track_recency && touches.note(id, used_at, now()) {
-                        // Best effort: a busy file leaves the recency as it was.
-                        let _ =
-                            statements.write(connection, |statements| touches.flush(statements));
+                        // Best effort, without waiting: while another process
+                        // writes, the notes wait for a later hit or write.
+                        let _ = database::with_busy_timeout(Duration::ZERO, || {
+                            statements.write(connection, |statements| touches.flush(statements))
+                        });
                     }
                     Ok(Some(value))
                 }

@@ -16,6 +16,8 @@ use super::database::Statements;
 const TOUCH_AFTER_MS: i64 = 10_000;
 /// Waiting notes that make a hit write them out.
 const FLUSH_AT: usize = 64;
+/// The most notes kept waiting; more are dropped.
+const MAX_PENDING: usize = 4096;
 /// The age of the oldest waiting note that makes a hit write them out.
 const FLUSH_AFTER_MS: i64 = 10_000;
 
@@ -33,7 +35,10 @@ impl Touches {
         if now - used_at < TOUCH_AFTER_MS {
             return false;
         }
-        self.pending.insert(id, now);
+        // While the file stays busy the notes wait, up to a bound.
+        if self.pending.len() < MAX_PENDING {
+            self.pending.insert(id, now);
+        }
         let oldest = *self.oldest.get_or_insert(now);
         self.pending.len() >= FLUSH_AT || now - oldest >= FLUSH_AFTER_MS
     }

@@ -318,3 +318,41 @@ fn a_row_holding_another_key_of_the_same_hash_is_a_miss_and_is_replaced() {
     assert_eq!(store.cache_get(&1).unwrap(), Some("uno".into()));
     assert_eq!(rows(store.path()), 1);
 }
+
+#[test]
+fn a_hit_never_waits_to_write_its_recency() {
+    let dir = dir();
+    let clock = ManualClock::new();
+    let store: DiskCache<u32, u32> = DiskCache::new("recency")
+        .set_connection_config(DiskConfig {
+            busy_timeout: std::time::Duration::from_secs(2),
+            ..DiskConfig::default()
+        })
+        .set_disk_directory(dir.path())
+        .set_clock(clock.clock())
+        .build()
+        .unwrap();
+    for key in 0..100 {
+        store.cache_set(key, key).unwrap();
+    }
+    clock.advance_secs(11);
+    let holder = Connection::open(store.path()).unwrap();
+    holder.execute_batch("BEGIN IMMEDIATE").unwrap();
+    let started = std::time::Instant::now();
+    // Enough notes to want writing, while the file is busy.
+    for key in 0..100 {
+        assert_eq!(store.cache_get(&key).unwrap(), Some(key));
+    }
+    assert!(started.elapsed() < std::time::Duration::from_secs(1));
+    holder.execute_batch("COMMIT").unwrap();
+    // The next write carries the notes.
+    store.cache_set(1000, 0).unwrap();
+    let stale: i64 = holder
+        .query_row(
+            "SELECT count(*) FROM memoed_entries WHERE used_at < ?1",
+            [clock.clock().now_ms()],
+            |row| row.get(0),
+        )
+        .unwrap();
+    assert_eq!(stale, 0);
+}
