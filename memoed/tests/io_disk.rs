@@ -460,17 +460,22 @@ static GENERATED: memoed::once_cell::sync::Lazy<memoed::DiskCache<(u64), String>
         .expect("error constructing DiskCache in #[io_memoed] macro")
     });
 
-static GENERATED_ASYNC: ::memoed::async_sync::OnceCell<memoed::DiskCache<(String, u32), ()>> =
-    ::memoed::async_sync::OnceCell::const_new();
-
-#[tokio::test]
-async fn the_statics_generated_code_writes_work() {
-    use memoed::IOMemoed;
+#[test]
+fn the_static_that_generated_code_writes_works() {
     let cache = &GENERATED;
     cache.cache_set(7, "seven".into()).unwrap();
     assert_eq!(cache.cache_get(&7).unwrap(), Some("seven".into()));
     assert_eq!(cache.cache_lifespan(), Some(60));
+    std::fs::remove_dir_all(GENERATED.path().parent().unwrap()).ok();
+}
 
+#[cfg(feature = "async")]
+static GENERATED_ASYNC: ::memoed::async_sync::OnceCell<memoed::DiskCache<(String, u32), ()>> =
+    ::memoed::async_sync::OnceCell::const_new();
+
+#[cfg(feature = "async")]
+#[tokio::test]
+async fn the_async_static_that_generated_code_writes_works() {
     let dir = tempfile::tempdir().unwrap();
     let init = || async {
         memoed::DiskCache::new("GENERATED_ASYNC")
@@ -487,7 +492,6 @@ async fn the_statics_generated_code_writes_work() {
     assert_eq!(cache.cache_get(&key).unwrap(), None);
     cache.cache_set(key.clone(), ()).unwrap();
     assert_eq!(cache.cache_get(&key).unwrap(), Some(()));
-    std::fs::remove_dir_all(GENERATED.path().parent().unwrap()).ok();
 }
 
 #[test]

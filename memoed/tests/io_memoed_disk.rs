@@ -211,51 +211,56 @@ fn priming_always_recomputes_and_overwrites() {
 
 // ---- async fn with the disk store ------------------------------------------
 
-static ASYNC_CALLS: AtomicUsize = AtomicUsize::new(0);
+#[cfg(feature = "async")]
+mod async_fns {
+    use super::*;
 
-#[io_memoed(
-    map_error = r##"|e| Error::Store(e.kind())"##,
-    disk,
-    disk_dir = "/tmp/memoed-io-memoed-tests"
-)]
-async fn fetch(id: u32) -> Result<String, Error> {
-    ASYNC_CALLS.fetch_add(1, Ordering::SeqCst);
-    tokio::task::yield_now().await;
-    Ok(format!("item {id}"))
-}
+    static ASYNC_CALLS: AtomicUsize = AtomicUsize::new(0);
 
-#[io_memoed(
-    map_error = r##"|e| Error::Store(e.kind())"##,
-    disk,
-    with_memoed_flag,
-    disk_dir = "/tmp/memoed-io-memoed-tests"
-)]
-async fn fetch_flagged(id: u32) -> Result<Return<u32>, Error> {
-    Ok(Return::new(id + 1))
-}
+    #[io_memoed(
+        map_error = r##"|e| Error::Store(e.kind())"##,
+        disk,
+        disk_dir = "/tmp/memoed-io-memoed-tests"
+    )]
+    async fn fetch(id: u32) -> Result<String, Error> {
+        ASYNC_CALLS.fetch_add(1, Ordering::SeqCst);
+        tokio::task::yield_now().await;
+        Ok(format!("item {id}"))
+    }
 
-#[tokio::test(flavor = "multi_thread", worker_threads = 2)]
-async fn async_fn_with_the_disk_store() {
-    // Priming creates the store, which may hold entries of an earlier run.
-    assert!(fetch_prime_cache(0).await.is_ok());
-    assert!(fetch_flagged_prime_cache(0).await.is_ok());
-    FETCH.get().unwrap().cache_clear().unwrap();
-    FETCH_FLAGGED.get().unwrap().cache_clear().unwrap();
-    ASYNC_CALLS.store(0, Ordering::SeqCst);
+    #[io_memoed(
+        map_error = r##"|e| Error::Store(e.kind())"##,
+        disk,
+        with_memoed_flag,
+        disk_dir = "/tmp/memoed-io-memoed-tests"
+    )]
+    async fn fetch_flagged(id: u32) -> Result<Return<u32>, Error> {
+        Ok(Return::new(id + 1))
+    }
 
-    assert_eq!(fetch(1).await.as_deref(), Ok("item 1"));
-    assert_eq!(fetch(1).await.as_deref(), Ok("item 1"));
-    assert_eq!(ASYNC_CALLS.load(Ordering::SeqCst), 1);
-    // The generated futures can be spawned on a multi-threaded runtime.
-    let spawned = tokio::spawn(fetch(2)).await.unwrap();
-    assert_eq!(spawned.as_deref(), Ok("item 2"));
-    assert_eq!(fetch_prime_cache(1).await.as_deref(), Ok("item 1"));
-    assert_eq!(ASYNC_CALLS.load(Ordering::SeqCst), 3);
+    #[tokio::test(flavor = "multi_thread", worker_threads = 2)]
+    async fn async_fn_with_the_disk_store() {
+        // Priming creates the store, which may hold entries of an earlier run.
+        assert!(fetch_prime_cache(0).await.is_ok());
+        assert!(fetch_flagged_prime_cache(0).await.is_ok());
+        FETCH.get().unwrap().cache_clear().unwrap();
+        FETCH_FLAGGED.get().unwrap().cache_clear().unwrap();
+        ASYNC_CALLS.store(0, Ordering::SeqCst);
 
-    let first = fetch_flagged(4).await.unwrap();
-    let second = fetch_flagged(4).await.unwrap();
-    assert_eq!((first.was_memoed, first.value), (false, 5));
-    assert_eq!((second.was_memoed, second.value), (true, 5));
+        assert_eq!(fetch(1).await.as_deref(), Ok("item 1"));
+        assert_eq!(fetch(1).await.as_deref(), Ok("item 1"));
+        assert_eq!(ASYNC_CALLS.load(Ordering::SeqCst), 1);
+        // The generated futures can be spawned on a multi-threaded runtime.
+        let spawned = tokio::spawn(fetch(2)).await.unwrap();
+        assert_eq!(spawned.as_deref(), Ok("item 2"));
+        assert_eq!(fetch_prime_cache(1).await.as_deref(), Ok("item 1"));
+        assert_eq!(ASYNC_CALLS.load(Ordering::SeqCst), 3);
+
+        let first = fetch_flagged(4).await.unwrap();
+        let second = fetch_flagged(4).await.unwrap();
+        assert_eq!((first.was_memoed, first.value), (false, 5));
+        assert_eq!((second.was_memoed, second.value), (true, 5));
+    }
 }
 
 // ---- A new process finds the results of the last one ------------------------
