@@ -20,7 +20,7 @@ use super::config::DiskConfig;
 /// spills any row past about 1 KiB to a page of its own, which fills the
 /// budget with padding). Two keys of one hash take turns in the row, each
 /// evicting the other: a miss, never a wrong value.
-const SCHEMA_VERSION: i64 = 3;
+pub(super) const SCHEMA_VERSION: i64 = 3;
 
 const SCHEMA: &str = "
     DROP TABLE IF EXISTS memoed_entries;

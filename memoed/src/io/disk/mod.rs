@@ -73,7 +73,8 @@ pub(crate) const DIR_VARIABLE: &str = "MEMOED_DISK_DIR";
 /// write takes the pages in use past it, the least recently used entries
 /// go, oldest first, until nine tenths of the budget are left, and the
 /// freed pages go back to the file system (SQLite's incremental vacuum),
-/// so the file follows the budget rather than its largest size. "Used"
+/// so the file follows the budget rather than its largest size (an entry
+/// larger than the whole budget is written and evicted at once). "Used"
 /// means written, or read more than a second after the last use: reads
 /// note their recency in memory and write it out in batches, inside the
 /// next write or once 64 keys are waiting, so a hit costs no write in the

@@ -356,3 +356,34 @@ fn a_hit_never_waits_to_write_its_recency() {
         .unwrap();
     assert_eq!(stale, 0);
 }
+
+#[test]
+fn a_file_of_the_first_layout_is_taken_over() {
+    let dir = dir();
+    let path = dir.path().join("old.sqlite3");
+    let old = Connection::open(&path).unwrap();
+    old.execute_batch(
+        "PRAGMA journal_mode = WAL;
+         CREATE TABLE memoed_entries (
+             key BLOB PRIMARY KEY NOT NULL, value BLOB NOT NULL, expires_at INTEGER
+         ) WITHOUT ROWID;
+         INSERT INTO memoed_entries VALUES (X'01', X'0103', NULL);
+         PRAGMA user_version = 1;",
+    )
+    .unwrap();
+    let clock = ManualClock::new();
+    let store: DiskCache<u32, u32> = DiskCache::new("old")
+        .set_disk_directory(dir.path())
+        .set_clock(clock.clock())
+        .build()
+        .unwrap();
+    assert_eq!(store.cache_get(&1).unwrap(), None);
+    store.cache_set(1, 7).unwrap();
+    assert_eq!(store.cache_get(&1).unwrap(), Some(7));
+    let pragma = |name: &str| -> i64 {
+        old.query_row(&format!("PRAGMA {name}"), [], |row| row.get(0))
+            .unwrap()
+    };
+    assert_eq!(pragma("user_version"), database::SCHEMA_VERSION);
+    assert_eq!(pragma("auto_vacuum"), 2, "incremental");
+}
