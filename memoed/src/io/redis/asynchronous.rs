@@ -6,16 +6,19 @@ use std::future::Future;
 use std::marker::PhantomData;
 use std::time::Duration;
 
-use redis::aio::{ConnectionManager, ConnectionManagerConfig};
+use std::sync::RwLock;
+
+use redis::aio::MultiplexedConnection;
 use redis::cluster_async::ClusterConnection;
+use redis::AsyncConnectionConfig;
 use serde::de::DeserializeOwned;
 use serde::Serialize;
-use tokio::sync::OnceCell;
+use tokio::sync::Mutex;
 
 use super::counters::Counters;
 use super::{
-    cluster, stale_connection, Commands, Decoded, Options, RedisCacheError, RedisCacheErrorKind,
-    Server, Target,
+    breaks_connection, cluster, stale_connection, Commands, Decoded, Options, RedisCacheError,
+    RedisCacheErrorKind, Server, Target,
 };
 use crate::io::encoding;
 use crate::IOMemoedAsync;
@@ -76,8 +79,12 @@ use crate::IOMemoedAsync;
 /// ```
 pub struct AsyncRedisCache<K, V> {
     server: Server,
-    config: ConnectionManagerConfig,
-    connection: OnceCell<SharedConnection>,
+    config: AsyncConnectionConfig,
+    /// The open connection and its number, `None` until the first call and
+    /// after the connection broke.
+    connection: RwLock<Option<(u64, SharedConnection)>>,
+    /// Held by the one caller that opens a connection at a time.
+    opening: Mutex<u64>,
     counters: Counters,
     types: PhantomData<fn(K) -> V>,
 }
@@ -118,14 +125,14 @@ impl<K, V> AsyncRedisCacheBuilder<K, V> {
         let server = self.options.open()?;
         // One attempt per call: a failed connection is reported at once and
         // the next call tries again, instead of calls waiting on retries.
-        let config = ConnectionManagerConfig::new()
-            .set_number_of_retries(0)
+        let config = AsyncConnectionConfig::new()
             .set_connection_timeout(self.options.connect_timeout)
             .set_response_timeout(self.options.response_timeout);
         Ok(AsyncRedisCache {
             server,
             config,
-            connection: OnceCell::new(),
+            connection: RwLock::new(None),
+            opening: Mutex::new(0),
             counters: Counters::default(),
             types: PhantomData,
         })
@@ -144,8 +151,7 @@ impl<K, V> fmt::Debug for AsyncRedisCache<K, V> {
     fn fmt(&self, f: &mut fmt::Formatter<'_>) -> fmt::Result {
         let mut out = f.debug_struct("AsyncRedisCache");
         self.server.debug_fields(&mut out);
-        out.field("connected", &self.connection.initialized())
-            .finish()
+        out.field("connected", &self.current().is_some()).finish()
     }
 }
 
@@ -154,7 +160,7 @@ impl<K, V> fmt::Debug for AsyncRedisCache<K, V> {
 /// redirections by itself.
 #[derive(Clone)]
 enum SharedConnection {
-    Single(ConnectionManager),
+    Single(MultiplexedConnection),
     Cluster(ClusterConnection),
 }
 
@@ -190,13 +196,21 @@ impl redis::aio::ConnectionLike for SharedConnection {
 }
 
 impl<K, V> AsyncRedisCache<K, V> {
-    /// The shared connection, opened on first use.
+    /// The open connection and its number, if there is one.
+    fn current(&self) -> Option<(u64, SharedConnection)> {
+        self.connection
+            .read()
+            .unwrap_or_else(|e| e.into_inner())
+            .clone()
+    }
+
+    /// The shared connection and its number, opened when there is none.
     async fn connection(
         &self,
         operation: &'static str,
-    ) -> Result<SharedConnection, RedisCacheError> {
-        if let Some(connection) = self.connection.get() {
-            return Ok(connection.clone());
+    ) -> Result<(u64, SharedConnection), RedisCacheError> {
+        if let Some(connection) = self.current() {
+            return Ok(connection);
         }
         // Opening is rare and its future large: boxed, it does not weigh on
         // the future of every call, which is moved about as it is polled.
@@ -206,7 +220,7 @@ impl<K, V> AsyncRedisCache<K, V> {
     async fn open_connection(
         &self,
         operation: &'static str,
-    ) -> Result<SharedConnection, RedisCacheError> {
+    ) -> Result<(u64, SharedConnection), RedisCacheError> {
         if tokio::runtime::Handle::try_current().is_err() {
             return Err(RedisCacheError {
                 kind: RedisCacheErrorKind::Config,
@@ -219,42 +233,64 @@ impl<K, V> AsyncRedisCache<K, V> {
         // Callers arriving while another's attempt runs wait for it, and
         // take their own turn when it fails; the bound on the whole wait
         // keeps each call within one connect timeout, however many queue.
-        let opened = tokio::time::timeout(
-            self.server.connect_timeout,
-            self.connection.get_or_try_init(|| async {
-                match &self.server.target {
-                    Target::Single(client) => {
-                        ConnectionManager::new_with_config(client.clone(), self.config.clone())
-                            .await
-                            .map(SharedConnection::Single)
-                    }
-                    Target::Cluster(client, _) => client
-                        .get_async_connection()
-                        .await
-                        .map(SharedConnection::Cluster),
-                }
-            }),
-        )
+        let opened = tokio::time::timeout(self.server.connect_timeout, async {
+            let mut opened_before = self.opening.lock().await;
+            if let Some(connection) = self.current() {
+                return Ok(connection);
+            }
+            let connection = match &self.server.target {
+                Target::Single(client) => client
+                    .get_multiplexed_async_connection_with_config(&self.config)
+                    .await
+                    .map(SharedConnection::Single),
+                Target::Cluster(client, _) => client
+                    .get_async_connection()
+                    .await
+                    .map(SharedConnection::Cluster),
+            }?;
+            *opened_before += 1;
+            let numbered = (*opened_before, connection);
+            *self.connection.write().unwrap_or_else(|e| e.into_inner()) = Some(numbered.clone());
+            Ok(numbered)
+        })
         .await
         .unwrap_or_else(|_elapsed| Err(std::io::Error::from(std::io::ErrorKind::TimedOut).into()));
-        opened
-            .cloned()
-            .map_err(|e| self.server.connect_error(operation, &e))
+        opened.map_err(|e| self.server.connect_error(operation, &e))
     }
 
-    /// Sends `cmd`, once more when the shared connection turns out to have
-    /// died since its last use (the manager has started a new one then).
+    /// Drops connection `number` after it broke, unless another caller has
+    /// replaced it already; the next call opens a new one. A cluster
+    /// connection reconnects to its nodes by itself and is kept.
+    fn forget(&self, number: u64) {
+        let mut connection = self.connection.write().unwrap_or_else(|e| e.into_inner());
+        if matches!(&*connection, Some((n, SharedConnection::Single(_))) if *n == number) {
+            *connection = None;
+        }
+    }
+
+    /// Sends `cmd`. A connection that broke is dropped; when it turns out to
+    /// have died since its last use (the server restarted), `cmd` is sent
+    /// once more on a new one.
     async fn query<T: redis::FromRedisValue>(
         &self,
         operation: &'static str,
         cmd: &redis::Cmd,
     ) -> Result<T, RedisCacheError> {
-        let mut connection = self.connection(operation).await?;
-        match cmd.query_async(&mut connection).await {
-            Err(e) if stale_connection(&e) => cmd.query_async(&mut connection).await,
-            result => result,
+        let (number, mut connection) = self.connection(operation).await?;
+        let mut answer = cmd.query_async(&mut connection).await;
+        if let Err(e) = &answer {
+            if breaks_connection(e) && !e.is_timeout() {
+                self.forget(number);
+                if stale_connection(e) {
+                    let (number, mut connection) = self.connection(operation).await?;
+                    answer = cmd.query_async(&mut connection).await;
+                    if matches!(&answer, Err(e) if breaks_connection(e) && !e.is_timeout()) {
+                        self.forget(number);
+                    }
+                }
+            }
         }
-        .map_err(|e| self.server.error(operation, &e))
+        answer.map_err(|e| self.server.error(operation, &e))
     }
 
     /// The value that `get`, the lookup of `key`, finds.
@@ -379,7 +415,7 @@ where
 
     async fn cache_clear(&self) -> Result<(), RedisCacheError> {
         let answer = async {
-            if let SharedConnection::Cluster(connection) = self.connection("clear").await? {
+            if let (_, SharedConnection::Cluster(connection)) = self.connection("clear").await? {
                 return self
                     .clear_cluster(connection)
                     .await
