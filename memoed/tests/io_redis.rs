@@ -19,6 +19,21 @@ fn shared<K, V>(prefix: &str, lifespan: u64) -> RedisCache<K, V> {
         .unwrap()
 }
 
+/// A store of `url` whose calls give up after the given timeouts.
+fn store_at<K, V>(
+    prefix: &str,
+    url: &str,
+    connect: Duration,
+    response: Duration,
+) -> RedisCache<K, V> {
+    RedisCache::new(prefix, 60)
+        .set_connection_string(url)
+        .set_connection_timeout(connect)
+        .set_response_timeout(response)
+        .build()
+        .expect("build() connects to nothing")
+}
+
 #[derive(Clone, Debug, PartialEq, Serialize, Deserialize)]
 struct Profile {
     name: String,
@@ -401,12 +416,7 @@ fn an_unreachable_redis_is_an_error_within_the_timeout() {
             ],
         ),
     ] {
-        let store: RedisCache<u32, u32> = RedisCache::new("unreachable", 60)
-            .set_connection_string(url.as_str())
-            .set_connection_timeout(timeout)
-            .set_response_timeout(timeout)
-            .build()
-            .expect("build() connects to nothing");
+        let store: RedisCache<u32, u32> = store_at("unreachable", &url, timeout, timeout);
         for _ in 0..3 {
             let started = Instant::now();
             let get = store.cache_get(&1).unwrap_err();
@@ -429,12 +439,9 @@ fn an_unreachable_redis_is_an_error_within_the_timeout() {
 #[test]
 fn a_stopped_and_restarted_redis_fails_meanwhile_and_works_again_with_the_same_store() {
     let mut server = OwnServer::start();
-    let store: RedisCache<u32, String> = RedisCache::new("restart", 60)
-        .set_connection_string(server.url())
-        .set_connection_timeout(Duration::from_millis(500))
-        .set_response_timeout(Duration::from_millis(500))
-        .build()
-        .unwrap();
+    let half_second = Duration::from_millis(500);
+    let store: RedisCache<u32, String> =
+        store_at("restart", &server.url(), half_second, half_second);
     // Several idle connections in the pool, all of which the restart kills.
     std::thread::scope(|scope| {
         for n in 0..4 {
@@ -677,12 +684,7 @@ fn a_frozen_server_costs_a_call_at_most_the_connect_and_response_timeouts() {
     for (what, url) in handshake_urls(server.port, password) {
         // A fresh store has no pooled connection: the call opens one and
         // runs the whole handshake against the frozen server.
-        let store: RedisCache<u32, u32> = RedisCache::new("frozen", 60)
-            .set_connection_string(url.as_str())
-            .set_connection_timeout(connect)
-            .set_response_timeout(response)
-            .build()
-            .unwrap();
+        let store: RedisCache<u32, u32> = store_at("frozen", &url, connect, response);
         let started = Instant::now();
         let error = store.cache_get(&1).unwrap_err();
         let waited = started.elapsed();
@@ -710,11 +712,8 @@ fn a_frozen_server_costs_a_call_at_most_the_connect_and_response_timeouts() {
 #[test]
 fn the_counters_count_a_scripted_run_exactly() {
     let mut server = OwnServer::start();
-    let store: RedisCache<u32, String> = RedisCache::new("counted", 60)
-        .set_connection_string(server.url())
-        .set_connection_timeout(Duration::from_millis(300))
-        .build()
-        .unwrap();
+    let timeout = Duration::from_millis(300);
+    let store: RedisCache<u32, String> = store_at("counted", &server.url(), timeout, timeout);
     let counts = |store: &RedisCache<u32, String>| {
         (
             store.cache_hits(),

@@ -17,6 +17,18 @@ async fn shared<K, V>(prefix: &str, lifespan: u64) -> AsyncRedisCache<K, V> {
         .unwrap()
 }
 
+/// A store of `url` whose calls give up after `timeout`, to connect and to
+/// hear an answer.
+async fn store_at<K, V>(prefix: &str, url: &str, timeout: Duration) -> AsyncRedisCache<K, V> {
+    AsyncRedisCache::new(prefix, 60)
+        .set_connection_string(url)
+        .set_connection_timeout(timeout)
+        .set_response_timeout(timeout)
+        .build()
+        .await
+        .expect("build() connects to nothing")
+}
+
 #[tokio::test]
 async fn hits_misses_previous_values_removal_and_clear() {
     let prefix = unique_prefix("async-basics");
@@ -217,13 +229,7 @@ async fn an_unreachable_redis_is_an_error_within_the_timeout() {
         ("refused", format!("redis://127.0.0.1:{refused}/")),
         ("silent", format!("redis://127.0.0.1:{}/", silent.port)),
     ] {
-        let store: AsyncRedisCache<u32, u32> = AsyncRedisCache::new("unreachable", 60)
-            .set_connection_string(url.as_str())
-            .set_connection_timeout(timeout)
-            .set_response_timeout(timeout)
-            .build()
-            .await
-            .expect("build() connects to nothing");
+        let store: AsyncRedisCache<u32, u32> = store_at("unreachable", &url, timeout).await;
         for _ in 0..3 {
             let started = Instant::now();
             let get = store.cache_get(&1).await.unwrap_err();
@@ -250,13 +256,8 @@ async fn an_unreachable_redis_is_an_error_within_the_timeout() {
 #[tokio::test]
 async fn a_stopped_and_restarted_redis_fails_meanwhile_and_works_again_with_the_same_store() {
     let mut server = OwnServer::start();
-    let store: AsyncRedisCache<u32, String> = AsyncRedisCache::new("restart", 60)
-        .set_connection_string(server.url())
-        .set_connection_timeout(Duration::from_millis(500))
-        .set_response_timeout(Duration::from_millis(500))
-        .build()
-        .await
-        .unwrap();
+    let store: AsyncRedisCache<u32, String> =
+        store_at("restart", &server.url(), Duration::from_millis(500)).await;
     store.cache_set(1, "v1".into()).await.unwrap();
 
     server.stop();
@@ -381,13 +382,8 @@ async fn a_frozen_server_costs_every_call_at_most_the_connect_and_response_timeo
 #[tokio::test]
 async fn the_counters_count_a_scripted_run_exactly() {
     let mut server = OwnServer::start();
-    let store: AsyncRedisCache<u32, String> = AsyncRedisCache::new("counted", 60)
-        .set_connection_string(server.url())
-        .set_connection_timeout(Duration::from_millis(300))
-        .set_response_timeout(Duration::from_millis(300))
-        .build()
-        .await
-        .unwrap();
+    let store: AsyncRedisCache<u32, String> =
+        store_at("counted", &server.url(), Duration::from_millis(300)).await;
     let counts = |store: &AsyncRedisCache<u32, String>| {
         (
             store.cache_hits(),
