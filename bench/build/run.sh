@@ -19,17 +19,15 @@ work=${WORK:-$root/target/bench-build}
 rounds=${ROUNDS:-5}
 read -r -a jobs <<<"${JOBS:-2 8}"
 mkdir -p "$work"
+# shellcheck source=bench/manifest.sh
+source "$here/../manifest.sh"
 
 gen_project() { # name with-memoed(0/1) [checkout]
   local dir="$work/$1" tree=${3:-$root}
   mkdir -p "$dir/src"
   {
+    package_head "$1"
     cat <<TOML
-[package]
-name = "$1"
-version = "0.0.0"
-edition = "2021"
-publish = false
 
 [dependencies]
 serde = { version = "1", features = ["derive"] }

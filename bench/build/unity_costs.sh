@@ -3,13 +3,13 @@
 # for the build script's balancing: the compile of the file alone less the
 # compile of its #include lines alone (the headers, which a unit parses once
 # for all its files), at the level the build script gives the file's folder,
-# the fastest of ROUNDS rounds. Writes memoed_proc_macro/unity_costs.txt.
+# in instructions counted by cachegrind (times on a shared machine are too
+# noisy for this). Writes memoed_proc_macro/unity_costs.txt.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
 core=$root/memoed_proc_macro/core
 out=$root/memoed_proc_macro/unity_costs.txt
-rounds=${ROUNDS:-3}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cxx=${CXX:-c++}
@@ -20,36 +20,33 @@ level_of() { # name -> -O1 or -Og
   for hot in $hot_folders; do [ "$folder" = "$hot" ] && { echo -O1; return; }; done
   echo -Og
 }
-user_seconds() { # level file folder time-file -> user+system seconds of one compile
-  /usr/bin/time -f '%U %S' -o "$4" "$cxx" -std=c++20 -fPIC -ffunction-sections -fdata-sections \
-    "$1" -iquote "$3" -I "$core/include" -I "$core/src" -c "$2" -o /dev/null
-  awk '{ print $1 + $2 }' "$4"
+instructions() { # level file folder count-file -> instructions of one compile, in millions
+  rm -f "$4".*
+  valgrind --tool=cachegrind --cache-sim=no --trace-children=yes --cachegrind-out-file="$4.%p" \
+    "$cxx" -std=c++20 -fPIC -ffunction-sections -fdata-sections \
+    "$1" -iquote "$3" -I "$core/include" -I "$core/src" -c "$2" -o /dev/null >/dev/null 2>&1
+  cat "$4".* | awk '/^summary:/ { n += $2 } END { printf "%.0f", n / 1e6 }'
 }
-measure() { # name -> "name cost_ms"
-  local name=$1 level file folder best=
+measure() { # name -> "name cost"
+  local name=$1 level file folder whole head
   level=$(level_of "$name")
   file=$work/${name//\//__}
   folder=$(dirname "$core/src/$name")
   grep -E '^#include (<|".*\.h")' "$core/src/$name" >"$file.cc"
-  for _ in $(seq "$rounds"); do
-    local whole head
-    whole=$(user_seconds "$level" "$core/src/$name" "$folder" "$file.time")
-    head=$(user_seconds "$level" "$file.cc" "$folder" "$file.time")
-    best=$(awk -v b="$best" -v w="$whole" -v h="$head" \
-      'BEGIN { c = (w - h) * 1000; if (c < 1) c = 1; if (b == "" || c < b) b = c; print b }')
-  done
-  echo "$name $best"
+  whole=$(instructions "$level" "$core/src/$name" "$folder" "$file.whole")
+  head=$(instructions "$level" "$file.cc" "$folder" "$file.head")
+  echo "$name $(awk -v w="$whole" -v h="$head" 'BEGIN { c = w - h; print c < 1 ? 1 : c }')"
 }
-export -f measure level_of user_seconds
-export core work cxx rounds hot_folders
+export -f measure level_of instructions
+export core work cxx hot_folders
 
 names=$(cd "$core/src" && find . -name '*.cc' | sed 's|^\./||' | sort)
 {
-  echo "# What each file adds to a unity unit's compile, in milliseconds: the file"
-  echo "# alone less its includes alone, at its build level. Written by"
-  echo "# bench/build/unity_costs.sh; the build script estimates unlisted files"
-  echo "# from their size."
-  printf '%s\n' $names | xargs -P "${JOBS:-4}" -I{} bash -c 'measure {}' | sort
+  echo "# What each file adds to a unity unit's compile, in millions of compiler"
+  echo "# instructions: the file alone less its includes alone, at its build level."
+  echo "# Written by bench/build/unity_costs.sh; the build script estimates unlisted"
+  echo "# files from their size."
+  printf '%s\n' $names | xargs -P "${JOBS:-8}" -I{} bash -c 'measure {}' | sort
 } >"$out.new"
 mv "$out.new" "$out"
 cat "$out"

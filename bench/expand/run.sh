@@ -17,22 +17,16 @@ root=$(cd "$here/../.." && pwd)
 n=${N:-2000}
 work=${WORK:-$root/target/bench-expand}
 mkdir -p "$work"
+# shellcheck source=bench/manifest.sh
+source "$here/../manifest.sh"
 
 gen_crate() { # name attribute dependency-line use-line [result]
   local dir="$work/$1"
   mkdir -p "$dir/src"
-  cat > "$dir/Cargo.toml" <<TOML
-[package]
-name = "$1"
-version = "0.0.0"
-edition = "2021"
-publish = false
-
-[dependencies]
-$3
-
-[workspace]
-TOML
+  {
+    package_head "$1"
+    printf '\n[dependencies]\n%s\n\n[workspace]\n' "$3"
+  } > "$dir/Cargo.toml"
   {
     [ -n "$4" ] && echo "$4"
     for i in $(seq 1 "$n"); do
