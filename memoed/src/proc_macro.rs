@@ -40,6 +40,21 @@
 /// `key` and `convert` must build an owned key. The return value must be
 /// `Clone`.
 ///
+/// # Limits
+///
+/// - The store is locked while a key is looked up and stored, so a key type
+///   whose `Hash` or `Eq` calls the same memoized function deadlocks; so does
+///   the body under `sync_writes`, and in `fib_prime_cache`, calling it.
+/// - The function must be an item of a module (or of a block), not of an
+///   `impl` or `trait` block: a static cannot be an associated item. Memoize
+///   a free function and call it from the method.
+/// - One store serves every instantiation of a generic function, so a generic
+///   parameter must not decide the value unless the key says which: a const
+///   generic parameter that no argument type names is refused.
+/// - A parameter under `#[cfg]` is refused; put `#[cfg]` on whole functions.
+/// - The generated code names `memoed`, `std` and the prelude, so it does not
+///   compile inside a `#[no_implicit_prelude]` module.
+///
 /// # Options
 ///
 /// | option | value | meaning | default |
@@ -129,8 +144,8 @@ pub use memoed_proc_macro::memoed;
 ///
 /// - `SETTINGS`, the value static: a [`std::sync::RwLock`] (a
 ///   [`memoed::async_sync::RwLock`](crate::async_sync::RwLock) for an `async fn`) around an `Option` of
-///   the value (with `time`, of the pair of the instant it was computed and
-///   the value), `None` until a value is kept.
+///   the value (with `time`, of the pair of the instant it was kept and the
+///   value), `None` until a value is kept.
 /// - `settings`, the memoized function: it hands back a clone of the kept
 ///   value when there is one (and, with `time`, while it is young enough),
 ///   otherwise runs the body and keeps the result.
@@ -140,12 +155,24 @@ pub use memoed_proc_macro::memoed;
 /// The arguments are only passed to the body; they need not be `Hash` or
 /// `Clone`. The kept value must be `Clone`.
 ///
+/// # Limits
+///
+/// - The value is locked while it is cloned out, so a `Clone` of the value
+///   that calls the same memoized function deadlocks; so does the body under
+///   `sync_writes`, and in `settings_prime_cache`, calling it.
+/// - The function must be an item of a module (or of a block), not of an
+///   `impl` or `trait` block: a static cannot be an associated item.
+/// - One value serves every instantiation of a generic function; a const
+///   generic parameter that no argument type names is refused.
+/// - The generated code names `memoed`, `std` and the prelude, so it does not
+///   compile inside a `#[no_implicit_prelude]` module.
+///
 /// # Options
 ///
 /// | option | value | meaning | default |
 /// |---|---|---|---|
 /// | `name` | string | name of the value static | the function's name in upper case |
-/// | `time` | integer, seconds | the value is handed back only while younger than this many whole seconds | never expires |
+/// | `time` | integer, seconds | the value is handed back only while younger than this many whole seconds, counted from when it was kept | never expires |
 /// | `sync_writes` | flag | concurrent calls that find no value compute it once: the write lock is held while the body runs, so the body must not call the function itself | false |
 /// | `result` | flag | the function returns `Result<T, E>`; only an `Ok` value is kept | false |
 /// | `option` | flag | the function returns `Option<T>`; only a `Some` value is kept | false |
@@ -222,6 +249,18 @@ pub use memoed_proc_macro::once;
 /// Keys and values are written to the store with serde, so the arguments
 /// (or the `key`) must be `Serialize` (and `Clone`), and the `Ok` type
 /// `Serialize + DeserializeOwned + Clone`.
+///
+/// # Limits
+///
+/// - The function must be an item of a module (or of a block), not of an
+///   `impl` or `trait` block: a static cannot be an associated item.
+/// - A store of your own given by `ty` that holds a lock while it hashes or
+///   compares keys deadlocks when a key's `Hash` or `Eq` calls the same
+///   memoized function.
+/// - One store serves every instantiation of a generic function; a const
+///   generic parameter that no argument type names is refused.
+/// - The generated code names `memoed`, `std` and the prelude, so it does not
+///   compile inside a `#[no_implicit_prelude]` module.
 ///
 /// # Choosing the store
 ///

@@ -237,6 +237,73 @@ fn the_users_names_are_the_users_own() {
     assert_eq!(twice(&CALLS_NOW_RUNS, || calls_now(1)), (7, 7, 1));
 }
 
+// ---- generics, qualifiers and attributes ----------------------------------
+
+static UNUSED_RUNS: AtomicUsize = AtomicUsize::new(0);
+#[memoed]
+fn unused_type<T>(n: u32) -> u32 {
+    UNUSED_RUNS.fetch_add(1, Ordering::SeqCst);
+    n
+}
+
+static RAW_READ_RUNS: AtomicUsize = AtomicUsize::new(0);
+/// # Safety
+/// `p` points at a readable `u8`.
+#[memoed(key = "usize", convert = "{ p as usize }")]
+unsafe fn raw_read(p: *const u8) -> u8 {
+    RAW_READ_RUNS.fetch_add(1, Ordering::SeqCst);
+    *p
+}
+
+#[cfg(target_arch = "x86_64")]
+mod avx2 {
+    use super::*;
+    use std::arch::x86_64::*;
+
+    pub static WIDE_RUNS: AtomicUsize = AtomicUsize::new(0);
+    /// # Safety
+    /// The CPU has AVX2.
+    #[memoed]
+    #[target_feature(enable = "avx2")]
+    pub unsafe fn wide(n: i32) -> i32 {
+        WIDE_RUNS.fetch_add(1, Ordering::SeqCst);
+        let v = _mm256_set1_epi32(n);
+        _mm256_extract_epi32::<0>(_mm256_add_epi32(v, v))
+    }
+
+    pub static WIDE_ONCE_RUNS: AtomicUsize = AtomicUsize::new(0);
+    /// # Safety
+    /// The CPU has AVX2.
+    #[once]
+    #[target_feature(enable = "avx2")]
+    pub unsafe fn wide_once(n: i32) -> i32 {
+        WIDE_ONCE_RUNS.fetch_add(1, Ordering::SeqCst);
+        let v = _mm256_set1_epi32(n);
+        _mm256_extract_epi32::<0>(_mm256_add_epi32(v, v))
+    }
+}
+
+#[test]
+fn the_body_keeps_what_it_needs_to_compile() {
+    assert_eq!(twice(&UNUSED_RUNS, || unused_type::<String>(1)), (1, 1, 1));
+    let byte = 7u8;
+    // SAFETY: `byte` is a live `u8`.
+    let read = twice(&RAW_READ_RUNS, || unsafe { raw_read(&byte) });
+    assert_eq!(read, (7, 7, 1));
+    #[cfg(target_arch = "x86_64")]
+    if is_x86_feature_detected!("avx2") {
+        // SAFETY: the CPU has AVX2.
+        assert_eq!(
+            twice(&avx2::WIDE_RUNS, || unsafe { avx2::wide(2) }),
+            (4, 4, 1)
+        );
+        assert_eq!(
+            twice(&avx2::WIDE_ONCE_RUNS, || unsafe { avx2::wide_once(2) }),
+            (4, 4, 1)
+        );
+    }
+}
+
 // ---- a kept value's lifespan -----------------------------------------------
 
 static SLOW_RUNS: AtomicUsize = AtomicUsize::new(0);

@@ -39,6 +39,11 @@ fn borrowed_slice(items: &[u32]) -> usize {
     items.len()
 }
 
+#[once]
+fn const_in_body<const N: usize>(n: u32) -> u32 {
+    n + N as u32
+}
+
 #[memoed]
 fn impl_param(n: impl Into<u64> + Clone + std::hash::Hash + Eq) -> u64 {
     n.into()

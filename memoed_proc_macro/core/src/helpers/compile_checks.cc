@@ -15,6 +15,7 @@ namespace {
 struct GenericNames {
   std::vector<std::string> lifetimes;  // without the `'`
   std::vector<std::string> others;     // type and const parameters
+  std::vector<std::string> consts;     // the const parameters alone
 };
 
 bool is_invisible_delimiter(const Token& t) {
@@ -49,6 +50,7 @@ GenericNames generic_names(const TokenStream& s, const syntax::Signature& sig) {
         names.lifetimes.emplace_back(s[next].text);
       } else if (t.is_ident("const") && next < end && s[next].kind == TokenKind::kIdent) {
         names.others.emplace_back(s[next].text);
+        names.consts.emplace_back(s[next].text);
       } else if (t.kind == TokenKind::kIdent) {
         names.others.emplace_back(t.text);
       }
@@ -188,6 +190,25 @@ std::optional<Diagnostic> first_problem(const TokenStream& s, const syntax::FnIt
               : "this parameter type names the generic parameter `" + generic +
                     "`, but the memoized body runs without the function's generic parameters; "
                     "take a concrete type");
+    }
+  }
+  for (const std::string& name : names.consts) {
+    bool in_a_parameter = false;
+    for (const syntax::Param& p : sig.params) {
+      if (p.is_receiver || p.type.range.empty()) continue;
+      GenericNames one;
+      one.others.push_back(name);
+      if (!named_generic(s, p.type.range.begin, p.type.range.end, one).empty()) {
+        in_a_parameter = true;
+      }
+    }
+    if (!in_a_parameter) {
+      return error_over(s, sig.generics,
+                        "the const generic parameter `" + name +
+                            "` is not part of the key: the store is one static shared by every "
+                            "instantiation of the function, so one would answer for another; "
+                            "take `" +
+                            name + "` as an ordinary parameter");
     }
   }
   if (sig.output_type && !sig.output_type->range.empty()) {

@@ -4,6 +4,18 @@
 
 namespace memoed::helpers {
 
+namespace {
+
+// `#[target_feature(...)]`: the body may call functions that need the
+// features it enables.
+bool is_target_feature(const TokenStream& s, const syntax::Attribute& a) {
+  const size_t bracket = a.range.begin + 1;
+  return bracket + 1 < a.range.end && s[bracket].is_open(Delimiter::kBracket) &&
+         s[bracket + 1].is_ident("target_feature");
+}
+
+}  // namespace
+
 Result<FnAnalysis> analyse_function(const TokenStream& s, const syntax::FnItem& fn,
                                     std::string_view macro_name) {
   const syntax::Signature& sig = fn.sig;
@@ -18,6 +30,12 @@ Result<FnAnalysis> analyse_function(const TokenStream& s, const syntax::FnItem& 
   f.generics = generic_params(s, sig);
   f.body.append(s, fn.body_token, s.tree_end(fn.body_token));
   f.is_async = sig.is_async;
+  for (const syntax::Attribute& a : fn.attrs) {
+    if (is_target_feature(s, a)) f.body_fn_attrs.append(s, a.range.begin, a.range.end);
+  }
+  for (size_t i = sig.qualifiers.begin; sig.is_unsafe && i < sig.qualifiers.end; ++i) {
+    if (s[i].is_ident("unsafe")) f.body_fn_unsafe.append(s, i, i + 1);
+  }
   MEMOED_TRY(f.input_types, get_input_types(s, sig.params));
   MEMOED_TRY(f.input_names, get_input_names(s, sig.params));
   f.out_info = get_output_info(s, sig);

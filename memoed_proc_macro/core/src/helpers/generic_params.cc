@@ -18,14 +18,10 @@ bool is_lifetime_param(const TokenStream& s, size_t begin, size_t end) {
   return i < end && s[i].is_punct('\'');
 }
 
-}  // namespace
-
-TokenStream generic_params(const TokenStream& s, const syntax::Signature& sig) {
-  TokenStream out;
-  if (sig.generics.end - sig.generics.begin < 2) return out;
+// The parameters of a signature's generic list, each as its range.
+std::vector<syntax::TokenRange> split_params(const TokenStream& s, const syntax::Signature& sig) {
   size_t inner_begin = sig.generics.begin + 1;
   size_t inner_end = sig.generics.end - 1;
-
   // Split at the commas outside nested angle brackets. `<` and `>` are plain
   // puncts, so depth is counted by hand; the `>` of `->` closes nothing.
   std::vector<syntax::TokenRange> params;
@@ -46,6 +42,15 @@ TokenStream generic_params(const TokenStream& s, const syntax::Signature& sig) {
   if (inner_end > start) {
     params.push_back({static_cast<uint32_t>(start), static_cast<uint32_t>(inner_end)});
   }
+  return params;
+}
+
+}  // namespace
+
+TokenStream generic_params(const TokenStream& s, const syntax::Signature& sig) {
+  TokenStream out;
+  if (sig.generics.end - sig.generics.begin < 2) return out;
+  std::vector<syntax::TokenRange> params = split_params(s, sig);
   if (params.empty()) return out;
 
   bool in_order = true;
@@ -69,6 +74,37 @@ TokenStream generic_params(const TokenStream& s, const syntax::Signature& sig) {
       out.append(s, p.begin, p.end);
     }
   }
+  out.push_punct('>');
+  return out;
+}
+
+TokenStream generic_args(const TokenStream& s, const syntax::Signature& sig) {
+  TokenStream args;
+  if (sig.generics.end - sig.generics.begin < 2) return args;
+  for (const syntax::Param& p : sig.params) {
+    for (size_t i = p.type.range.begin; i < p.type.range.end; ++i) {
+      if (s[i].is_ident("impl")) return args;  // no explicit arguments then
+    }
+  }
+  for (const syntax::TokenRange& p : split_params(s, sig)) {
+    if (is_lifetime_param(s, p.begin, p.end)) continue;
+    size_t i = p.begin;
+    while (i < p.end && s[i].is_punct('#') && i + 1 < p.end &&
+           s[i + 1].is_open(Delimiter::kBracket)) {
+      i = s.tree_end(i + 1);
+    }
+    while (i < p.end && s[i].is_open(Delimiter::kNone)) ++i;
+    if (i < p.end && s[i].is_ident("const")) ++i;
+    while (i < p.end && s[i].is_open(Delimiter::kNone)) ++i;
+    if (i >= p.end || s[i].kind != TokenKind::kIdent) return TokenStream();
+    if (!args.empty()) args.push_punct(',');
+    args.append(s, i, i + 1);
+  }
+  if (args.empty()) return args;
+  TokenStream out;
+  out.push_puncts("::");
+  out.push_punct('<');
+  out.append(args);
   out.push_punct('>');
   return out;
 }

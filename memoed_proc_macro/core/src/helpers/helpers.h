@@ -57,6 +57,12 @@ std::vector<std::string> get_output_parts(const TokenStream& stream);
 // generic parameters (`<>` included).
 TokenStream generic_params(const TokenStream& s, const syntax::Signature& sig);
 
+// The generic arguments that name a signature's type and const parameters,
+// `::<T, N>`, for calling a function with the same parameters when they
+// cannot be inferred; empty without such parameters, or when a parameter is
+// `impl Trait` (which allows no explicit arguments). Lifetimes are left out.
+TokenStream generic_args(const TokenStream& s, const syntax::Signature& sig);
+
 // The facts about the return type that every generator derives first.
 struct OutputInfo {
   TokenStream output_ty;          // the type without the arrow, or `()`
@@ -80,6 +86,11 @@ struct FnAnalysis {
   TokenStream generics;            // from generic_params
   TokenStream body;                // the body block
   bool is_async = false;
+  // What the function that holds the body keeps of the qualifiers and
+  // attributes, so the body compiles there as it does in the function: the
+  // `#[target_feature(...)]` attributes, and `unsafe`.
+  TokenStream body_fn_attrs;
+  TokenStream body_fn_unsafe;
   std::vector<TokenStream> input_types;  // from get_input_types
   std::vector<TokenStream> input_names;  // from get_input_names
   OutputInfo out_info;

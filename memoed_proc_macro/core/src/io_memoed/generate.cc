@@ -16,6 +16,8 @@ Result<TokenStream> generate_io_memoed(const IOMacroArgs& args, const TokenStrea
   Bindings b = bindings("map_error", &c.map_error, "cache_ident", &c.cache_ident, "inputs",
                         std::move(f.inputs), "output", std::move(f.output), "body",
                         std::move(f.body), "input_names", std::move(f.input_names));
+  b.push_back({"body_fn_attrs", &f.body_fn_attrs});
+  b.push_back({"body_fn_unsafe", &f.body_fn_unsafe});
   MEMOED_TRY(IOStoreFragments fragments, store_fragments(args, c.store, f.is_async, b));
   helpers::OutputFrame frame = helpers::output_frame(s, fn, *f.fn_name, c.cache_ident);
 
@@ -28,6 +30,7 @@ Result<TokenStream> generate_io_memoed(const IOMacroArgs& args, const TokenStrea
       std::move(c.map_error), "return_cache_block", std::move(fragments.return_cache_block),
       "compute_and_store_block", std::move(fragments.compute_and_store_block), "trait_import",
       std::move(fragments.trait_import), "lookup_block", std::move(fragments.lookup_block));
+  out.push_back({"body_fn_attrs", &f.body_fn_attrs});
   if (!f.is_async) {
     return quote(
         "#[doc = #static_doc] #vis static #cache_ident: ::memoed::once_cell::sync::Lazy<#cache_ty> "
@@ -36,7 +39,8 @@ Result<TokenStream> generate_io_memoed(const IOMacroArgs& args, const TokenStrea
         "{ let cache = &#cache_ident; if let Some(result) = "
         "cache.cache_get(&key).map_err(#map_error)? { #return_cache_block } } "
         "#compute_and_store_block } "
-        "#[doc = #prime_doc] #[allow(dead_code)] #vis #prime_sig { use memoed::IOMemoed; "
+        "#[doc = #prime_doc] #[allow(dead_code)] #body_fn_attrs #vis #prime_sig { use "
+        "memoed::IOMemoed; "
         "let key = #key_expr; #compute_and_store_block }",
         out);
   }
@@ -49,7 +53,7 @@ Result<TokenStream> generate_io_memoed(const IOMacroArgs& args, const TokenStrea
       "#trait_import let key = #key_expr; "
       "{ let cache = &#cache_ident.get_or_init(init).await; #lookup_block } "
       "#compute_and_store_block } "
-      "#[doc = #prime_doc] #[allow(dead_code)] #vis #prime_sig { #trait_import "
+      "#[doc = #prime_doc] #[allow(dead_code)] #body_fn_attrs #vis #prime_sig { #trait_import "
       "let init = || async { #cache_create }; let key = #key_expr; #compute_and_store_block }",
       out);
 }

@@ -32,16 +32,17 @@ Result<IOStoreFragments> store_fragments(const IOMacroArgs& args, const IOStoreC
   b.push_back({"return_cache_block", f.return_cache_block});
   // The nested function keeps only the parameter list, return type and body:
   // the outer signature carries everything else.
-  MEMOED_TRY(f.compute_and_store_block,
-             quote(is_async ? "async fn inner(#inputs) #output #body; "
-                              "let result = inner(#(#input_names),*).await; "
-                              "let cache = &#cache_ident.get_or_init(init).await; "
-                              "#set_cache_block result"
-                            : "fn inner(#inputs) #output #body; "
-                              "let result = inner(#(#input_names),*); "
-                              "let cache = &#cache_ident; "
-                              "#set_cache_block result",
-                   b));
+  MEMOED_TRY(
+      f.compute_and_store_block,
+      quote(is_async ? "#body_fn_attrs async #body_fn_unsafe fn inner(#inputs) #output #body; "
+                       "let result = inner(#(#input_names),*).await; "
+                       "let cache = &#cache_ident.get_or_init(init).await; "
+                       "#set_cache_block result"
+                     : "#body_fn_attrs #body_fn_unsafe fn inner(#inputs) #output #body; "
+                       "let result = inner(#(#input_names),*); "
+                       "let cache = &#cache_ident; "
+                       "#set_cache_block result",
+            b));
   MEMOED_TRY(f.trait_import,
              quote(store.async_calls ? "use memoed::IOMemoedAsync;" : "use memoed::IOMemoed;", b));
   MEMOED_TRY(f.lookup_block, quote("if let Some(result) = cache.cache_get(&key) #store_await "

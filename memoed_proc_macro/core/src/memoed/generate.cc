@@ -52,13 +52,18 @@ Result<TokenStream> generate_memoed(const MacroArgs& args, const TokenStream& s,
       "where_clause", helpers::copy_range(s, fn.sig.where_clause), "body", std::move(f.body),
       "input_names", &f.input_names, "cache_ty", std::move(c.store.cache_ty), "cache_create",
       std::move(c.store.cache_create));
+  b.push_back({"body_fn_unsafe", &f.body_fn_unsafe});
+  // A type parameter the arguments do not show (`fn f<T>(n: u32)`) is named.
+  b.push_back({"generic_args", helpers::generic_args(s, fn.sig)});
 
   TokenStream lock_stmt, inner_fn, inner_call, cache_static;
   if (f.is_async) {
     MEMOED_TRY(lock_stmt, quote("let mut cache = #cache_ident.lock().await;", b));
-    MEMOED_TRY(inner_fn,
-               quote("async fn #inner_fn_ident #generics(#inputs) #output #where_clause #body", b));
-    MEMOED_TRY(inner_call, quote("let result = #inner_fn_ident(#(#input_names),*).await;", b));
+    MEMOED_TRY(inner_fn, quote("async #body_fn_unsafe fn #inner_fn_ident #generics(#inputs) "
+                               "#output #where_clause #body",
+                               b));
+    MEMOED_TRY(inner_call,
+               quote("let result = #inner_fn_ident #generic_args(#(#input_names),*).await;", b));
     MEMOED_TRY(cache_static, quote("#vis static #cache_ident: ::memoed::once_cell::sync::Lazy<"
                                    "::memoed::async_sync::Mutex<#cache_ty>> = "
                                    "::memoed::once_cell::sync::Lazy::new(|| "
@@ -72,9 +77,11 @@ Result<TokenStream> generate_memoed(const MacroArgs& args, const TokenStream& s,
                quote("let mut cache = "
                      "#cache_ident.lock().unwrap_or_else(std::sync::PoisonError::into_inner);",
                      b));
-    MEMOED_TRY(inner_fn,
-               quote("fn #inner_fn_ident #generics(#inputs) #output #where_clause #body", b));
-    MEMOED_TRY(inner_call, quote("let result = #inner_fn_ident(#(#input_names),*);", b));
+    MEMOED_TRY(inner_fn, quote("#body_fn_unsafe fn #inner_fn_ident #generics(#inputs) #output "
+                               "#where_clause #body",
+                               b));
+    MEMOED_TRY(inner_call,
+               quote("let result = #inner_fn_ident #generic_args(#(#input_names),*);", b));
     MEMOED_TRY(cache_static, quote("#vis static #cache_ident: ::memoed::once_cell::sync::Lazy<"
                                    "std::sync::Mutex<#cache_ty>> = "
                                    "::memoed::once_cell::sync::Lazy::new(|| "
@@ -106,13 +113,14 @@ Result<TokenStream> generate_memoed(const MacroArgs& args, const TokenStream& s,
       std::move(frame.signature_no_muts), "prime_sig", std::move(frame.prime_sig), "key_expr",
       std::move(c.key.key_expr), "main_body_steps", std::move(main_steps), "inner_call",
       &inner_call, "lock_stmt", &lock_stmt, "set_cache_block", &set_cache);
+  out.push_back({"body_fn_attrs", &f.body_fn_attrs});
   // The priming function computes before it takes the lock, like the
   // memoized function: holding the lock across the body would deadlock any
   // recursive function, whose body calls the memoized function again.
   return quote(
       "#[doc = #static_doc] "
       "#cache_static "
-      "#[doc = #inner_fn_doc] "
+      "#[doc = #inner_fn_doc] #body_fn_attrs "
       "#vis #inner_fn "
       "#(#attributes)* #vis #signature_no_muts { use memoed::Memoed; use memoed::CloneMemoed; "
       "let key = #key_expr; #main_body_steps } "

@@ -34,6 +34,8 @@ Result<TokenStream> generate_once(const OnceMacroArgs& args, const TokenStream& 
                         std::move(f.input_names), "cache_ty", std::move(c.store.cache_ty),
                         "cache_create", std::move(c.store.cache_create), "set_cache_block",
                         std::move(set_cache), "return_cache_block", std::move(return_cache));
+  b.push_back({"body_fn_attrs", &f.body_fn_attrs});
+  b.push_back({"body_fn_unsafe", &f.body_fn_unsafe});
   MEMOED_TRY(TokenStream set_cache_and_return, quote("#set_cache_block result", b));
   b.push_back({"set_cache_and_return", std::move(set_cache_and_return)});
 
@@ -41,9 +43,10 @@ Result<TokenStream> generate_once(const OnceMacroArgs& args, const TokenStream& 
   if (f.is_async) {
     MEMOED_TRY(read_lock_stmt, quote("let mut memoed = #cache_ident.read().await;", b));
     MEMOED_TRY(write_lock_stmt, quote("let mut memoed = #cache_ident.write().await;", b));
-    MEMOED_TRY(inner_fn_and_call, quote("async fn inner(#inputs) #output #body; "
-                                        "let result = inner(#(#input_names),*).await;",
-                                        b));
+    MEMOED_TRY(inner_fn_and_call,
+               quote("#body_fn_attrs async #body_fn_unsafe fn inner(#inputs) #output #body; "
+                     "let result = inner(#(#input_names),*).await;",
+                     b));
     MEMOED_TRY(cache_static, quote("#vis static #cache_ident : ::memoed::once_cell::sync::Lazy<"
                                    "::memoed::async_sync::RwLock<#cache_ty>> = "
                                    "::memoed::once_cell::sync::Lazy::new(|| "
@@ -53,7 +56,9 @@ Result<TokenStream> generate_once(const OnceMacroArgs& args, const TokenStream& 
     MEMOED_TRY(read_lock_stmt, quote(kSyncReadLock, b));
     MEMOED_TRY(write_lock_stmt, quote(kSyncWriteLock, b));
     MEMOED_TRY(inner_fn_and_call,
-               quote("fn inner(#inputs) #output #body; let result = inner(#(#input_names),*);", b));
+               quote("#body_fn_attrs #body_fn_unsafe fn inner(#inputs) #output #body; "
+                     "let result = inner(#(#input_names),*);",
+                     b));
     MEMOED_TRY(cache_static, quote("#vis static #cache_ident : ::memoed::once_cell::sync::Lazy<"
                                    "std::sync::RwLock<#cache_ty>> = "
                                    "::memoed::once_cell::sync::Lazy::new(|| "
@@ -88,11 +93,13 @@ Result<TokenStream> generate_once(const OnceMacroArgs& args, const TokenStream& 
       std::move(frame.attributes), "signature_no_muts", std::move(frame.signature_no_muts),
       "prime_sig", std::move(frame.prime_sig), "now_stmt", std::move(now_stmt), "main_body_steps",
       std::move(main_body_steps), "prime_body_steps", std::move(prime_body_steps));
+  out.push_back({"body_fn_attrs", &f.body_fn_attrs});
   return quote(
       "#[doc = #static_doc] "
       "#cache_static "
       "#(#attributes)* #vis #signature_no_muts { #now_stmt #main_body_steps } "
-      "#[doc = #prime_doc] #[allow(dead_code)] #vis #prime_sig { #now_stmt #prime_body_steps }",
+      "#[doc = #prime_doc] #[allow(dead_code)] #body_fn_attrs #vis #prime_sig { #now_stmt "
+      "#prime_body_steps }",
       out);
 }
 

@@ -65,6 +65,10 @@ INSTANTIATE_TEST_SUITE_P(
                   .message_start = "the return type names the generic parameter `E`"},
         CheckCase{.item = "fn f<const N: usize>(a: [u8; N]) -> u32 { 1 }",
                   .message_start = "this parameter type names the generic parameter `N`"},
+        // A const parameter only the body sees would be shared by all values.
+        CheckCase{.item = "fn f<const N: usize>(a: u32) -> u32 { a + N as u32 }",
+                  .message_start = "the const generic parameter `N` is not part of the key"},
+        CheckCase{.item = "fn f<const N: usize>(a: [u8; N]) -> u32 { 1 }", .params_in_key = false},
         CheckCase{.item = "fn f<#[cfg(all())] T>(a: Vec<T>) -> u32 { 1 }",
                   .message_start = "this parameter type names the generic parameter `T`"},
         CheckCase{.item = "fn f<F: Fn() -> u8, T>(a: T) -> u32 { 1 }",
