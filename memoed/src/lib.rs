@@ -182,6 +182,7 @@
 
 mod clock;
 mod io;
+mod map_error;
 mod return_value;
 mod stores;
 mod traits;
@@ -207,6 +208,12 @@ pub use io::{IOMemoed, IOMemoedAsync};
 
 #[cfg(feature = "proc_macro")]
 pub mod proc_macro;
+
+/// Not public API: what generated code calls.
+#[doc(hidden)]
+pub mod __private {
+    pub use crate::map_error::{map_store_error, FnErrorFrom};
+}
 
 #[cfg(feature = "proc_macro")]
 pub use crate::proc_macro::{io_memoed, memoed, once};

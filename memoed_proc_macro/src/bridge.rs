@@ -37,6 +37,10 @@ extern "C" {
 
 const STATUS_OK: i32 = 0;
 const CALL_SITE: u32 = u32::MAX;
+/// Set on a span handle: the call site's hygiene at the input tree's place.
+/// Tokens lexed from an option's string resolve names as the generated code
+/// does, while the compiler reports errors in them at that string.
+const LOCATED_AT: u32 = 1 << 31;
 
 /// Entry tags of the buffers sent to the core.
 mod input_tag {
@@ -329,6 +333,12 @@ fn entry_text<'a>(entry: &Entry, text: &'a str) -> &'a str {
 fn span_of(handle: u32, trees: &[TokenTree]) -> Span {
     if handle == CALL_SITE {
         return Span::call_site();
+    }
+    if handle & LOCATED_AT != 0 {
+        let place = trees
+            .get((handle & !LOCATED_AT) as usize)
+            .map_or_else(Span::call_site, TokenTree::span);
+        return Span::call_site().located_at(place);
     }
     trees
         .get(handle as usize)

@@ -15,7 +15,9 @@
  *   5 opaque   u32 index, u8 delimiter: a group whose contents were not sent
  *
  * The index names the bridge's stored tree; it is both the token's span handle
- * and what a reuse refers to. 0xFFFFFFFF as a span means the call site.
+ * and what a reuse refers to. 0xFFFFFFFF as a span means the call site; an
+ * output span with bit 31 set (and not all ones) means the call site's
+ * hygiene at the place of the input tree in the lower bits.
  *
  * Output (status MEMOED_OK) is laid out for the bridge to read in place, in
  * the machine's own byte order:

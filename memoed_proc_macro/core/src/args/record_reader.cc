@@ -12,6 +12,11 @@
 namespace memoed::args {
 namespace {
 
+SpanRange range_spans(const TokenStream& s, TokenRange range) {
+  if (range.empty() || range.end > s.size()) return SpanRange{};
+  return SpanRange{s[range.begin].span, s[range.end - 1].span};
+}
+
 Diagnostic error_over(std::string message, const TokenStream& s, TokenRange range) {
   if (range.empty() || range.end > s.size()) return error_at(std::move(message), kCallSite);
   return error_at(std::move(message), s[range.begin].span, s[range.end - 1].span);
@@ -179,6 +184,11 @@ Result<FieldValues, std::vector<Diagnostic>> read_fields(const TokenStream& s,
     Result<FieldValue> value = convert_item(s, item, *meta, match->kind);
     if (value.ok()) {
       values[index] = std::move(value).value();
+      values[index]->order = static_cast<uint32_t>(&item - items.data());
+      values[index]->item = range_spans(s, item.range);
+      const auto* name_value = std::get_if<NameValueForm>(&meta->form);
+      values[index]->value =
+          name_value ? range_spans(s, name_value->value.range) : values[index]->item;
     } else {
       errors.push_back(std::move(value).error());
     }

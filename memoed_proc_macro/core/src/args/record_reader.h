@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "args/nested_meta.h"
+#include "args/option_places.h"
 #include "args/read_errors.h"
 #include "support/result.h"
 #include "tokens/token.h"
@@ -50,6 +51,10 @@ struct FieldValue {
   bool flag = false;
   std::string text;
   uint64_t number = 0;
+  // Where the option was written; set by read_fields.
+  uint32_t order = 0;
+  SpanRange item;
+  SpanRange value;
 };
 // One entry per field: the converted value, or nullopt for a field not given.
 using FieldValues = std::vector<std::optional<FieldValue>>;
@@ -129,6 +134,7 @@ ReadResult<Record> read_record(const TokenStream& s, const std::vector<NestedMet
   for (size_t i = 0; i < N; ++i) {
     if (!values[i]) continue;
     FieldValue& value = *values[i];
+    record.places.add(OptionPlace{table[i].spec.key, value.order, value.item, value.value});
     const FieldTarget<Record>& target = table[i].target;
     switch (table[i].spec.kind) {
       case ValueKind::kFlag:

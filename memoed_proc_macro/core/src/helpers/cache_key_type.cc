@@ -43,18 +43,28 @@ Result<CacheKey> make_cache_key_type(const std::optional<std::string>& key,
                                      const std::optional<std::string>& convert,
                                      const std::optional<std::string>& ty,
                                      std::vector<TokenStream> input_types,
-                                     const std::vector<TokenStream>& input_names) {
+                                     const std::vector<TokenStream>& input_names,
+                                     const args::OptionPlaces& places) {
   CacheKey out;
-  if (key && !convert) return stop("key requires convert to be set");
+  if (key && !convert) {
+    const args::SpanRange at = places.item("key");
+    return stop("key requires convert to be set", at.start, at.end);
+  }
   if (key && convert) {
     // The key type is parsed first, so its message wins when both are faulty.
-    MEMOED_TRY(out.cache_key_ty, parse_type_text(*key, "unable to parse cache key type"));
-    MEMOED_TRY(out.key_expr, parse_block_text(*convert, "unable to parse key convert block"));
+    MEMOED_TRY(out.cache_key_ty,
+               parse_type_text(*key, "unable to parse cache key type", places.value("key")));
+    MEMOED_TRY(out.key_expr, parse_block_text(*convert, "unable to parse key convert block",
+                                              places.value("convert")));
     return out;
   }
   if (convert) {
-    if (!ty) return stop("convert requires key or type to be set");
-    MEMOED_TRY(out.key_expr, parse_block_text(*convert, "unable to parse key convert block"));
+    if (!ty) {
+      const args::SpanRange at = places.item("convert");
+      return stop("convert requires key or type to be set", at.start, at.end);
+    }
+    MEMOED_TRY(out.key_expr, parse_block_text(*convert, "unable to parse key convert block",
+                                              places.value("convert")));
     return out;
   }
   // Default: the tuple of all parameter types, and of clones of all

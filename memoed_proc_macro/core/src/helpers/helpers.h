@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "args/option_places.h"
 #include "support/result.h"
 #include "syntax/ast.h"
 #include "tokens/token.h"
@@ -145,7 +146,9 @@ TokenStream prime_signature(const TokenStream& signature_no_muts, const syntax::
 // The identifier of a generated static: `name` exactly as given, else the
 // function's name upper-cased with the full Unicode mapping; it takes the
 // function name's span. Text that cannot be an identifier stops the expansion.
-Result<TokenStream> static_ident(const std::optional<std::string>& name, const Token& fn_ident);
+// A `name` that is no identifier stops at its string (`places` says where).
+Result<TokenStream> static_ident(const std::optional<std::string>& name, const Token& fn_ident,
+                                 const args::OptionPlaces& places = {});
 
 // ---- Inputs the generated code cannot compile ---------------------------
 
@@ -190,30 +193,39 @@ Result<CacheKey> make_cache_key_type(const std::optional<std::string>& key,
                                      const std::optional<std::string>& convert,
                                      const std::optional<std::string>& ty,
                                      std::vector<TokenStream> input_types,
-                                     const std::vector<TokenStream>& input_names);
+                                     const std::vector<TokenStream>& input_names,
+                                     const args::OptionPlaces& places = {});
 
 // The stored value type: `output_ty` itself, or the first generic argument of
 // the return type under `result` or `option`. `s` is the item's stream, which
 // `return_type` points into.
 Result<TokenStream> find_value_type(bool result, bool option, const TokenStream& s,
                                     const std::optional<syntax::Type>& return_type,
-                                    TokenStream output_ty);
+                                    TokenStream output_ty, const args::OptionPlaces& places = {});
 
 // The first two checks of `#[memoed]` and `#[once]`: the return-flag check
 // (its generation error when with_cache_flag_refuses), then find_value_type
 // on `out`'s type, which it takes.
 Result<TokenStream> flag_checked_value_type(bool with_memoed_flag, bool result, bool option,
                                             const TokenStream& s, const syntax::Signature& sig,
-                                            OutputInfo& out);
+                                            OutputInfo& out, const args::OptionPlaces& places = {});
 
-// Lexes `text` and parses it as exactly one type (or block); a failure is a
-// stop with `message`, ": " and the lexer's or parser's description.
-Result<TokenStream> parse_type_text(const std::string& text, const std::string& message);
-Result<TokenStream> parse_block_text(const std::string& text, const std::string& message);
+// Lexes `text`, an option's string written at `literal`, and parses it as
+// exactly one type (or block). Its tokens resolve names like the call site
+// but sit at the string, so the compiler reports errors in them there; a
+// failure is a stop at the string with `message`, ": " and the lexer's or
+// parser's description. Without `literal` (a text the macro made) both are
+// the attribute.
+Result<TokenStream> parse_type_text(const std::string& text, const std::string& message,
+                                    args::SpanRange literal = {});
+Result<TokenStream> parse_block_text(const std::string& text, const std::string& message,
+                                     args::SpanRange literal = {});
 // The same for exactly one expression, and for exactly one closure expression
 // (`|e| ...`, with any `move`, `async`, `static` or `for<..>` in front).
-Result<TokenStream> parse_expr_text(const std::string& text, const std::string& message);
-Result<TokenStream> parse_closure_text(const std::string& text, const std::string& message);
+Result<TokenStream> parse_expr_text(const std::string& text, const std::string& message,
+                                    args::SpanRange literal = {});
+Result<TokenStream> parse_closure_text(const std::string& text, const std::string& message,
+                                       args::SpanRange literal = {});
 
 // ---- Return flag and documentation --------------------------------------
 

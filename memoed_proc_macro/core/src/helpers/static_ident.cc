@@ -18,12 +18,15 @@ std::string name_excerpt(const std::string& text) {
 
 }  // namespace
 
-Result<TokenStream> static_ident(const std::optional<std::string>& name, const Token& fn_ident) {
+Result<TokenStream> static_ident(const std::optional<std::string>& name, const Token& fn_ident,
+                                 const args::OptionPlaces& places) {
   // A raw function name (`r#match`) is upper-cased without its `r#`, which
   // could never be part of an identifier.
   std::string text = name ? *name : to_upper(fn_ident.text);
-  if (!is_identifier_text(text))
-    return stop("`" + name_excerpt(text) + "` is not a valid identifier");
+  if (!is_identifier_text(text)) {
+    const args::SpanRange at = places.value("name");
+    return stop("`" + name_excerpt(text) + "` is not a valid identifier", at.start, at.end);
+  }
   TokenStream out;
   out.push_ident(std::move(text), fn_ident.span);
   return out;

@@ -5,17 +5,26 @@ namespace memoed::helpers {
 
 Result<TokenStream> find_value_type(bool result, bool option, const TokenStream& s,
                                     const std::optional<syntax::Type>& return_type,
-                                    TokenStream output_ty) {
-  if (result && option) return stop("the result and option attributes are mutually exclusive");
+                                    TokenStream output_ty, const args::OptionPlaces& places) {
+  if (result && option) {
+    const args::SpanRange at = places.second_of({{"result"}, {"option"}});
+    return stop("the result and option attributes are mutually exclusive", at.start, at.end);
+  }
   if (!result && !option) return output_ty;
-  if (!return_type) return stop("function must return something for result or option attributes");
-  if (return_type->kind != syntax::TypeKind::kPath) return stop("function return type too complex");
+  // The return type does not fit what the option asks of it: at the option.
+  const args::SpanRange at = places.item(result ? "result" : "option");
+  if (!return_type) {
+    return stop("function must return something for result or option attributes", at.start, at.end);
+  }
+  if (return_type->kind != syntax::TypeKind::kPath) {
+    return stop("function return type too complex", at.start, at.end);
+  }
   if (!return_type->last_segment_has_angle_args) {
-    return stop("function return type has no inner type");
+    return stop("function return type has no inner type", at.start, at.end);
   }
   if (return_type->last_segment_args.empty()) {
     // What unwrapping the absent first argument reports.
-    return stop("called `Option::unwrap()` on a `None` value");
+    return stop("called `Option::unwrap()` on a `None` value", at.start, at.end);
   }
   const syntax::TokenRange first = return_type->last_segment_args.front();
   TokenStream inner;
@@ -25,11 +34,11 @@ Result<TokenStream> find_value_type(bool result, bool option, const TokenStream&
 
 Result<TokenStream> flag_checked_value_type(bool with_memoed_flag, bool result, bool option,
                                             const TokenStream& s, const syntax::Signature& sig,
-                                            OutputInfo& out) {
+                                            OutputInfo& out, const args::OptionPlaces& places) {
   if (with_cache_flag_refuses(with_memoed_flag, out.return_path_text)) {
     return with_cache_flag_error(out.span_start, out.span_end, out.return_type_text);
   }
-  return find_value_type(result, option, s, sig.output_type, std::move(out.output_ty));
+  return find_value_type(result, option, s, sig.output_type, std::move(out.output_ty), places);
 }
 
 }  // namespace memoed::helpers

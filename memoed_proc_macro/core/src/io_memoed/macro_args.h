@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "args/option_places.h"
 #include "args/read_errors.h"
 #include "tokens/token.h"
 
@@ -26,6 +27,8 @@ struct IOMacroArgs {
   std::optional<std::string> create{};
   std::optional<bool> sync_to_disk_on_cache_change{};
   std::optional<std::string> connection_config{};
+  // Where each given option was written, for checks that fail because of one.
+  args::OptionPlaces places{};
 };
 
 args::ReadResult<IOMacroArgs> read_io_macro_args(const TokenStream& attr);

@@ -41,8 +41,28 @@ Bindings creation_bindings(const IOMacroArgs& args, const IOStoreInputs& in) {
   return b;
 }
 
+// A stop caused by the options of `at`, reported there.
+Diagnostic stop_at(const char* message, args::SpanRange at) {
+  return stop(message, at.start, at.end);
+}
+
+// `create` with options that only the store the macro creates takes: at the
+// second of them, `create` or the other.
+Diagnostic create_with(const IOMacroArgs& args, const char* message,
+                       std::initializer_list<std::string_view> others) {
+  return stop_at(message, args.places.second_of({{"create"}, others}));
+}
+
+Result<TokenStream> parse_create(const IOMacroArgs& args) {
+  return helpers::parse_block_text(*args.create, kCreateMessage, args.places.value("create"));
+}
+
+Result<TokenStream> parse_ty(const IOMacroArgs& args) {
+  return helpers::parse_type_text(*args.ty, kCacheTypeMessage, args.places.value("ty"));
+}
+
 Result<TokenStream> typed_or(const IOMacroArgs& args, std::string_view tmpl, const Bindings& b) {
-  if (args.ty) return helpers::parse_type_text(*args.ty, kCacheTypeMessage);
+  if (args.ty) return parse_ty(args);
   return quote(tmpl, b);
 }
 
@@ -55,15 +75,17 @@ Result<IOStoreChoice> redis_arm(const IOMacroArgs& args, const IOStoreInputs& in
                       b));
   if (args.create) {
     if (args.time || args.time_refresh || args.cache_prefix_block) {
-      return stop(kCreateWithRedisOptions);
+      return create_with(args, kCreateWithRedisOptions,
+                         {"time", "time_refresh", "cache_prefix_block"});
     }
-    MEMOED_TRY(choice.cache_create, helpers::parse_block_text(*args.create, kCreateMessage));
+    MEMOED_TRY(choice.cache_create, parse_create(args));
     return choice;
   }
   if (!args.time) {
-    return stop(in.is_async
-                    ? "AsyncRedisCache requires a `time` when `create` block is not specified"
-                    : "RedisCache requires a `time` when `create` block is not specified");
+    return stop_at(in.is_async
+                       ? "AsyncRedisCache requires a `time` when `create` block is not specified"
+                       : "RedisCache requires a `time` when `create` block is not specified",
+                   args.places.item("redis"));
   }
   // The default prefix keeps the keys of each function apart in a shared
   // server: a block holding "memoed::proc_macro::io_memoed::<STATIC>".
@@ -72,7 +94,8 @@ Result<IOStoreChoice> redis_arm(const IOMacroArgs& args, const IOStoreInputs& in
           ? *args.cache_prefix_block
           : " { \"memoed::proc_macro::io_memoed::" + std::string(in.cache_ident[0].text) + "\" }";
   MEMOED_TRY(TokenStream prefix_block,
-             helpers::parse_block_text(prefix_text, "unable to parse cache_prefix_block"));
+             helpers::parse_block_text(prefix_text, "unable to parse cache_prefix_block",
+                                       args.places.value("cache_prefix_block")));
   b.push_back({"prefix_block", std::move(prefix_block)});
   const char* tmpl = nullptr;
   if (in.is_async) {
@@ -97,14 +120,17 @@ Result<IOStoreChoice> disk_arm(const IOMacroArgs& args, Bindings b) {
              typed_or(args, "memoed::DiskCache<#cache_key_ty, #cache_value_ty>", b));
   // Parsed even when `create` makes it unused, so a faulty one is reported.
   if (args.connection_config) {
-    MEMOED_TRY(TokenStream config, helpers::parse_expr_text(*args.connection_config,
-                                                            "unable to parse connection_config "
-                                                            "block"));
+    MEMOED_TRY(
+        TokenStream config,
+        helpers::parse_expr_text(*args.connection_config, "unable to parse connection_config block",
+                                 args.places.value("connection_config")));
     b.push_back({"connection_config", std::move(config)});
   }
   if (args.create) {
-    if (args.time || args.time_refresh) return stop(kCreateWithDiskOptions);
-    MEMOED_TRY(choice.cache_create, helpers::parse_block_text(*args.create, kCreateMessage));
+    if (args.time || args.time_refresh) {
+      return create_with(args, kCreateWithDiskOptions, {"time", "time_refresh"});
+    }
+    MEMOED_TRY(choice.cache_create, parse_create(args));
     return choice;
   }
   // Each setter wraps the chain so far in a group of its own; the order is
@@ -136,12 +162,13 @@ Result<IOStoreChoice> disk_arm(const IOMacroArgs& args, Bindings b) {
 Result<IOStoreChoice> custom_arm(const IOMacroArgs& args) {
   IOStoreChoice choice;
   if (!args.ty) return stop("#[io_memoed] cache `ty` must be specified");
-  MEMOED_TRY(choice.cache_ty, helpers::parse_type_text(*args.ty, kCacheTypeMessage));
+  MEMOED_TRY(choice.cache_ty, parse_ty(args));
   if (!args.create) return stop("#[io_memoed] cache `create` block must be specified");
   if (args.time || args.time_refresh || args.cache_prefix_block) {
-    return stop(kCreateWithRedisOptions);
+    return create_with(args, kCreateWithRedisOptions,
+                       {"time", "time_refresh", "cache_prefix_block"});
   }
-  MEMOED_TRY(choice.cache_create, helpers::parse_block_text(*args.create, kCreateMessage));
+  MEMOED_TRY(choice.cache_create, parse_create(args));
   return choice;
 }
 

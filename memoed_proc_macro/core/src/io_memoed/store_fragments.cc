@@ -1,9 +1,42 @@
 // Looking a key up, storing an `Ok` result and handing a stored value back,
-// with every store error mapped by `map_error` and returned with `?`.
+// with every store error mapped by `map_error` and returned at once.
 #include "io_memoed/generator.h"
 #include "tokens/quote.h"
 
 namespace memoed {
+
+namespace {
+
+// The store call `call_tmpl` with its error passed through `map_error` and
+// converted into the function's error type, which is returned at once:
+// "match ::memoed::__private::map_store_error(#call, #map_error) { Ok(v) =>
+// v, Err(e) => return Err(e) }". That is what `.map_err(#map_error)?` does,
+// but the helper's path and parentheses sit at the `map_error` string, so a
+// closure whose output does not convert is reported there, in words about
+// the closure rather than about a `?` the user never wrote.
+Result<TokenStream> mapped_store_call(std::string_view call_tmpl, const IOMacroArgs& args,
+                                      const Bindings& b) {
+  const SpanId at = located_at(args.places.value("map_error").start);
+  MEMOED_TRY(TokenStream call_args, quote(call_tmpl, b));
+  call_args.push_punct(',');
+  MEMOED_TRY(TokenStream map_error, quote("#map_error", b));
+  call_args.append(map_error);
+  TokenStream mapped;
+  for (std::string_view segment : {"memoed", "__private", "map_store_error"}) {
+    mapped.push_punct(':', /*joint=*/true, at);
+    mapped.push_punct(':', /*joint=*/false, at);
+    mapped.push_ident(segment, at);
+  }
+  mapped.push_group(Delimiter::kParen, call_args, at);
+  Bindings with_call = b;
+  with_call.push_back({"mapped_call", std::move(mapped)});
+  return quote(
+      "match #mapped_call { Ok(__memoed_value) => __memoed_value, Err(__memoed_error) => return "
+      "Err(__memoed_error) }",
+      with_call);
+}
+
+}  // namespace
 
 Result<IOStoreFragments> store_fragments(const IOMacroArgs& args, const IOStoreChoice& store,
                                          bool is_async, const Bindings& bindings) {
@@ -15,13 +48,16 @@ Result<IOStoreFragments> store_fragments(const IOMacroArgs& args, const IOStoreC
   }
   b.push_back({"store_await", std::move(store_await)});
   IOStoreFragments f;
-  MEMOED_TRY(f.set_cache_block,
-             quote(args.with_memoed_flag
-                       ? "if let Ok(result) = &result { cache.cache_set(key, result.value.clone()) "
-                         "#store_await .map_err(#map_error)?; }"
-                       : "if let Ok(result) = &result { cache.cache_set(key, result.clone()) "
-                         "#store_await .map_err(#map_error)?; }",
-                   b));
+  MEMOED_TRY(TokenStream mapped_set,
+             mapped_store_call(args.with_memoed_flag
+                                   ? "cache.cache_set(key, result.value.clone()) #store_await"
+                                   : "cache.cache_set(key, result.clone()) #store_await",
+                               args, b));
+  MEMOED_TRY(TokenStream mapped_get,
+             mapped_store_call("cache.cache_get(&key) #store_await", args, b));
+  b.push_back({"mapped_set", std::move(mapped_set)});
+  b.push_back({"mapped_get", std::move(mapped_get)});
+  MEMOED_TRY(f.set_cache_block, quote("if let Ok(result) = &result { #mapped_set; }", b));
   MEMOED_TRY(f.return_cache_block,
              quote(args.with_memoed_flag
                        ? "let mut r = ::memoed::Return::new(result.clone()); r.was_memoed = true; "
@@ -45,9 +81,7 @@ Result<IOStoreFragments> store_fragments(const IOMacroArgs& args, const IOStoreC
             b));
   MEMOED_TRY(f.trait_import,
              quote(store.async_calls ? "use memoed::IOMemoedAsync;" : "use memoed::IOMemoed;", b));
-  MEMOED_TRY(f.lookup_block, quote("if let Some(result) = cache.cache_get(&key) #store_await "
-                                   ".map_err(#map_error)? { #return_cache_block }",
-                                   b));
+  MEMOED_TRY(f.lookup_block, quote("if let Some(result) = #mapped_get { #return_cache_block }", b));
   return f;
 }
 

@@ -8,22 +8,35 @@ Result<CheckedOptions> check_options(const MacroArgs& args, const TokenStream& s
   CheckedOptions c;
   MEMOED_TRY(c.cache_value_ty,
              helpers::flag_checked_value_type(args.with_memoed_flag, args.result, args.option, s,
-                                              fn.sig, f.out_info));
-  MEMOED_TRY(c.cache_ident, helpers::static_ident(args.name, *f.fn_name));
-  MEMOED_TRY(c.key, helpers::make_cache_key_type(args.key, args.convert, args.ty,
-                                                 std::move(f.input_types), f.input_names));
+                                              fn.sig, f.out_info, args.places));
+  MEMOED_TRY(c.cache_ident, helpers::static_ident(args.name, *f.fn_name, args.places));
+  MEMOED_TRY(c.key,
+             helpers::make_cache_key_type(args.key, args.convert, args.ty, std::move(f.input_types),
+                                          f.input_names, args.places));
   // The store options name one store: `unbound`, `size` and/or `time`, or
-  // `ty` with `create`.
+  // `ty` with `create`. Reported at the second of two that exclude each
+  // other, or at the one that lacks its partner.
   const bool typed = args.ty || args.create;
   if ((args.unbound && (args.size || args.time || typed)) || ((args.size || args.time) && typed)) {
+    const args::SpanRange at =
+        args.places.second_of({{"unbound"}, {"size", "time"}, {"ty", "create"}});
     return stop(
-        "cache types (unbound, size and/or time, or type and create) are mutually exclusive");
+        "cache types (unbound, size and/or time, or type and create) are mutually exclusive",
+        at.start, at.end);
   }
-  if (typed && !args.ty) return stop("create requires type to also be set");
-  if (typed && !args.create) return stop("type requires create to also be set");
+  if (typed && !args.ty) {
+    const args::SpanRange at = args.places.item("create");
+    return stop("create requires type to also be set", at.start, at.end);
+  }
+  if (typed && !args.create) {
+    const args::SpanRange at = args.places.item("ty");
+    return stop("type requires create to also be set", at.start, at.end);
+  }
   MEMOED_TRY(c.store, select_store(args, c.key.cache_key_ty, c.cache_value_ty));
   if (args.result_fallback && args.sync_writes) {
-    return stop("the result_fallback and sync_writes attributes are mutually exclusive");
+    const args::SpanRange at = args.places.second_of({{"result_fallback"}, {"sync_writes"}});
+    return stop("the result_fallback and sync_writes attributes are mutually exclusive", at.start,
+                at.end);
   }
   MEMOED_CHECK(helpers::check_output_compiles(s, fn,
                                               {.params_in_key = !args.convert,

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "args/option_places.h"
 #include "args/read_errors.h"
 #include "tokens/token.h"
 
@@ -25,6 +26,8 @@ struct MacroArgs {
   std::optional<std::string> ty{};
   std::optional<std::string> create{};
   bool result_fallback = false;
+  // Where each given option was written, for checks that fail because of one.
+  args::OptionPlaces places{};
 };
 
 // Parses the attribute's tokens as a nested meta list and reads it. A syntax

@@ -47,9 +47,11 @@ Result<StoreChoice> select_store(const MacroArgs& args, const TokenStream& cache
                  "memoed::UnboundCache::new()", b);
   }
   StoreChoice choice;
-  MEMOED_TRY(choice.cache_ty, helpers::parse_type_text(*args.ty, "unable to parse cache type"));
+  MEMOED_TRY(choice.cache_ty, helpers::parse_type_text(*args.ty, "unable to parse cache type",
+                                                       args.places.value("ty")));
   MEMOED_TRY(choice.cache_create,
-             helpers::parse_block_text(*args.create, "unable to parse cache create block"));
+             helpers::parse_block_text(*args.create, "unable to parse cache create block",
+                                       args.places.value("create")));
   return choice;
 }
 

@@ -8,8 +8,8 @@ Result<OnceCheckedOptions> check_options(const OnceMacroArgs& args, const TokenS
   OnceCheckedOptions c;
   MEMOED_TRY(c.cache_value_ty,
              helpers::flag_checked_value_type(args.with_memoed_flag, args.result, args.option, s,
-                                              fn.sig, f.out_info));
-  MEMOED_TRY(c.cache_ident, helpers::static_ident(args.name, *f.fn_name));
+                                              fn.sig, f.out_info, args.places));
+  MEMOED_TRY(c.cache_ident, helpers::static_ident(args.name, *f.fn_name, args.places));
   MEMOED_TRY(c.store, select_store(args, c.cache_value_ty));
   MEMOED_CHECK(helpers::check_output_compiles(s, fn,
                                               {.params_in_key = false,

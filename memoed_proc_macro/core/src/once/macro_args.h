@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "args/option_places.h"
 #include "args/read_errors.h"
 #include "tokens/token.h"
 
@@ -17,6 +18,8 @@ struct OnceMacroArgs {
   bool result = false;
   bool option = false;
   bool with_memoed_flag = false;
+  // Where each given option was written, for checks that fail because of one.
+  args::OptionPlaces places{};
 };
 
 args::ReadResult<OnceMacroArgs> read_once_macro_args(const TokenStream& attr);

@@ -31,6 +31,10 @@ inline Diagnostic error_at(std::string message, SpanId span) {
 inline Diagnostic stop(std::string message) {
   return Diagnostic{std::move(message), kCallSite, kCallSite, true};
 }
+// A stop caused by the input from `start` to `end` (an option), reported there.
+inline Diagnostic stop(std::string message, SpanId start, SpanId end) {
+  return Diagnostic{std::move(message), start, end, true};
+}
 
 // Throws the logic_error for asking a Result for the side it does not hold.
 // Out of line: the throw would otherwise be compiled into every MEMOED_TRY.

@@ -9,4 +9,12 @@ namespace memoed {
 using SpanId = uint32_t;
 inline constexpr SpanId kCallSite = 0xFFFFFFFFu;
 
+// A span that resolves names like the call site but sits at input tree
+// `place`, so the compiler reports errors in such tokens there. (Bit 31 marks
+// it; the bridge never has that many trees.)
+inline constexpr SpanId kLocatedAtBit = 0x80000000u;
+constexpr SpanId located_at(SpanId place) {
+  return place == kCallSite ? kCallSite : (place | kLocatedAtBit);
+}
+
 }  // namespace memoed

@@ -380,6 +380,29 @@ TEST(SuggestField, Table) {
   }
 }
 
+// A record knows where each given option was written: the whole item, its
+// value, and which of several came last. Spans are token indexes here.
+TEST(ReadMacroArgs, RecordsWhereEachOptionWasWritten) {
+  TokenStream s = spanned(R"(result, key = "u32", size = 10, option)");
+  ReadResult<MacroArgs> result = read_macro_args(s);
+  ASSERT_TRUE(result.ok());
+  const OptionPlaces& places = result.value().places;
+  EXPECT_EQ(places.item("result"), (SpanRange{0, 0}));
+  EXPECT_EQ(places.value("result"), (SpanRange{0, 0}));
+  EXPECT_EQ(places.item("key"), (SpanRange{2, 4}));
+  EXPECT_EQ(places.value("key"), (SpanRange{4, 4}));
+  EXPECT_EQ(places.item("size"), (SpanRange{6, 8}));
+  // The second of two that exclude each other is the first of another group
+  // than the earliest one given.
+  EXPECT_EQ(places.second_of({{"option"}, {"result"}}), (SpanRange{10, 10}));
+  EXPECT_EQ(places.second_of({{"key", "size"}, {"result"}, {"option"}}), (SpanRange{2, 4}));
+  EXPECT_EQ(places.second_of({{"result", "size"}, {"option"}}), (SpanRange{10, 10}));
+  // Not given, or no conflict: the attribute itself.
+  EXPECT_EQ(places.item("convert"), SpanRange{});
+  EXPECT_EQ(places.second_of({{"ty"}, {"create"}}), SpanRange{});
+  EXPECT_EQ(places.second_of({{"key", "size"}, {"ty"}}), SpanRange{});
+}
+
 // A value handed over inside an invisible group is read as its contents.
 TEST(ReadMacroArgs, UnwrapsInvisibleGroups) {
   struct GroupCase {

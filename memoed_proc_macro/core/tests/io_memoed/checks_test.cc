@@ -181,12 +181,13 @@ TEST(IOMapErrorTest, ClosureFormsAreAccepted) {
                          "fn f(a: u32) -> Result<u32, E> { Ok(a) }");
     ASSERT_TRUE(out.ok()) << closure << ": " << out.error().message;
     const std::string text = printed(out.value());
-    const std::string mapped = memoed::testing::canon(std::string(".map_err(") + closure + ")");
+    const std::string mapped = ", " + memoed::testing::canon(closure) + " )";
     size_t uses = 0;
     for (size_t at = text.find(mapped); at != std::string::npos; at = text.find(mapped, at + 1)) {
       ++uses;
     }
-    // The lookup and the write of the memoized function, the priming write.
+    // The lookup and the write of the memoized function, the priming write:
+    // each `map_store_error(call, closure)`.
     EXPECT_EQ(uses, 3u) << closure << "\n" << text;
   }
 }
