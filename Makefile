@@ -18,7 +18,7 @@ tour:
 
 # What the macros write for each annotated function of FILE: formatted by
 # rustfmt when it is there (PLAIN=1: plain tokens, one item per line); errors
-# as FILE:LINE:COLUMN: message, and a non-zero exit status when a function
+# on stderr as FILE:LINE:COLUMN: message, and a non-zero exit status when a function
 # failed to expand.
 expand:
 	@command -v cmake >/dev/null && command -v ninja >/dev/null || bash scripts/install-deps.sh

@@ -93,19 +93,28 @@ std::vector<std::string> print_items(const TokenStream& out) {
   return items;
 }
 
+// The byte offset a span of the lexed source points at: the attribute for
+// the call site, and the place of a located span.
+uint32_t offset_of(SpanId span, SpanId attr_span) {
+  if (span == kCallSite) return attr_span;
+  return span & ~kLocatedAtBit;
+}
+
 FunctionExpansion describe(const Result<TokenStream>& result, SpanId attr_span) {
   FunctionExpansion f;
   if (!result.ok()) {
     f.kind = FunctionExpansion::Kind::kStop;
     f.texts.push_back(result.error().message);
-    f.offsets.push_back(attr_span);
+    f.offsets.push_back(offset_of(result.error().start, attr_span));
     return f;
   }
   const TokenStream& out = result.value();
   if (compile_errors(out, f.texts)) {
     f.kind = FunctionExpansion::Kind::kErrors;
     // Each compile error is 10 tokens; its first carries the start span.
-    for (size_t i = 0; i < f.texts.size(); ++i) f.offsets.push_back(out[i * 10].span);
+    for (size_t i = 0; i < f.texts.size(); ++i) {
+      f.offsets.push_back(offset_of(out[i * 10].span, attr_span));
+    }
     return f;
   }
   f.texts = print_items(out);
@@ -221,6 +230,7 @@ SourceExpansion expand_functions(std::string_view source) {
   Result<TokenStream> lexed = lex_with_offsets(source);
   if (!lexed.ok()) {
     result.lex_error = lexed.error().message;
+    result.lex_error_offset = lexed.error().start == kCallSite ? 0 : lexed.error().start;
     return result;
   }
   Walker walker(lexed.value());

@@ -26,10 +26,11 @@ struct FunctionExpansion {
 };
 
 // The expansion of every annotated function (see expand_source), or the
-// lexer's message when the source does not lex.
+// lexer's message and where it points when the source does not lex.
 struct SourceExpansion {
   std::vector<FunctionExpansion> functions;
   std::optional<std::string> lex_error;
+  uint32_t lex_error_offset = 0;  // where in the source it points
 };
 SourceExpansion expand_functions(std::string_view source);
 

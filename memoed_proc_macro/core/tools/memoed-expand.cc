@@ -5,8 +5,9 @@
 // Each function carrying `#[memoed]`, `#[once]` or `#[io_memoed]` is expanded
 // as the compiler would. Its generated items are printed formatted by rustfmt
 // when rustfmt is on the PATH (plain tokens, one item per line, otherwise or
-// with --plain); a failed expansion prints `FILE:LINE:COLUMN: message` per
-// error, pointing where the compiler would. The exit status is 1 when any
+// with --plain) on stdout; a failed expansion, or a file that does not lex,
+// prints `FILE:LINE:COLUMN: message` per error on stderr, pointing where the
+// compiler would. The exit status is 1 when any
 // function failed to expand, 2 on a usage or file error.
 #include <unistd.h>
 
@@ -97,7 +98,8 @@ int main(int argc, char** argv) {
     const std::string source = read.str();
     memoed::SourceExpansion expansion = memoed::expand_functions(source);
     if (expansion.lex_error) {
-      std::cout << file << ": " << *expansion.lex_error << "\n";
+      Position p = position_of(source, expansion.lex_error_offset);
+      std::cerr << file << ":" << p.line << ":" << p.column << ": " << *expansion.lex_error << "\n";
       return 1;
     }
     bool failed = false;
@@ -115,7 +117,7 @@ int main(int argc, char** argv) {
       failed = true;
       for (size_t i = 0; i < f.texts.size(); ++i) {
         Position p = position_of(source, i < f.offsets.size() ? f.offsets[i] : 0);
-        std::cout << file << ":" << p.line << ":" << p.column << ": " << f.texts[i] << "\n";
+        std::cerr << file << ":" << p.line << ":" << p.column << ": " << f.texts[i] << "\n";
       }
     }
     return failed ? 1 : 0;
