@@ -10,7 +10,6 @@
 #![allow(unused_parens)]
 
 use std::collections::HashMap;
-use std::hash::Hash;
 use std::sync::Mutex;
 
 use memoed::proc_macro::{io_memoed, memoed, once};
@@ -261,35 +260,9 @@ fn once_functions_from_macros_keep_one_value() {
 
 // ---- #[io_memoed], with a store of the test's own -------------------------
 
-/// An in-memory store whose operations cannot fail.
-pub struct MapStore<K, V>(Mutex<HashMap<K, V>>);
-
-impl<K, V> Default for MapStore<K, V> {
-    fn default() -> Self {
-        MapStore(Mutex::new(HashMap::new()))
-    }
-}
-
-impl<K: Hash + Eq, V: Clone> IOMemoed<K, V> for MapStore<K, V> {
-    type Error = String;
-
-    fn cache_get(&self, key: &K) -> Result<Option<V>, String> {
-        Ok(self.0.lock().unwrap().get(key).cloned())
-    }
-
-    fn cache_set(&self, key: K, value: V) -> Result<Option<V>, String> {
-        Ok(self.0.lock().unwrap().insert(key, value))
-    }
-
-    fn cache_remove(&self, key: &K) -> Result<Option<V>, String> {
-        Ok(self.0.lock().unwrap().remove(key))
-    }
-
-    fn cache_clear(&self) -> Result<(), String> {
-        self.0.lock().unwrap().clear();
-        Ok(())
-    }
-}
+#[path = "support/map_store.rs"]
+mod map_store;
+use map_store::MapStore;
 
 macro_rules! io_fn {
     ($($m:meta),*; $v:vis, $n:ident, $l:lifetime, $p:pat_param, $t:ty, $r:ty, $b:block) => {

@@ -8,39 +8,14 @@
 // holding the body carries no attribute of the user's.
 #![allow(clippy::too_many_arguments, clippy::toplevel_ref_arg)]
 
-use std::collections::HashMap;
 use std::hash::Hash;
 use std::sync::atomic::{AtomicUsize, Ordering};
-use std::sync::Mutex;
 
 use memoed::proc_macro::{io_memoed, memoed, once};
-use memoed::IOMemoed;
 
-/// An in-memory store for `#[io_memoed(ty = ..., create = ...)]`.
-pub struct MapStore<K, V>(Mutex<HashMap<K, V>>);
-
-impl<K, V> Default for MapStore<K, V> {
-    fn default() -> Self {
-        MapStore(Mutex::new(HashMap::new()))
-    }
-}
-
-impl<K: Hash + Eq, V: Clone> IOMemoed<K, V> for MapStore<K, V> {
-    type Error = String;
-    fn cache_get(&self, key: &K) -> Result<Option<V>, String> {
-        Ok(self.0.lock().unwrap().get(key).cloned())
-    }
-    fn cache_set(&self, key: K, value: V) -> Result<Option<V>, String> {
-        Ok(self.0.lock().unwrap().insert(key, value))
-    }
-    fn cache_remove(&self, key: &K) -> Result<Option<V>, String> {
-        Ok(self.0.lock().unwrap().remove(key))
-    }
-    fn cache_clear(&self) -> Result<(), String> {
-        self.0.lock().unwrap().clear();
-        Ok(())
-    }
-}
+#[path = "support/map_store.rs"]
+mod map_store;
+use map_store::MapStore;
 
 #[derive(Clone, Debug, PartialEq, Eq, Hash)]
 pub struct W(u32);

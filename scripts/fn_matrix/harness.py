@@ -77,7 +77,7 @@ publish = false
 [workspace]
 
 [dependencies]
-memoed = {{ path = "{ROOT / 'memoed'}", features = ["disk"] }}
+memoed = {{ path = "{ROOT / 'memoed'}", features = ["disk", "async"] }}
 tokio = {{ version = "1.30", features = ["rt", "macros"] }}
 serde = {{ version = "1", features = ["derive"] }}
 """)
