@@ -9,8 +9,16 @@
 //! `core/` compiles the files one by one, so each file still stands on its
 //! own.)
 
+#[path = "build/jobserver.rs"]
+mod jobserver;
+
+use std::collections::VecDeque;
 use std::fmt::Write as _;
 use std::path::{Path, PathBuf};
+use std::process::{Child, Command, ExitStatus};
+use std::time::Duration;
+
+use jobserver::{Jobserver, Slot};
 
 /// Folders of `core/src` whose code runs for every token of every expansion
 /// (the token model, the wire format to the bridge, quoting): compiled at
@@ -102,7 +110,7 @@ fn assign_costs(sources: &mut [Source], costs: &[(String, f64)]) {
 /// costliest file first, each into the cheapest group so far. Each group
 /// keeps the files in path order, so the same sources and job count always
 /// give the same units.
-fn balance(sources: &[&Source], parts: usize) -> Vec<Vec<PathBuf>> {
+fn balance(sources: &[&Source], parts: usize) -> Vec<(f64, Vec<PathBuf>)> {
     let parts = parts.clamp(1, sources.len().max(1));
     let mut order: Vec<_> = sources.to_vec();
     order.sort_by(|a, b| b.cost.total_cmp(&a.cost).then_with(|| a.name.cmp(&b.name)));
@@ -118,9 +126,9 @@ fn balance(sources: &[&Source], parts: usize) -> Vec<Vec<PathBuf>> {
     groups
         .into_iter()
         .filter(|(_, group)| !group.is_empty())
-        .map(|(_, mut group)| {
+        .map(|(cost, mut group)| {
             group.sort_by(|a, b| a.name.cmp(&b.name));
-            group.into_iter().map(|s| s.path.clone()).collect()
+            (cost, group.into_iter().map(|s| s.path.clone()).collect())
         })
         .collect()
 }
@@ -156,15 +164,17 @@ fn main() {
         share.clamp(1, jobs.saturating_sub(1).max(1))
     };
     let light_parts = jobs.saturating_sub(hot_parts).max(1);
-    let units: Vec<(Vec<PathBuf>, bool)> = balance(&hot, hot_parts)
+    let mut units: Vec<(f64, Vec<PathBuf>, bool)> = balance(&hot, hot_parts)
         .into_iter()
-        .map(|group| (group, true))
+        .map(|(cost, group)| (cost, group, true))
         .chain(
             balance(&light, light_parts)
                 .into_iter()
-                .map(|group| (group, false)),
+                .map(|(cost, group)| (cost, group, false)),
         )
         .collect();
+    // The costliest first: when slots are scarce, the last to start are short.
+    units.sort_by(|a, b| b.0.total_cmp(&a.0));
 
     let out_dir = PathBuf::from(std::env::var_os("OUT_DIR").expect("cargo sets it"));
     let mut build = cc::Build::new();
@@ -179,11 +189,8 @@ fn main() {
     build.opt_level(1);
     let compiler = build.get_compiler();
 
-    // All units compile at once, each in its own compiler process. (cc's own
-    // parallel mode would do the same, but it pulls in jobserver and libc,
-    // whose builds come before this script on a clean build's critical path.)
-    let mut jobs = Vec::new();
-    for (n, (files, hot)) in units.iter().enumerate() {
+    let mut commands = VecDeque::new();
+    for (n, (_, files, hot)) in units.iter().enumerate() {
         let kind = if *hot { "hot" } else { "light" };
         let mut text = String::new();
         for file in files {
@@ -207,20 +214,9 @@ fn main() {
                 .arg("-o")
                 .arg(&object);
         }
-        let child = command
-            .spawn()
-            .unwrap_or_else(|e| panic!("cannot run the C++ compiler {:?}: {e}", compiler.path()));
-        jobs.push((child, source, object));
+        commands.push_back((command, source, object));
     }
-    // Every compiler is waited for before a failure is reported, so none is
-    // left running behind a failed build.
-    let finished: Vec<_> = jobs
-        .into_iter()
-        .map(|(mut child, source, object)| {
-            let status = child.wait().expect("waiting for the C++ compiler");
-            (status, source, object)
-        })
-        .collect();
+    let finished = compile_units(commands, compiler.path());
     for (status, source, object) in finished {
         assert!(
             status.success(),
@@ -237,6 +233,69 @@ fn main() {
     println!("cargo:rerun-if-changed=core/src");
     println!("cargo:rerun-if-changed=core/include");
     println!("cargo:rerun-if-changed={COSTS_FILE}");
+}
+
+/// Runs the compilers, each unit in its own process (cc's own parallel mode
+/// would do the same, but it pulls in the jobserver and libc crates, whose
+/// builds would come before this script on a clean build's critical path).
+/// The first runs on the script's own job slot, the others on slots taken
+/// from cargo's jobserver as they come free; without one, all at once. Every
+/// compiler is waited for, so none is left running behind a failed build.
+fn compile_units(
+    mut pending: VecDeque<(Command, PathBuf, PathBuf)>,
+    compiler: &Path,
+) -> Vec<(ExitStatus, PathBuf, PathBuf)> {
+    let mut jobserver = Jobserver::from_env();
+    let mut own_slot_free = true;
+    let mut running: Vec<(Child, PathBuf, PathBuf, Option<Slot>)> = Vec::new();
+    let mut finished: Vec<(ExitStatus, PathBuf, PathBuf)> = Vec::new();
+    loop {
+        while !pending.is_empty() {
+            let slot = if own_slot_free {
+                own_slot_free = false;
+                None
+            } else if let Some(server) = jobserver.as_mut() {
+                match server.try_acquire() {
+                    Some(slot) => Some(slot),
+                    None => break,
+                }
+            } else {
+                None
+            };
+            let (mut command, source, object) = pending.pop_front().expect("not empty");
+            let child = command
+                .spawn()
+                .unwrap_or_else(|e| panic!("cannot run the C++ compiler {compiler:?}: {e}"));
+            running.push((child, source, object, slot));
+        }
+        if running.is_empty() {
+            // In unit order, so the archive is the same from build to build.
+            finished.sort_by(|a, b| a.1.cmp(&b.1));
+            return finished;
+        }
+        let mut ended = false;
+        let mut n = 0;
+        while n < running.len() {
+            let status = running[n]
+                .0
+                .try_wait()
+                .expect("waiting for the C++ compiler");
+            let Some(status) = status else {
+                n += 1;
+                continue;
+            };
+            let (_, source, object, slot) = running.swap_remove(n);
+            match (slot, jobserver.as_mut()) {
+                (Some(slot), Some(server)) => server.release(slot),
+                _ => own_slot_free = true,
+            }
+            finished.push((status, source, object));
+            ended = true;
+        }
+        if !ended {
+            std::thread::sleep(Duration::from_millis(5));
+        }
+    }
 }
 
 /// Writes a unit's list of includes, leaving an unchanged one alone.
