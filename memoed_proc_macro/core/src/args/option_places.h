@@ -5,9 +5,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
+#include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
+#include "support/result.h"
 #include "tokens/token.h"
 
 namespace memoed::args {
@@ -88,5 +91,10 @@ class OptionPlaces {
 
   std::vector<OptionPlace> places_;
 };
+
+// A stop caused by the input at `at`, reported there.
+inline Diagnostic stop_at(std::string message, SpanRange at) {
+  return stop(std::move(message), at.start, at.end);
+}
 
 }  // namespace memoed::args

@@ -47,8 +47,7 @@ Result<CacheKey> make_cache_key_type(const std::optional<std::string>& key,
                                      const args::OptionPlaces& places) {
   CacheKey out;
   if (key && !convert) {
-    const args::SpanRange at = places.item("key");
-    return stop("key requires convert to be set", at.start, at.end);
+    return args::stop_at("key requires convert to be set", places.item("key"));
   }
   if (key && convert) {
     // The key type is parsed first, so its message wins when both are faulty.
@@ -60,8 +59,7 @@ Result<CacheKey> make_cache_key_type(const std::optional<std::string>& key,
   }
   if (convert) {
     if (!ty) {
-      const args::SpanRange at = places.item("convert");
-      return stop("convert requires key or type to be set", at.start, at.end);
+      return args::stop_at("convert requires key or type to be set", places.item("convert"));
     }
     MEMOED_TRY(out.key_expr, parse_block_text(*convert, "unable to parse key convert block",
                                               places.value("convert")));

@@ -24,8 +24,8 @@ Result<TokenStream> static_ident(const std::optional<std::string>& name, const T
   // could never be part of an identifier.
   std::string text = name ? *name : to_upper(fn_ident.text);
   if (!is_identifier_text(text)) {
-    const args::SpanRange at = places.value("name");
-    return stop("`" + name_excerpt(text) + "` is not a valid identifier", at.start, at.end);
+    return args::stop_at("`" + name_excerpt(text) + "` is not a valid identifier",
+                         places.value("name"));
   }
   TokenStream out;
   out.push_ident(std::move(text), fn_ident.span);

@@ -7,24 +7,24 @@ Result<TokenStream> find_value_type(bool result, bool option, const TokenStream&
                                     const std::optional<syntax::Type>& return_type,
                                     TokenStream output_ty, const args::OptionPlaces& places) {
   if (result && option) {
-    const args::SpanRange at = places.second_of({{"result"}, {"option"}});
-    return stop("the result and option attributes are mutually exclusive", at.start, at.end);
+    return args::stop_at("the result and option attributes are mutually exclusive",
+                         places.second_of({{"result"}, {"option"}}));
   }
   if (!result && !option) return output_ty;
   // The return type does not fit what the option asks of it: at the option.
   const args::SpanRange at = places.item(result ? "result" : "option");
   if (!return_type) {
-    return stop("function must return something for result or option attributes", at.start, at.end);
+    return args::stop_at("function must return something for result or option attributes", at);
   }
   if (return_type->kind != syntax::TypeKind::kPath) {
-    return stop("function return type too complex", at.start, at.end);
+    return args::stop_at("function return type too complex", at);
   }
   if (!return_type->last_segment_has_angle_args) {
-    return stop("function return type has no inner type", at.start, at.end);
+    return args::stop_at("function return type has no inner type", at);
   }
   if (return_type->last_segment_args.empty()) {
     // What unwrapping the absent first argument reports.
-    return stop("called `Option::unwrap()` on a `None` value", at.start, at.end);
+    return args::stop_at("called `Option::unwrap()` on a `None` value", at);
   }
   const syntax::TokenRange first = return_type->last_segment_args.front();
   TokenStream inner;

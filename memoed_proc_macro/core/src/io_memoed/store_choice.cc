@@ -41,16 +41,11 @@ Bindings creation_bindings(const IOMacroArgs& args, const IOStoreInputs& in) {
   return b;
 }
 
-// A stop caused by the options of `at`, reported there.
-Diagnostic stop_at(const char* message, args::SpanRange at) {
-  return stop(message, at.start, at.end);
-}
-
 // `create` with options that only the store the macro creates takes: at the
 // second of them, `create` or the other.
 Diagnostic create_with(const IOMacroArgs& args, const char* message,
                        std::initializer_list<std::string_view> others) {
-  return stop_at(message, args.places.second_of({{"create"}, others}));
+  return args::stop_at(message, args.places.second_of({{"create"}, others}));
 }
 
 Result<TokenStream> parse_create(const IOMacroArgs& args) {
@@ -82,10 +77,10 @@ Result<IOStoreChoice> redis_arm(const IOMacroArgs& args, const IOStoreInputs& in
     return choice;
   }
   if (!args.time) {
-    return stop_at(in.is_async
-                       ? "AsyncRedisCache requires a `time` when `create` block is not specified"
-                       : "RedisCache requires a `time` when `create` block is not specified",
-                   args.places.item("redis"));
+    return args::stop_at(
+        in.is_async ? "AsyncRedisCache requires a `time` when `create` block is not specified"
+                    : "RedisCache requires a `time` when `create` block is not specified",
+        args.places.item("redis"));
   }
   // The default prefix keeps the keys of each function apart in a shared
   // server: a block holding "memoed::proc_macro::io_memoed::<STATIC>".

@@ -18,25 +18,20 @@ Result<CheckedOptions> check_options(const MacroArgs& args, const TokenStream& s
   // other, or at the one that lacks its partner.
   const bool typed = args.ty || args.create;
   if ((args.unbound && (args.size || args.time || typed)) || ((args.size || args.time) && typed)) {
-    const args::SpanRange at =
-        args.places.second_of({{"unbound"}, {"size", "time"}, {"ty", "create"}});
-    return stop(
+    return args::stop_at(
         "cache types (unbound, size and/or time, or type and create) are mutually exclusive",
-        at.start, at.end);
+        args.places.second_of({{"unbound"}, {"size", "time"}, {"ty", "create"}}));
   }
   if (typed && !args.ty) {
-    const args::SpanRange at = args.places.item("create");
-    return stop("create requires type to also be set", at.start, at.end);
+    return args::stop_at("create requires type to also be set", args.places.item("create"));
   }
   if (typed && !args.create) {
-    const args::SpanRange at = args.places.item("ty");
-    return stop("type requires create to also be set", at.start, at.end);
+    return args::stop_at("type requires create to also be set", args.places.item("ty"));
   }
   MEMOED_TRY(c.store, select_store(args, c.key.cache_key_ty, c.cache_value_ty));
   if (args.result_fallback && args.sync_writes) {
-    const args::SpanRange at = args.places.second_of({{"result_fallback"}, {"sync_writes"}});
-    return stop("the result_fallback and sync_writes attributes are mutually exclusive", at.start,
-                at.end);
+    return args::stop_at("the result_fallback and sync_writes attributes are mutually exclusive",
+                         args.places.second_of({{"result_fallback"}, {"sync_writes"}}));
   }
   MEMOED_CHECK(helpers::check_output_compiles(s, fn,
                                               {.params_in_key = !args.convert,
