@@ -258,8 +258,16 @@ mod avx2 {
     }
 }
 
+static LENGTH_RUNS: AtomicUsize = AtomicUsize::new(0);
+#[once]
+fn length<'a, 'b: 'a>(text: &'a str, more: &'b str) -> usize {
+    LENGTH_RUNS.fetch_add(1, Ordering::SeqCst);
+    text.len() + more.len()
+}
+
 #[test]
 fn the_body_keeps_what_it_needs_to_compile() {
+    assert_eq!(twice(&LENGTH_RUNS, || length("ab", "c")), (3, 3, 1));
     assert_eq!(twice(&UNUSED_RUNS, || unused_type::<String>(1)), (1, 1, 1));
     let byte = 7u8;
     // SAFETY: `byte` is a live `u8`.

@@ -178,7 +178,9 @@ std::optional<Diagnostic> first_problem(const TokenStream& s, const syntax::FnIt
                         "which has one concrete key type; take a concrete type, or build the "
                         "key with `key` and `convert`");
     }
-    std::string generic = named_generic(s, tb, te, names);
+    GenericNames param_names = names;
+    if (check.body_keeps_lifetimes && !check.params_in_key) param_names.lifetimes.clear();
+    std::string generic = named_generic(s, tb, te, param_names);
     if (!generic.empty() && (check.params_in_key || !check.body_keeps_generics)) {
       return error_over(
           s, p.type.range,

@@ -78,6 +78,22 @@ TokenStream generic_params(const TokenStream& s, const syntax::Signature& sig) {
   return out;
 }
 
+TokenStream lifetime_params(const TokenStream& s, const syntax::Signature& sig) {
+  TokenStream lifetimes;
+  if (sig.generics.end - sig.generics.begin < 2) return lifetimes;
+  for (const syntax::TokenRange& p : split_params(s, sig)) {
+    if (!is_lifetime_param(s, p.begin, p.end)) continue;
+    if (!lifetimes.empty()) lifetimes.push_punct(',');
+    lifetimes.append(s, p.begin, p.end);
+  }
+  if (lifetimes.empty()) return lifetimes;
+  TokenStream out;
+  out.push_punct('<');
+  out.append(lifetimes);
+  out.push_punct('>');
+  return out;
+}
+
 TokenStream generic_args(const TokenStream& s, const syntax::Signature& sig) {
   TokenStream args;
   if (sig.generics.end - sig.generics.begin < 2) return args;

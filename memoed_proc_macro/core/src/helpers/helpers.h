@@ -58,6 +58,10 @@ std::vector<std::string> get_output_parts(const TokenStream& stream);
 // generic parameters (`<>` included).
 TokenStream generic_params(const TokenStream& s, const syntax::Signature& sig);
 
+// The signature's lifetime parameters alone, with their bounds, `<'a, 'b:
+// 'a>`, or nothing: what a nested function holding the body can keep.
+TokenStream lifetime_params(const TokenStream& s, const syntax::Signature& sig);
+
 // The generic arguments that name a signature's type and const parameters,
 // `::<T, N>`, for calling a function with the same parameters when they
 // cannot be inferred; empty without such parameters, or when a parameter is
@@ -159,6 +163,9 @@ struct CompileCheck {
   // The body runs in a function that keeps the generic parameters (the
   // `_no_cache` function of `#[memoed]`), not in a nested `inner`.
   bool body_keeps_generics = false;
+  // The body runs in a function that keeps the lifetime parameters (the
+  // nested `inner` of `#[once]`), so parameter types may name them.
+  bool body_keeps_lifetimes = false;
   TokenStream cache_value_ty;  // the stored value type
   TokenStream cache_ident;     // the store static's identifier
   // The store hands back values it decoded from outside the program (the

@@ -14,6 +14,7 @@ Result<OnceCheckedOptions> check_options(const OnceMacroArgs& args, const TokenS
   MEMOED_CHECK(helpers::check_output_compiles(s, fn,
                                               {.params_in_key = false,
                                                .body_keeps_generics = false,
+                                               .body_keeps_lifetimes = true,
                                                .cache_value_ty = c.cache_value_ty,
                                                .cache_ident = c.cache_ident}));
   return c;

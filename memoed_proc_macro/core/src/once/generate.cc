@@ -36,6 +36,7 @@ Result<TokenStream> generate_once(const OnceMacroArgs& args, const TokenStream& 
                         std::move(set_cache), "return_cache_block", std::move(return_cache));
   b.push_back({"body_fn_attrs", &f.body_fn_attrs});
   b.push_back({"body_fn_unsafe", &f.body_fn_unsafe});
+  b.push_back({"lifetimes", helpers::lifetime_params(s, fn.sig)});
   MEMOED_TRY(TokenStream set_cache_and_return, quote("#set_cache_block result", b));
   b.push_back({"set_cache_and_return", std::move(set_cache_and_return)});
 
@@ -43,10 +44,11 @@ Result<TokenStream> generate_once(const OnceMacroArgs& args, const TokenStream& 
   if (f.is_async) {
     MEMOED_TRY(read_lock_stmt, quote("let mut memoed = #cache_ident.read().await;", b));
     MEMOED_TRY(write_lock_stmt, quote("let mut memoed = #cache_ident.write().await;", b));
-    MEMOED_TRY(inner_fn_and_call,
-               quote("#body_fn_attrs async #body_fn_unsafe fn inner(#inputs) #output #body; "
-                     "let result = inner(#(#input_names),*).await;",
-                     b));
+    MEMOED_TRY(
+        inner_fn_and_call,
+        quote("#body_fn_attrs async #body_fn_unsafe fn inner #lifetimes(#inputs) #output #body; "
+              "let result = inner(#(#input_names),*).await;",
+              b));
     MEMOED_TRY(cache_static, quote("#vis static #cache_ident : ::memoed::once_cell::sync::Lazy<"
                                    "::memoed::async_sync::RwLock<#cache_ty>> = "
                                    "::memoed::once_cell::sync::Lazy::new(|| "
@@ -56,7 +58,7 @@ Result<TokenStream> generate_once(const OnceMacroArgs& args, const TokenStream& 
     MEMOED_TRY(read_lock_stmt, quote(kSyncReadLock, b));
     MEMOED_TRY(write_lock_stmt, quote(kSyncWriteLock, b));
     MEMOED_TRY(inner_fn_and_call,
-               quote("#body_fn_attrs #body_fn_unsafe fn inner(#inputs) #output #body; "
+               quote("#body_fn_attrs #body_fn_unsafe fn inner #lifetimes(#inputs) #output #body; "
                      "let result = inner(#(#input_names),*);",
                      b));
     MEMOED_TRY(cache_static, quote("#vis static #cache_ident : ::memoed::once_cell::sync::Lazy<"

@@ -21,6 +21,7 @@ struct CheckCase {
   bool body_keeps_generics = true;
   std::string value_ty = "u32";
   std::string store_name = "F";
+  bool body_keeps_lifetimes = false;
   bool value_read_back = false;
   std::string message_start{};  // empty: accepted
 };
@@ -37,6 +38,7 @@ TEST_P(CompileCheckTest, RefusesOnlyWhatCannotCompile) {
   check.cache_value_ty = memoed::testing::lex_spanned(c.value_ty);
   check.cache_ident.push_ident(c.store_name);
   check.value_read_back = c.value_read_back;
+  check.body_keeps_lifetimes = c.body_keeps_lifetimes;
   auto out = helpers::check_output_compiles(p.tokens, p.fn, check);
   if (c.message_start.empty()) {
     EXPECT_TRUE(out.ok()) << out.error().message;
@@ -91,6 +93,18 @@ INSTANTIATE_TEST_SUITE_P(
                   .message_start = "a borrowed parameter cannot be part of the key"},
         CheckCase{.item = "fn f(s: &'static str, t: &'static [&'static str]) -> usize { 1 }"},
         CheckCase{.item = "fn f(s: &str) -> usize { 1 }", .params_in_key = false},
+        // A nested body that keeps the lifetimes may take them; the stored
+        // value still may not name one.
+        CheckCase{.item = "fn f<'a, 'b: 'a>(s: &'a str, t: &'b str) -> usize { 1 }",
+                  .params_in_key = false,
+                  .body_keeps_generics = false,
+                  .body_keeps_lifetimes = true},
+        CheckCase{.item = "fn f<'a>(s: &'a str) -> &'a str { s }",
+                  .params_in_key = false,
+                  .body_keeps_generics = false,
+                  .value_ty = "&'a str",
+                  .body_keeps_lifetimes = true,
+                  .message_start = "the return type names the generic parameter `'a`"},
         // A value decoded from outside the program cannot borrow.
         CheckCase{.item = "fn f(a: u32) -> Result<&'static str, E> { Ok(\"x\") }",
                   .value_ty = "&'static str",
