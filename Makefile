@@ -8,7 +8,7 @@ BUILD     := build
 JOBS      ?= $(shell nproc)
 CARGO_HOME ?= $(HOME)/.cargo
 
-.PHONY: expand tour test deps core-test core-asan core-fuzz corpus cargo-test lint format bench bench-core bench-expand bench-build
+.PHONY: fn-matrix expand tour test deps core-test core-asan core-fuzz corpus cargo-test lint format bench bench-core bench-expand bench-build
 
 # The in-memory stops first, from a build without the IO stores' libraries,
 # then the IO stores' stop.
@@ -29,6 +29,12 @@ expand:
 # Each stage logs to build/logs/STAGE.log; one line per stage and a summary.
 test: deps
 	@bash scripts/run-tests.sh
+
+# Every kind of valid function the script knows, under each of the three
+# attributes and checked against the same crate without the attribute:
+# counts of those that memoize, get one clear error, or break (minutes).
+fn-matrix:
+	python3 scripts/fn_matrix/harness.py --jobs $(JOBS)
 
 # Debian packages and the loopback Redis server the tests use.
 deps:
