@@ -51,3 +51,24 @@ fn const_generic_call(n: usize) -> usize {
 fn bodies_are_handed_back_untouched() {
     assert_eq!(const_generic_call(1), 4);
 }
+
+// A `convert` string from the macro's caller names the parameter that the
+// macro's own body declares: the string's tokens sit at the string (for the
+// compiler's errors) but resolve names where the attribute is, as before.
+macro_rules! keyed_by {
+    ($name:ident, $convert:literal) => {
+        #[memoed(key = "u32", convert = $convert)]
+        fn $name(n: u32) -> u32 {
+            n * 10
+        }
+    };
+}
+
+keyed_by!(tens, "{ n % 3 }");
+
+#[test]
+fn option_strings_resolve_names_where_the_attribute_is() {
+    assert_eq!(tens(1), 10);
+    // 4 % 3 == 1: the key of the first call, so its value comes back.
+    assert_eq!(tens(4), 10);
+}

@@ -122,7 +122,10 @@ Result<FieldValue> convert_item(const TokenStream& s, const NestedMeta& item, co
   }
   MEMOED_TRY(syntax::Expr value, unwrap_groups(s, std::get<NameValueForm>(meta.form).value));
   if (value.kind == syntax::ExprKind::kLit && value.token < s.size()) {
-    return convert_literal(s[value.token], kind);
+    MEMOED_TRY(FieldValue converted, convert_literal(s[value.token], kind));
+    // The literal itself, also inside another macro's invisible group.
+    converted.value = SpanRange{s[value.token].span, s[value.token].span};
+    return converted;
   }
   const Diagnostic at = error_over("", s, value.range);
   return unexpected_type(expr_word(value.kind), at.start, at.end);
@@ -186,9 +189,8 @@ Result<FieldValues, std::vector<Diagnostic>> read_fields(const TokenStream& s,
       values[index] = std::move(value).value();
       values[index]->order = static_cast<uint32_t>(&item - items.data());
       values[index]->item = range_spans(s, item.range);
-      const auto* name_value = std::get_if<NameValueForm>(&meta->form);
-      values[index]->value =
-          name_value ? range_spans(s, name_value->value.range) : values[index]->item;
+      // A word's value is the word.
+      if (std::holds_alternative<WordForm>(meta->form)) values[index]->value = values[index]->item;
     } else {
       errors.push_back(std::move(value).error());
     }

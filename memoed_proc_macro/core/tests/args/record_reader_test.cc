@@ -432,6 +432,8 @@ TEST(ReadMacroArgs, UnwrapsInvisibleGroups) {
       for (const Diagnostic& d : result.error()) got += describe(inner, d);
     } else {
       got = fields_of(result.value());
+      // Its value is the literal inside the group, not the group.
+      EXPECT_EQ(result.value().places.value(c.key), (SpanRange{0, 0})) << c.inner;
     }
     EXPECT_EQ(got, c.expected) << c.inner;
   }
