@@ -27,12 +27,14 @@
 use std::collections::HashMap;
 use std::hint::black_box;
 use std::num::NonZeroUsize;
-use std::sync::{Barrier, Mutex};
-use std::time::{Duration, Instant};
+use std::sync::Mutex;
+use std::time::Duration;
 
 use criterion::{BenchmarkId, Criterion};
 use memoed::proc_macro::memoed;
 use memoed::{Memoed, SizedCache, TimedCache, TimedSizedCache, UnboundCache};
+
+mod threads;
 
 const ENTRIES: u64 = 1000;
 const THREADS: usize = 8;
@@ -152,27 +154,9 @@ impl Mode {
 /// place in `sequence`, and returns the wall time from the common start to
 /// the last thread's end.
 fn in_threads(iters: u64, sequence: &[u64], op: &(impl Fn(u64) -> u64 + Sync)) -> Duration {
-    let start = Barrier::new(THREADS + 1);
-    std::thread::scope(|scope| {
-        let workers: Vec<_> = (0..THREADS)
-            .map(|thread| {
-                let start = &start;
-                scope.spawn(move || {
-                    start.wait();
-                    let mut i = thread * 509;
-                    for _ in 0..iters {
-                        i = (i + 1) % sequence.len();
-                        black_box(op(black_box(sequence[i])));
-                    }
-                })
-            })
-            .collect();
-        start.wait();
-        let began = Instant::now();
-        for worker in workers {
-            worker.join().unwrap();
-        }
-        began.elapsed()
+    threads::in_threads(THREADS, iters, |thread, n| {
+        let i = (thread * 509 + n as usize + 1) % sequence.len();
+        black_box(op(black_box(sequence[i])));
     })
 }
 

@@ -2,11 +2,13 @@
 //! threads on one store.
 
 use std::hint::black_box;
-use std::sync::Barrier;
-use std::time::{Duration, Instant};
+use std::time::Duration;
 
 use criterion::Criterion;
 use memoed::{IOMemoed, RedisCache};
+
+#[path = "../threads/mod.rs"]
+mod threads;
 
 /// Entries each bench's store holds, under the keys `0..ENTRIES`.
 pub const ENTRIES: u64 = 1000;
@@ -16,26 +18,7 @@ pub const THREADS: usize = 16;
 /// Runs `op` in `THREADS` threads at once, `iters` times each, and returns
 /// the wall time from the common start to the last thread's end.
 pub fn in_threads(iters: u64, op: impl Fn(usize, u64) + Sync) -> Duration {
-    let start = Barrier::new(THREADS + 1);
-    std::thread::scope(|scope| {
-        let workers: Vec<_> = (0..THREADS)
-            .map(|thread| {
-                let (start, op) = (&start, &op);
-                scope.spawn(move || {
-                    start.wait();
-                    for i in 0..iters {
-                        op(thread, i);
-                    }
-                })
-            })
-            .collect();
-        start.wait();
-        let began = Instant::now();
-        for worker in workers {
-            worker.join().unwrap();
-        }
-        began.elapsed()
-    })
+    threads::in_threads(THREADS, iters, op)
 }
 
 pub fn raw_get(connection: &mut impl redis::ConnectionLike, key: &str) -> Option<Vec<u8>> {
