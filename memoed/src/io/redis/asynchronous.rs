@@ -17,8 +17,8 @@ use tokio::sync::Mutex;
 
 use super::counters::Counters;
 use super::{
-    breaks_connection, cluster, stale_connection, Commands, Decoded, Options, RedisCacheError,
-    RedisCacheErrorKind, Server, Target,
+    breaks_connection, cluster, redirected, stale_connection, Commands, Decoded, Options,
+    RedisCacheError, RedisCacheErrorKind, Server, Target, MORE_REDIRECTIONS,
 };
 use crate::io::encoding;
 use crate::IOMemoedAsync;
@@ -195,6 +195,12 @@ impl redis::aio::ConnectionLike for SharedConnection {
     }
 }
 
+/// Why one send failed: no connection (already reported), or the command.
+enum Sent {
+    Connect(RedisCacheError),
+    Command(redis::RedisError),
+}
+
 impl<K, V> AsyncRedisCache<K, V> {
     /// The open connection and its number, if there is one.
     fn current(&self) -> Option<(u64, SharedConnection)> {
@@ -268,21 +274,39 @@ impl<K, V> AsyncRedisCache<K, V> {
         }
     }
 
-    /// Sends `cmd`. A connection that broke is dropped; when it turns out to
-    /// have died since its last use (the server restarted), `cmd` is sent
-    /// once more on a new one.
+    /// Sends `cmd`, again while a cluster keeps redirecting it.
     async fn query<T: redis::FromRedisValue>(
         &self,
         operation: &'static str,
         cmd: &redis::Cmd,
     ) -> Result<T, RedisCacheError> {
-        let (number, mut connection) = self.connection(operation).await?;
+        let mut hops = 0;
+        loop {
+            match self.send(operation, cmd).await {
+                Err(Sent::Command(e)) if redirected(&e) && hops < MORE_REDIRECTIONS => hops += 1,
+                Err(Sent::Command(e)) => return Err(self.server.error(operation, &e)),
+                Err(Sent::Connect(e)) => return Err(e),
+                Ok(answer) => return Ok(answer),
+            }
+        }
+    }
+
+    /// Sends `cmd` once. A connection that broke is dropped; when it turns
+    /// out to have died since its last use (the server restarted), `cmd` is
+    /// sent once more on a new one.
+    async fn send<T: redis::FromRedisValue>(
+        &self,
+        operation: &'static str,
+        cmd: &redis::Cmd,
+    ) -> Result<T, Sent> {
+        let (number, mut connection) = self.connection(operation).await.map_err(Sent::Connect)?;
         let mut answer = cmd.query_async(&mut connection).await;
         if let Err(e) = &answer {
             if breaks_connection(e) && !e.is_timeout() {
                 self.forget(number);
                 if stale_connection(e) {
-                    let (number, mut connection) = self.connection(operation).await?;
+                    let (number, mut connection) =
+                        self.connection(operation).await.map_err(Sent::Connect)?;
                     answer = cmd.query_async(&mut connection).await;
                     if matches!(&answer, Err(e) if breaks_connection(e) && !e.is_timeout()) {
                         self.forget(number);
@@ -290,7 +314,7 @@ impl<K, V> AsyncRedisCache<K, V> {
                 }
             }
         }
-        answer.map_err(|e| self.server.error(operation, &e))
+        answer.map_err(Sent::Command)
     }
 
     /// The value that `get`, the lookup of `key`, finds.

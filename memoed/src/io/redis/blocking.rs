@@ -11,8 +11,8 @@ use serde::Serialize;
 
 use super::counters::Counters;
 use super::{
-    breaks_connection, cluster, stale_connection, target, Commands, Decoded, Options,
-    RedisCacheError, Server, Target,
+    breaks_connection, cluster, redirected, stale_connection, target, Commands, Decoded, Options,
+    RedisCacheError, Server, Target, MORE_REDIRECTIONS,
 };
 use crate::io::encoding;
 use crate::IOMemoed;
@@ -61,8 +61,9 @@ const DEFAULT_POOL_SIZE: usize = 16;
 /// slots move are followed, and `cache_clear` scans every primary. A call
 /// for the slots of a primary that died fails until a replica takes over,
 /// then succeeds again with the same store; a cluster call retries a
-/// redirection or a broken node at most twice, so it ends within three
-/// times connect + response timeout. For the other slots to keep serving
+/// broken node at most twice, so it ends within three times connect +
+/// response timeout (redirections, which cost no wait, are followed a few
+/// times more while a slot keeps moving). For the other slots to keep serving
 /// meanwhile, the cluster needs `cluster-require-full-coverage no`.
 ///
 /// No message or `Debug` output of a store shows the user name or the
@@ -436,9 +437,13 @@ where
         operation: &'static str,
         cmd: &redis::Cmd,
     ) -> Result<T, RedisCacheError> {
-        self.pool
-            .run(|connection| cmd.query(connection))
-            .map_err(|failure| self.failure(operation, failure))
+        let mut hops = 0;
+        loop {
+            match self.pool.run(|connection| cmd.query(connection)) {
+                Err(Failure::Command(e)) if redirected(&e) && hops < MORE_REDIRECTIONS => hops += 1,
+                answer => return answer.map_err(|failure| self.failure(operation, failure)),
+            }
+        }
     }
 
     fn failure(&self, operation: &'static str, failure: Failure) -> RedisCacheError {

@@ -348,6 +348,20 @@ pub(crate) enum Decoded<V> {
     Damaged(redis::Cmd),
 }
 
+/// Is a failure a cluster redirection that the client stopped following?
+/// Its retries are few so that a dead node fails calls soon, but a slot
+/// that moves again while a call follows it can take more hops than that,
+/// and a hop costs no wait.
+pub(crate) fn redirected(error: &redis::RedisError) -> bool {
+    matches!(
+        error.kind(),
+        redis::ErrorKind::Moved | redis::ErrorKind::Ask
+    )
+}
+
+/// How many times a call is sent again after [`redirected`] failures.
+pub(crate) const MORE_REDIRECTIONS: u32 = 4;
+
 /// Does a failed command leave its connection unusable? After a timeout the
 /// answer may still arrive and would be read as the answer to the next
 /// command, so such a connection is dropped too.
