@@ -52,8 +52,10 @@
 ///   parameter must not decide the value unless the key says which: a const
 ///   generic parameter that no argument type names is refused.
 /// - A parameter under `#[cfg]` is refused; put `#[cfg]` on whole functions.
-/// - The generated code names `memoed`, `std` and the prelude, so it does not
-///   compile inside a `#[no_implicit_prelude]` module.
+/// - The generated code names what it uses by absolute paths (`::memoed`,
+///   `::core`, `::std`), so it also compiles inside a `#[no_implicit_prelude]`
+///   module, but the crate must be a dependency under its own name `memoed`.
+///   Option strings are your own code and resolve where the function is.
 ///
 /// # Options
 ///
@@ -164,8 +166,10 @@ pub use memoed_proc_macro::memoed;
 ///   `impl` or `trait` block: a static cannot be an associated item.
 /// - One value serves every instantiation of a generic function; a const
 ///   generic parameter that no argument type names is refused.
-/// - The generated code names `memoed`, `std` and the prelude, so it does not
-///   compile inside a `#[no_implicit_prelude]` module.
+/// - The generated code names what it uses by absolute paths (`::memoed`,
+///   `::core`, `::std`), so it also compiles inside a `#[no_implicit_prelude]`
+///   module, but the crate must be a dependency under its own name `memoed`.
+///   Option strings are your own code and resolve where the function is.
 ///
 /// # Options
 ///
@@ -259,8 +263,10 @@ pub use memoed_proc_macro::once;
 ///   memoized function.
 /// - One store serves every instantiation of a generic function; a const
 ///   generic parameter that no argument type names is refused.
-/// - The generated code names `memoed`, `std` and the prelude, so it does not
-///   compile inside a `#[no_implicit_prelude]` module.
+/// - The generated code names what it uses by absolute paths (`::memoed`,
+///   `::core`, `::std`), so it also compiles inside a `#[no_implicit_prelude]`
+///   module, but the crate must be a dependency under its own name `memoed`.
+///   Option strings are your own code and resolve where the function is.
 ///
 /// # Choosing the store
 ///

@@ -109,9 +109,11 @@ serde = {{ version = "1", features = ["derive"] }}
 
 def attribute_text(attr, options, disk_dir):
     if attr == "io_memoed":
-        base = f'disk = true, disk_dir = "{disk_dir}", map_error = r##"|e| format!("{{e:?}}")"##'
+        base = (f'disk = true, disk_dir = "{disk_dir}", '
+                f'map_error = r##"|e| ::std::format!("{{e:?}}")"##')
         options = base + (", " + options if options else "")
-    return f"#[memoed::proc_macro::{attr}({options})]" if options else f"#[memoed::proc_macro::{attr}]"
+    # Absolute paths, which resolve in every module, `#[no_implicit_prelude]` ones too.
+    return f"#[::memoed::proc_macro::{attr}({options})]" if options else f"#[::memoed::proc_macro::{attr}]"
 
 
 def write_case(kind, attr, attributed, path, disk_dir):
@@ -197,7 +199,7 @@ def run_one(kind, attr, flags, base):
         why = plain.get("errors") or plain.get("err")
         return kind, attr, "invalid-kind", str(why)[:300]
     text = marked_src.read_text().splitlines()
-    attr_line = next(i + 1 for i, l in enumerate(text) if "#[memoed::proc_macro::" in l)
+    attr_line = next(i + 1 for i, l in enumerate(text) if "#[::memoed::proc_macro::" in l)
     marked = compile_and_run(marked_src, flags)
     verdict, detail = classify(kind, attr, plain, marked, attr_line)
     return kind, attr, verdict, detail

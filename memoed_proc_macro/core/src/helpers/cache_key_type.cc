@@ -66,32 +66,22 @@ Result<CacheKey> make_cache_key_type(const std::optional<std::string>& key,
     return out;
   }
   // Default: the tuple of all parameter types, and of clones of all
-  // arguments. One element gets no comma: `(u64)` and `(n.clone())`.
-  // A reference is cloned as a reference: `r.clone()` on a `&'static u32`
-  // would clone the `u32` behind it, which is not the key type.
+  // arguments. One element gets no comma: `(u64)` and `(Clone::clone(&n))`.
+  // The clone is called by its path, which needs no prelude, and on a
+  // reference to the argument, so a reference argument is cloned as a
+  // reference (the key type), never as the value behind it.
   std::vector<TokenStream> clones;
   clones.reserve(input_names.size());
-  for (size_t i = 0; i < input_names.size(); ++i) {
+  for (const TokenStream& name : input_names) {
     TokenStream e;
-    if (i < input_types.size() && !input_types[i].empty() && input_types[i][0].is_punct('&')) {
+    for (std::string_view segment : {"core", "clone", "Clone", "clone"}) {
       e.push_puncts("::");
-      e.push_ident("core");
-      e.push_puncts("::");
-      e.push_ident("clone");
-      e.push_puncts("::");
-      e.push_ident("Clone");
-      e.push_puncts("::");
-      e.push_ident("clone");
-      TokenStream arg;
-      arg.push_punct('&');
-      arg.append(input_names[i]);
-      e.push_group(Delimiter::kParen, arg);
-    } else {
-      e = input_names[i];
-      e.push_punct('.');
-      e.push_ident("clone");
-      e.push_group(Delimiter::kParen, TokenStream());
+      e.push_ident(segment);
     }
+    TokenStream arg;
+    arg.push_punct('&');
+    arg.append(name);
+    e.push_group(Delimiter::kParen, arg);
     clones.push_back(std::move(e));
   }
   out.cache_key_ty = tuple_of(std::move(input_types));

@@ -35,11 +35,11 @@ Result<TokenStream> generate_io_memoed(const IOMacroArgs& args, const TokenStrea
     return quote(
         "#[doc = #static_doc] #vis static #cache_ident: ::memoed::once_cell::sync::Lazy<#cache_ty> "
         "= ::memoed::once_cell::sync::Lazy::new(|| #cache_create); "
-        "#(#attributes)* #vis #signature_no_muts { use memoed::IOMemoed; let key = #key_expr; "
+        "#(#attributes)* #vis #signature_no_muts { use ::memoed::IOMemoed; let key = #key_expr; "
         "{ let cache = &#cache_ident; #lookup_block } "
         "#compute_and_store_block } "
         "#[doc = #prime_doc] #[allow(dead_code)] #body_fn_attrs #vis #prime_sig { use "
-        "memoed::IOMemoed; "
+        "::memoed::IOMemoed; "
         "let key = #key_expr; #compute_and_store_block }",
         out);
   }

@@ -65,8 +65,8 @@ Result<IOStoreChoice> redis_arm(const IOMacroArgs& args, const IOStoreInputs& in
   IOStoreChoice choice;
   MEMOED_TRY(choice.cache_ty,
              typed_or(args,
-                      in.is_async ? "memoed::AsyncRedisCache<#cache_key_ty, #cache_value_ty>"
-                                  : "memoed::RedisCache<#cache_key_ty, #cache_value_ty>",
+                      in.is_async ? "::memoed::AsyncRedisCache<#cache_key_ty, #cache_value_ty>"
+                                  : "::memoed::RedisCache<#cache_key_ty, #cache_value_ty>",
                       b));
   if (args.create) {
     if (args.time || args.time_refresh || args.cache_prefix_block) {
@@ -94,15 +94,15 @@ Result<IOStoreChoice> redis_arm(const IOMacroArgs& args, const IOStoreInputs& in
   b.push_back({"prefix_block", std::move(prefix_block)});
   const char* tmpl = nullptr;
   if (in.is_async) {
-    tmpl = args.time_refresh ? "memoed::AsyncRedisCache::new(#prefix_block, #time)"
+    tmpl = args.time_refresh ? "::memoed::AsyncRedisCache::new(#prefix_block, #time)"
                                ".set_refresh(#time_refresh).build().await"
                                ".expect(#async_redis_error_text)"
-                             : "memoed::AsyncRedisCache::new(#prefix_block, #time).build().await"
+                             : "::memoed::AsyncRedisCache::new(#prefix_block, #time).build().await"
                                ".expect(#async_redis_error_text)";
   } else {
-    tmpl = args.time_refresh ? "memoed::RedisCache::new(#prefix_block, #time)"
+    tmpl = args.time_refresh ? "::memoed::RedisCache::new(#prefix_block, #time)"
                                ".set_refresh(#time_refresh).build().expect(#redis_error_text)"
-                             : "memoed::RedisCache::new(#prefix_block, #time).build()"
+                             : "::memoed::RedisCache::new(#prefix_block, #time).build()"
                                ".expect(#redis_error_text)";
   }
   MEMOED_TRY(choice.cache_create, quote(tmpl, b));
@@ -112,7 +112,7 @@ Result<IOStoreChoice> redis_arm(const IOMacroArgs& args, const IOStoreInputs& in
 Result<IOStoreChoice> disk_arm(const IOMacroArgs& args, Bindings b) {
   IOStoreChoice choice;
   MEMOED_TRY(choice.cache_ty,
-             typed_or(args, "memoed::DiskCache<#cache_key_ty, #cache_value_ty>", b));
+             typed_or(args, "::memoed::DiskCache<#cache_key_ty, #cache_value_ty>", b));
   // Parsed even when `create` makes it unused, so a faulty one is reported.
   if (args.connection_config) {
     MEMOED_TRY(
@@ -142,7 +142,7 @@ Result<IOStoreChoice> disk_arm(const IOMacroArgs& args, Bindings b) {
       {args.connection_config.has_value(), "(#chain).set_connection_config(#connection_config)"},
       {args.disk_dir.has_value(), "(#chain).set_disk_directory(#disk_dir)"},
   };
-  MEMOED_TRY(TokenStream chain, quote("memoed::DiskCache::new(#cache_name)", b));
+  MEMOED_TRY(TokenStream chain, quote("::memoed::DiskCache::new(#cache_name)", b));
   for (const Setter& setter : setters) {
     if (!setter.given) continue;
     Bindings step = b;

@@ -31,8 +31,9 @@ Result<TokenStream> mapped_store_call(std::string_view call_tmpl, const IOMacroA
   Bindings with_call = b;
   with_call.push_back({"mapped_call", std::move(mapped)});
   return quote(
-      "match #mapped_call { Ok(__memoed_value) => __memoed_value, Err(__memoed_error) => return "
-      "Err(__memoed_error) }",
+      "match #mapped_call { ::core::result::Result::Ok(__memoed_value) => __memoed_value, "
+      "::core::result::Result::Err(__memoed_error) => return "
+      "::core::result::Result::Err(__memoed_error) }",
       with_call);
 }
 
@@ -50,19 +51,22 @@ Result<IOStoreFragments> store_fragments(const IOMacroArgs& args, const IOStoreC
   IOStoreFragments f;
   MEMOED_TRY(TokenStream mapped_set,
              mapped_store_call(args.with_memoed_flag
-                                   ? "cache.cache_set(key, result.value.clone()) #store_await"
-                                   : "cache.cache_set(key, result.clone()) #store_await",
+                                   ? "cache.cache_set(key, ::core::clone::Clone::clone("
+                                     "&result.value)) #store_await"
+                                   : "cache.cache_set(key, ::core::clone::Clone::clone(result)) "
+                                     "#store_await",
                                args, b));
   MEMOED_TRY(TokenStream mapped_get,
              mapped_store_call("cache.cache_get(&key) #store_await", args, b));
   b.push_back({"mapped_set", std::move(mapped_set)});
   b.push_back({"mapped_get", std::move(mapped_get)});
-  MEMOED_TRY(f.set_cache_block, quote("if let Ok(result) = &result { #mapped_set; }", b));
+  MEMOED_TRY(f.set_cache_block,
+             quote("if let ::core::result::Result::Ok(result) = &result { #mapped_set; }", b));
   MEMOED_TRY(f.return_cache_block,
              quote(args.with_memoed_flag
-                       ? "let mut r = ::memoed::Return::new(result.clone()); r.was_memoed = true; "
-                         "return Ok(r)"
-                       : "return Ok(result.clone())",
+                       ? "let mut r = ::memoed::Return::new(::core::clone::Clone::clone(&result)); "
+                         "r.was_memoed = true; return ::core::result::Result::Ok(r)"
+                       : "return ::core::result::Result::Ok(::core::clone::Clone::clone(&result))",
                    b));
   b.push_back({"set_cache_block", f.set_cache_block});
   b.push_back({"return_cache_block", f.return_cache_block});
@@ -79,9 +83,13 @@ Result<IOStoreFragments> store_fragments(const IOMacroArgs& args, const IOStoreC
                        "let cache = &#cache_ident; "
                        "#set_cache_block result",
             b));
-  MEMOED_TRY(f.trait_import,
-             quote(store.async_calls ? "use memoed::IOMemoedAsync;" : "use memoed::IOMemoed;", b));
-  MEMOED_TRY(f.lookup_block, quote("if let Some(result) = #mapped_get { #return_cache_block }", b));
+  MEMOED_TRY(
+      f.trait_import,
+      quote(store.async_calls ? "use ::memoed::IOMemoedAsync;" : "use ::memoed::IOMemoed;", b));
+  MEMOED_TRY(
+      f.lookup_block,
+      quote("if let ::core::option::Option::Some(result) = #mapped_get { #return_cache_block }",
+            b));
   return f;
 }
 

@@ -13,21 +13,26 @@ namespace {
 Result<TokenStream> main_body_steps(const MacroArgs& args, const Bindings& b) {
   if (args.sync_writes) {
     return quote(
-        "#lock_stmt if let Some(result) = cache.cache_get(&key) { #return_cache_block } "
+        "#lock_stmt if let ::core::option::Option::Some(result) = cache.cache_get(&key) { "
+        "#return_cache_block } "
         "#inner_call #set_cache_block result",
         b);
   }
   if (args.result_fallback) {
     return quote(
         "let old_val = { #lock_stmt let (result, has_expired) = cache.cache_get_expired(&key); "
-        "if let (Some(result), false) = (&result, has_expired) { #return_cache_block } result }; "
+        "if let (::core::option::Option::Some(result), false) = (&result, has_expired) { "
+        "#return_cache_block } result }; "
         "#inner_call #lock_stmt "
-        "let result = match (result.is_err(), old_val) { (true, Some(old_val)) => { Ok(old_val) } "
+        "let result = match (result.is_err(), old_val) { (true, "
+        "::core::option::Option::Some(old_val)) "
+        "=> { ::core::result::Result::Ok(old_val) } "
         "_ => result }; #set_cache_block result",
         b);
   }
   return quote(
-      "{ #lock_stmt if let Some(result) = cache.cache_get(&key) { #return_cache_block } } "
+      "{ #lock_stmt if let ::core::option::Option::Some(result) = cache.cache_get(&key) { "
+      "#return_cache_block } } "
       "#inner_call #lock_stmt #set_cache_block result",
       b);
 }
@@ -75,7 +80,7 @@ Result<TokenStream> generate_memoed(const MacroArgs& args, const TokenStream& s,
     // of panicking for ever.
     MEMOED_TRY(lock_stmt,
                quote("let mut cache = "
-                     "#cache_ident.lock().unwrap_or_else(std::sync::PoisonError::into_inner);",
+                     "#cache_ident.lock().unwrap_or_else(::std::sync::PoisonError::into_inner);",
                      b));
     MEMOED_TRY(inner_fn, quote("#body_fn_unsafe fn #inner_fn_ident #generics(#inputs) #output "
                                "#where_clause #body",
@@ -83,9 +88,9 @@ Result<TokenStream> generate_memoed(const MacroArgs& args, const TokenStream& s,
     MEMOED_TRY(inner_call,
                quote("let result = #inner_fn_ident #generic_args(#(#input_names),*);", b));
     MEMOED_TRY(cache_static, quote("#vis static #cache_ident: ::memoed::once_cell::sync::Lazy<"
-                                   "std::sync::Mutex<#cache_ty>> = "
+                                   "::std::sync::Mutex<#cache_ty>> = "
                                    "::memoed::once_cell::sync::Lazy::new(|| "
-                                   "std::sync::Mutex::new(#cache_create));",
+                                   "::std::sync::Mutex::new(#cache_create));",
                                    b));
   }
   b.push_back({"lock_stmt", &lock_stmt});
@@ -122,10 +127,10 @@ Result<TokenStream> generate_memoed(const MacroArgs& args, const TokenStream& s,
       "#cache_static "
       "#[doc = #inner_fn_doc] #body_fn_attrs "
       "#vis #inner_fn "
-      "#(#attributes)* #vis #signature_no_muts { use memoed::Memoed; use memoed::CloneMemoed; "
+      "#(#attributes)* #vis #signature_no_muts { use ::memoed::Memoed; use ::memoed::CloneMemoed; "
       "let key = #key_expr; #main_body_steps } "
       "#[doc = #prime_doc] #[allow(dead_code)] #(#prime_attributes)* #vis #prime_sig { "
-      "use memoed::Memoed; let key = #key_expr; #inner_call #lock_stmt #set_cache_block result }",
+      "use ::memoed::Memoed; let key = #key_expr; #inner_call #lock_stmt #set_cache_block result }",
       out);
 }
 

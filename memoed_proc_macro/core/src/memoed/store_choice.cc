@@ -25,26 +25,26 @@ Result<StoreChoice> select_store(const MacroArgs& args, const TokenStream& cache
   b.push_back({"time_refresh", helpers::bool_fragment(args.time_refresh)});
 
   if (args.unbound) {
-    return store("memoed::UnboundCache<#cache_key_ty, #cache_value_ty>",
-                 "memoed::UnboundCache::new()", b);
+    return store("::memoed::UnboundCache<#cache_key_ty, #cache_value_ty>",
+                 "::memoed::UnboundCache::new()", b);
   }
   if (args.size) {
     if (args.time) {
-      return store("memoed::TimedSizedCache<#cache_key_ty, #cache_value_ty>",
-                   "memoed::TimedSizedCache::with_size_and_lifespan_and_refresh(#size, #time, "
+      return store("::memoed::TimedSizedCache<#cache_key_ty, #cache_value_ty>",
+                   "::memoed::TimedSizedCache::with_size_and_lifespan_and_refresh(#size, #time, "
                    "#time_refresh)",
                    b);
     }
-    return store("memoed::SizedCache<#cache_key_ty, #cache_value_ty>",
-                 "memoed::SizedCache::with_size(#size)", b);
+    return store("::memoed::SizedCache<#cache_key_ty, #cache_value_ty>",
+                 "::memoed::SizedCache::with_size(#size)", b);
   }
   if (args.time) {
-    return store("memoed::TimedCache<#cache_key_ty, #cache_value_ty>",
-                 "memoed::TimedCache::with_lifespan_and_refresh(#time, #time_refresh)", b);
+    return store("::memoed::TimedCache<#cache_key_ty, #cache_value_ty>",
+                 "::memoed::TimedCache::with_lifespan_and_refresh(#time, #time_refresh)", b);
   }
   if (!args.ty) {
-    return store("memoed::UnboundCache<#cache_key_ty, #cache_value_ty>",
-                 "memoed::UnboundCache::new()", b);
+    return store("::memoed::UnboundCache<#cache_key_ty, #cache_value_ty>",
+                 "::memoed::UnboundCache::new()", b);
   }
   StoreChoice choice;
   MEMOED_TRY(choice.cache_ty, helpers::parse_type_text(*args.ty, "unable to parse cache type",

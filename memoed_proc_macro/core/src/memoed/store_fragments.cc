@@ -6,26 +6,44 @@ namespace memoed {
 
 Result<TokenStream> set_cache_block(const MacroArgs& args) {
   if (args.result) {
-    return quote("if let Ok(result) = &result { cache.cache_set(key, result.clone()); }", {});
+    return quote(
+        "if let ::core::result::Result::Ok(result) = &result { "
+        "cache.cache_set(key, ::core::clone::Clone::clone(result)); }",
+        {});
   }
   if (args.option) {
-    return quote("if let Some(result) = &result { cache.cache_set(key, result.clone()); }", {});
+    return quote(
+        "if let ::core::option::Option::Some(result) = &result { "
+        "cache.cache_set(key, ::core::clone::Clone::clone(result)); }",
+        {});
   }
-  return quote("cache.cache_set(key, result.clone());", {});
+  return quote("cache.cache_set(key, ::core::clone::Clone::clone(&result));", {});
 }
 
 Result<TokenStream> return_cache_block(const MacroArgs& args) {
   if (args.with_memoed_flag) {
-    if (args.result)
-      return quote("let mut r = result.to_owned(); r.was_memoed = true; return Ok(r)", {});
-    if (args.option) {
-      return quote("let mut r = result.to_owned(); r.was_memoed = true; return Some(r)", {});
+    if (args.result) {
+      return quote(
+          "let mut r = ::std::borrow::ToOwned::to_owned(result); r.was_memoed = true; "
+          "return ::core::result::Result::Ok(r)",
+          {});
     }
-    return quote("let mut r = result.to_owned(); r.was_memoed = true; return r", {});
+    if (args.option) {
+      return quote(
+          "let mut r = ::std::borrow::ToOwned::to_owned(result); r.was_memoed = true; "
+          "return ::core::option::Option::Some(r)",
+          {});
+    }
+    return quote(
+        "let mut r = ::std::borrow::ToOwned::to_owned(result); r.was_memoed = true; return r", {});
   }
-  if (args.result) return quote("return Ok(result.to_owned())", {});
-  if (args.option) return quote("return Some(result.clone())", {});
-  return quote("return result.to_owned()", {});
+  if (args.result) {
+    return quote("return ::core::result::Result::Ok(::std::borrow::ToOwned::to_owned(result))", {});
+  }
+  if (args.option) {
+    return quote("return ::core::option::Option::Some(::core::clone::Clone::clone(result))", {});
+  }
+  return quote("return ::std::borrow::ToOwned::to_owned(result)", {});
 }
 
 }  // namespace memoed

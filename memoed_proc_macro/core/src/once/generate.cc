@@ -14,9 +14,11 @@ namespace {
 // assignment, so a lock poisoned by a panicking body still guards a whole
 // value: later calls recover it instead of panicking for ever.
 constexpr char kSyncReadLock[] =
-    "let mut memoed = #cache_ident.read().unwrap_or_else(std::sync::PoisonError::into_inner);";
+    "let mut memoed = "
+    "#cache_ident.read().unwrap_or_else(::std::sync::PoisonError::into_inner);";
 constexpr char kSyncWriteLock[] =
-    "let mut memoed = #cache_ident.write().unwrap_or_else(std::sync::PoisonError::into_inner);";
+    "let mut memoed = "
+    "#cache_ident.write().unwrap_or_else(::std::sync::PoisonError::into_inner);";
 
 }  // namespace
 
@@ -62,22 +64,24 @@ Result<TokenStream> generate_once(const OnceMacroArgs& args, const TokenStream& 
                      "let result = inner(#(#input_names),*);",
                      b));
     MEMOED_TRY(cache_static, quote("#vis static #cache_ident : ::memoed::once_cell::sync::Lazy<"
-                                   "std::sync::RwLock<#cache_ty>> = "
+                                   "::std::sync::RwLock<#cache_ty>> = "
                                    "::memoed::once_cell::sync::Lazy::new(|| "
-                                   "std::sync::RwLock::new(#cache_create));",
+                                   "::std::sync::RwLock::new(#cache_create));",
                                    b));
   }
   b.push_back({"read_lock_stmt", std::move(read_lock_stmt)});
   b.push_back({"write_lock_stmt", std::move(write_lock_stmt)});
   b.push_back({"inner_fn_and_call", std::move(inner_fn_and_call)});
 
-  MEMOED_TRY(
-      TokenStream read_check_block,
-      quote("{ #read_lock_stmt if let Some(result) = &*memoed { #return_cache_block } }", b));
+  MEMOED_TRY(TokenStream read_check_block,
+             quote("{ #read_lock_stmt if let ::core::option::Option::Some(result) = &*memoed { "
+                   "#return_cache_block } }",
+                   b));
   b.push_back({"read_check_block", std::move(read_check_block)});
   MEMOED_TRY(TokenStream main_body_steps,
              quote(args.sync_writes ? "#read_check_block #write_lock_stmt "
-                                      "if let Some(result) = &*memoed { #return_cache_block } "
+                                      "if let ::core::option::Option::Some(result) = &*memoed { "
+                                      "#return_cache_block } "
                                       "#inner_fn_and_call #set_cache_and_return"
                                     : "#read_check_block #inner_fn_and_call #write_lock_stmt "
                                       "#set_cache_and_return",

@@ -72,8 +72,10 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         KeyCase{.item = "fn f(a: u32, b: String) {}",
                 .key_ty = "(u32, String)",
-                .key_expr = "(a.clone(), b.clone())"},
-        KeyCase{.item = "fn f(mut a: u32) {}", .key_ty = "(u32)", .key_expr = "(a.clone())"},
+                .key_expr = "(::core::clone::Clone::clone(&a), ::core::clone::Clone::clone(&b))"},
+        KeyCase{.item = "fn f(mut a: u32) {}",
+                .key_ty = "(u32)",
+                .key_expr = "(::core::clone::Clone::clone(&a))"},
         KeyCase{.item = "fn f() {}", .key_ty = "()", .key_expr = "()"},
         // Twelve elements make one tuple; more are nested in tuples of
         // twelve, which the standard library still hashes.
@@ -81,19 +83,28 @@ INSTANTIATE_TEST_SUITE_P(
             .item = "fn f(a: u8, b: u8, c: u8, d: u8, e: u8, g: u8, h: u8, i: u8, j: u8, k: u8, "
                     "l: u8, m: u8) {}",
             .key_ty = "(u8, u8, u8, u8, u8, u8, u8, u8, u8, u8, u8, u8)",
-            .key_expr = "(a.clone(), b.clone(), c.clone(), d.clone(), e.clone(), g.clone(), "
-                        "h.clone(), i.clone(), j.clone(), k.clone(), l.clone(), m.clone())"},
+            .key_expr = "(::core::clone::Clone::clone(&a), ::core::clone::Clone::clone(&b), "
+                        "::core::clone::Clone::clone(&c), ::core::clone::Clone::clone(&d), "
+                        "::core::clone::Clone::clone(&e), ::core::clone::Clone::clone(&g), "
+                        "::core::clone::Clone::clone(&h), ::core::clone::Clone::clone(&i), "
+                        "::core::clone::Clone::clone(&j), ::core::clone::Clone::clone(&k), "
+                        "::core::clone::Clone::clone(&l), ::core::clone::Clone::clone(&m))"},
         KeyCase{
             .item = "fn f(a: u8, b: u8, c: u8, d: u8, e: u8, g: u8, h: u8, i: u8, j: u8, k: u8, "
                     "l: u8, m: u8, n: u16) {}",
             .key_ty = "((u8, u8, u8, u8, u8, u8, u8, u8, u8, u8, u8, u8), (u16))",
-            .key_expr = "((a.clone(), b.clone(), c.clone(), d.clone(), e.clone(), g.clone(), "
-                        "h.clone(), i.clone(), j.clone(), k.clone(), l.clone(), m.clone()), "
-                        "(n.clone()))"},
+            .key_expr = "((::core::clone::Clone::clone(&a), ::core::clone::Clone::clone(&b), "
+                        "::core::clone::Clone::clone(&c), ::core::clone::Clone::clone(&d), "
+                        "::core::clone::Clone::clone(&e), ::core::clone::Clone::clone(&g), "
+                        "::core::clone::Clone::clone(&h), ::core::clone::Clone::clone(&i), "
+                        "::core::clone::Clone::clone(&j), ::core::clone::Clone::clone(&k), "
+                        "::core::clone::Clone::clone(&l), ::core::clone::Clone::clone(&m)), "
+                        "(::core::clone::Clone::clone(&n)))"},
         KeyCase{.item = "fn f((a, b): (u32, u32), ref c: &str) {}",
                 .key_ty = "((u32, u32), &str)",
-                .key_expr = "(__memoed_arg0.clone(), ::core::clone::Clone::clone(&__memoed_arg1))"},
-        // A reference stays a reference; `.clone()` would copy what it points at.
+                .key_expr = "(::core::clone::Clone::clone(&__memoed_arg0), "
+                            "::core::clone::Clone::clone(&__memoed_arg1))"},
+        // A reference stays a reference: the clone is of the reference itself.
         KeyCase{.item = "fn f(&n: &'static u32, s: &'static str) {}",
                 .key_ty = "(&'static u32, &'static str)",
                 .key_expr = "(::core::clone::Clone::clone(&__memoed_arg0), "
@@ -102,7 +113,7 @@ INSTANTIATE_TEST_SUITE_P(
         KeyCase{.item = "fn f(a: u32) {}",
                 .ty = "MyStore",
                 .key_ty = "(u32)",
-                .key_expr = "(a.clone())"},
+                .key_expr = "(::core::clone::Clone::clone(&a))"},
         KeyCase{.item = "fn f(a: u32, b: u32) {}",
                 .key = "String",
                 .convert = R"({ format!("{}{}", a, b) })",
@@ -245,11 +256,13 @@ INSTANTIATE_TEST_SUITE_P(
                   .stop = "called `Option::unwrap()` on a `None` value"}));
 
 // Types and patterns from macro_rules! fragments, marked `«` `»`.
-INSTANTIATE_TEST_SUITE_P(Fragments, CacheKeyTest,
-                         ::testing::Values(KeyCase{
-                             .item = "fn f(«mut a»: «u32», «(b, c)»: «(u8, u8)») {}",
-                             .key_ty = "(u32, (u8, u8))",
-                             .key_expr = "(a.clone(), __memoed_arg1.clone())"}));
+INSTANTIATE_TEST_SUITE_P(
+    Fragments, CacheKeyTest,
+    ::testing::Values(KeyCase{
+        .item = "fn f(«mut a»: «u32», «(b, c)»: «(u8, u8)») {}",
+        .key_ty = "(u32, (u8, u8))",
+        .key_expr =
+            "(::core::clone::Clone::clone(&a), ::core::clone::Clone::clone(&__memoed_arg1))"}));
 
 INSTANTIATE_TEST_SUITE_P(
     Fragments, ValueTypeTest,

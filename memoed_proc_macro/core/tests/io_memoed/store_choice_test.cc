@@ -47,7 +47,7 @@ constexpr char kDiskExpect[] = ".expect(\"error constructing DiskCache in #[io_m
 constexpr char kDefaultPrefix[] = "{ \"memoed::proc_macro::io_memoed::GET_USER\" }";
 
 std::string redis_new(const std::string& prefix, const std::string& rest) {
-  return "memoed::RedisCache::new(" + prefix + ", " + rest;
+  return "::memoed::RedisCache::new(" + prefix + ", " + rest;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -55,32 +55,32 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         // The four templates: blocking or awaited, with or without refresh.
         ArmCase{.args = {.redis = true, .time = 30},
-                .cache_ty = "memoed::RedisCache<(u32), String>",
+                .cache_ty = "::memoed::RedisCache<(u32), String>",
                 .cache_create = redis_new(kDefaultPrefix, "30u64).build()") + kRedisExpect},
         ArmCase{.args = {.redis = true, .time = 60, .time_refresh = true},
-                .cache_ty = "memoed::RedisCache<(u32), String>",
+                .cache_ty = "::memoed::RedisCache<(u32), String>",
                 .cache_create = redis_new(kDefaultPrefix, "60u64).set_refresh(true).build()") +
                                 kRedisExpect},
         ArmCase{.args = {.redis = true, .time = 60, .time_refresh = false},
-                .cache_ty = "memoed::RedisCache<(u32), String>",
+                .cache_ty = "::memoed::RedisCache<(u32), String>",
                 .cache_create = redis_new(kDefaultPrefix, "60u64).set_refresh(false).build()") +
                                 kRedisExpect},
         ArmCase{.args = {.redis = true, .time = 0},
                 .is_async = true,
-                .cache_ty = "memoed::AsyncRedisCache<(u32), String>",
-                .cache_create = std::string("memoed::AsyncRedisCache::new(") + kDefaultPrefix +
+                .cache_ty = "::memoed::AsyncRedisCache<(u32), String>",
+                .cache_create = std::string("::memoed::AsyncRedisCache::new(") + kDefaultPrefix +
                                 ", 0u64).build().await" + kAsyncRedisExpect},
         ArmCase{.args = {.redis = true, .time = 18446744073709551615u, .time_refresh = true},
                 .is_async = true,
-                .cache_ty = "memoed::AsyncRedisCache<(u32), String>",
-                .cache_create = std::string("memoed::AsyncRedisCache::new(") + kDefaultPrefix +
+                .cache_ty = "::memoed::AsyncRedisCache<(u32), String>",
+                .cache_create = std::string("::memoed::AsyncRedisCache::new(") + kDefaultPrefix +
                                 ", 18446744073709551615u64).set_refresh(true).build().await" +
                                 kAsyncRedisExpect},
         // A given prefix block replaces the default, braces and all.
         ArmCase{.args = {.redis = true,
                          .cache_prefix_block = "{ format!(\"app:{}\", env!(\"CARGO_PKG_NAME\")) }",
                          .time = 5},
-                .cache_ty = "memoed::RedisCache<(u32), String>",
+                .cache_ty = "::memoed::RedisCache<(u32), String>",
                 .cache_create = redis_new("{ format!(\"app:{}\", env!(\"CARGO_PKG_NAME\")) }",
                                           "5u64).build()") +
                                 kRedisExpect},
@@ -91,7 +91,7 @@ INSTANTIATE_TEST_SUITE_P(
         // With `create` the block is the creation; the store type defaults.
         ArmCase{.args = {.redis = true, .create = "{ MyStore::open() }"},
                 .is_async = true,
-                .cache_ty = "memoed::AsyncRedisCache<(u32), String>",
+                .cache_ty = "::memoed::AsyncRedisCache<(u32), String>",
                 .cache_create = "{ MyStore::open() }"},
         // Options of the disk store are ignored without a word.
         ArmCase{.args = {.disk_dir = "/nowhere",
@@ -99,7 +99,7 @@ INSTANTIATE_TEST_SUITE_P(
                          .time = 1,
                          .sync_to_disk_on_cache_change = true,
                          .connection_config = "not an expression ("},
-                .cache_ty = "memoed::RedisCache<(u32), String>",
+                .cache_ty = "::memoed::RedisCache<(u32), String>",
                 .cache_create = redis_new(kDefaultPrefix, "1u64).build()") + kRedisExpect}));
 
 std::string disk_chain(const std::string& chain) { return chain + ".build()" + kDiskExpect; }
@@ -108,18 +108,18 @@ INSTANTIATE_TEST_SUITE_P(
     Disk, IOStoreArmTest,
     ::testing::Values(
         ArmCase{.args = {.disk = true},
-                .cache_ty = "memoed::DiskCache<(u32), String>",
-                .cache_create = disk_chain("(memoed::DiskCache::new(\"GET_USER\"))")},
+                .cache_ty = "::memoed::DiskCache<(u32), String>",
+                .cache_create = disk_chain("(::memoed::DiskCache::new(\"GET_USER\"))")},
         ArmCase{
             .args = {.disk = true, .disk_dir = "/tmp/d", .time = 60},
-            .cache_ty = "memoed::DiskCache<(u32), String>",
-            .cache_create = disk_chain("(((memoed::DiskCache::new(\"GET_USER\"))"
+            .cache_ty = "::memoed::DiskCache<(u32), String>",
+            .cache_create = disk_chain("(((::memoed::DiskCache::new(\"GET_USER\"))"
                                        ".set_lifespan(60u64)).set_disk_directory(\"/tmp/d\"))")},
         ArmCase{.args = {.disk = true, .time_refresh = false, .sync_to_disk_on_cache_change = true},
                 .is_async = true,
-                .cache_ty = "memoed::DiskCache<(u32), String>",
+                .cache_ty = "::memoed::DiskCache<(u32), String>",
                 .cache_create = disk_chain(
-                    "(((memoed::DiskCache::new(\"GET_USER\")).set_refresh(false))"
+                    "(((::memoed::DiskCache::new(\"GET_USER\")).set_refresh(false))"
                     ".set_sync_to_disk_on_cache_change(true))")},
         // All five, always in the order lifespan, refresh, sync, config, dir.
         ArmCase{.args = {.disk = true,
@@ -128,15 +128,15 @@ INSTANTIATE_TEST_SUITE_P(
                          .time_refresh = true,
                          .sync_to_disk_on_cache_change = false,
                          .connection_config = "memoed::DiskConfig { ..Default::default() }"},
-                .cache_ty = "memoed::DiskCache<(u32), String>",
+                .cache_ty = "::memoed::DiskCache<(u32), String>",
                 .cache_create = disk_chain(
-                    "((((((memoed::DiskCache::new(\"GET_USER\")).set_lifespan(7u64))"
+                    "((((((::memoed::DiskCache::new(\"GET_USER\")).set_lifespan(7u64))"
                     ".set_refresh(true)).set_sync_to_disk_on_cache_change(false))"
                     ".set_connection_config(memoed::DiskConfig { ..Default::default() }))"
                     ".set_disk_directory(\"C:\\\\cache \\\"x\\\"\"))")},
         ArmCase{.args = {.disk = true, .ty = "MyDisk"},
                 .cache_ty = "MyDisk",
-                .cache_create = disk_chain("(memoed::DiskCache::new(\"GET_USER\"))")},
+                .cache_create = disk_chain("(::memoed::DiskCache::new(\"GET_USER\"))")},
         // With `create`, the prefix and the other disk options are unused.
         ArmCase{.args = {.disk = true,
                          .disk_dir = "/unused",
@@ -144,12 +144,12 @@ INSTANTIATE_TEST_SUITE_P(
                          .create = "{ MyStore::open() }",
                          .sync_to_disk_on_cache_change = true,
                          .connection_config = "cfg()"},
-                .cache_ty = "memoed::DiskCache<(u32), String>",
+                .cache_ty = "::memoed::DiskCache<(u32), String>",
                 .cache_create = "{ MyStore::open() }"},
         // The disk arm ignores `cache_prefix_block` when it builds the chain.
         ArmCase{.args = {.disk = true, .cache_prefix_block = "not a block"},
-                .cache_ty = "memoed::DiskCache<(u32), String>",
-                .cache_create = disk_chain("(memoed::DiskCache::new(\"GET_USER\"))")}));
+                .cache_ty = "::memoed::DiskCache<(u32), String>",
+                .cache_create = disk_chain("(::memoed::DiskCache::new(\"GET_USER\"))")}));
 
 INSTANTIATE_TEST_SUITE_P(
     Custom, IOStoreArmTest,

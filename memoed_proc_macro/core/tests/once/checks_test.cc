@@ -112,39 +112,51 @@ TEST_P(OnceFragmentTest, EachCombinationHasItsFragments) {
 INSTANTIATE_TEST_SUITE_P(
     Fragments, OnceFragmentTest,
     ::testing::Values(
-        FragmentCase{.set_cache_block = "*memoed = Some(result.clone());",
-                     .return_value_block = "return result.clone()"},
+        FragmentCase{.set_cache_block = "*memoed = ::core::option::Option::Some("
+                                        "::core::clone::Clone::clone(&result));",
+                     .return_value_block = "return ::core::clone::Clone::clone(result)"},
         FragmentCase{.time = 5,
-                     .set_cache_block =
-                         "*memoed = Some((::memoed::web_time::Instant::now(), result.clone()));",
-                     .return_value_block = "return result.clone()"},
-        FragmentCase{
-            .option = true,
-            .with_memoed_flag = true,
-            .set_cache_block = "if let Some(result) = &result { *memoed = Some(result.clone()); }",
-            .return_value_block =
-                "let mut r = result.clone(); r.was_memoed = true; return Some(r)"},
-        FragmentCase{
-            .time = 5,
-            .option = true,
-            .set_cache_block = "if let Some(result) = &result { *memoed = "
-                               "Some((::memoed::web_time::Instant::now(), result.clone())); }",
-            .return_value_block = "return Some(result.clone())"},
-        FragmentCase{
-            .result = true,
-            .set_cache_block = "if let Ok(result) = &result { *memoed = Some(result.clone()); }",
-            .return_value_block = "return Ok(result.clone())"},
-        FragmentCase{
-            .time = 1,
-            .result = true,
-            .with_memoed_flag = true,
-            .set_cache_block = "if let Ok(result) = &result { *memoed = "
-                               "Some((::memoed::web_time::Instant::now(), result.clone())); }",
-            .return_value_block = "let mut r = result.clone(); r.was_memoed = true; return Ok(r)"},
-        FragmentCase{
-            .with_memoed_flag = true,
-            .set_cache_block = "*memoed = Some(result.clone());",
-            .return_value_block = "let mut r = result.clone(); r.was_memoed = true; return r"}));
+                     .set_cache_block = "*memoed = ::core::option::Option::Some(("
+                                        "::memoed::web_time::Instant::now(), "
+                                        "::core::clone::Clone::clone(&result)));",
+                     .return_value_block = "return ::core::clone::Clone::clone(result)"},
+        FragmentCase{.option = true,
+                     .with_memoed_flag = true,
+                     .set_cache_block = "if let ::core::option::Option::Some(result) = &result { "
+                                        "*memoed = ::core::option::Option::Some("
+                                        "::core::clone::Clone::clone(result)); }",
+                     .return_value_block = "let mut r = ::core::clone::Clone::clone(result); "
+                                           "r.was_memoed = true; "
+                                           "return ::core::option::Option::Some(r)"},
+        FragmentCase{.time = 5,
+                     .option = true,
+                     .set_cache_block = "if let ::core::option::Option::Some(result) = &result { "
+                                        "*memoed = ::core::option::Option::Some(("
+                                        "::memoed::web_time::Instant::now(), "
+                                        "::core::clone::Clone::clone(result))); }",
+                     .return_value_block = "return ::core::option::Option::Some("
+                                           "::core::clone::Clone::clone(result))"},
+        FragmentCase{.result = true,
+                     .set_cache_block = "if let ::core::result::Result::Ok(result) = &result { "
+                                        "*memoed = ::core::option::Option::Some("
+                                        "::core::clone::Clone::clone(result)); }",
+                     .return_value_block = "return ::core::result::Result::Ok("
+                                           "::core::clone::Clone::clone(result))"},
+        FragmentCase{.time = 1,
+                     .result = true,
+                     .with_memoed_flag = true,
+                     .set_cache_block = "if let ::core::result::Result::Ok(result) = &result { "
+                                        "*memoed = ::core::option::Option::Some(("
+                                        "::memoed::web_time::Instant::now(), "
+                                        "::core::clone::Clone::clone(result))); }",
+                     .return_value_block = "let mut r = ::core::clone::Clone::clone(result); "
+                                           "r.was_memoed = true; "
+                                           "return ::core::result::Result::Ok(r)"},
+        FragmentCase{.with_memoed_flag = true,
+                     .set_cache_block = "*memoed = ::core::option::Option::Some("
+                                        "::core::clone::Clone::clone(&result));",
+                     .return_value_block = "let mut r = ::core::clone::Clone::clone(result); "
+                                           "r.was_memoed = true; return r"}));
 
 // The names derived from the function take its name's span; the fixed local
 // names are written at the call site, so they resolve as the user's own.
