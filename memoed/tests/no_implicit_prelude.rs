@@ -23,6 +23,14 @@ mod sync_fns {
         CALLS[i].fetch_add(1, Ordering::SeqCst);
     }
 
+    fn nonzero(n: u32) -> ::core::result::Result<u32, String> {
+        if n == 0 {
+            ::core::result::Result::Err(String::new())
+        } else {
+            ::core::result::Result::Ok(n)
+        }
+    }
+
     #[memoed]
     pub fn unbound(a: u32, b: String) -> String {
         tick(0);
@@ -44,11 +52,7 @@ mod sync_fns {
     #[memoed(result)]
     pub fn fallible(n: u32) -> ::core::result::Result<u32, String> {
         tick(3);
-        if n == 0 {
-            ::core::result::Result::Err(String::new())
-        } else {
-            ::core::result::Result::Ok(n)
-        }
+        nonzero(n)
     }
 
     #[memoed(option, key = "u32", convert = r#"{ n / 10 }"#)]
@@ -92,11 +96,7 @@ mod sync_fns {
     #[once(result)]
     pub fn once_fallible(n: u32) -> ::core::result::Result<u32, String> {
         tick(9);
-        if n == 0 {
-            ::core::result::Result::Err(String::new())
-        } else {
-            ::core::result::Result::Ok(n)
-        }
+        nonzero(n)
     }
 
     #[once(option, with_memoed_flag)]
@@ -301,15 +301,16 @@ async fn the_disk_store_memoizes_async_functions() {
     assert_eq!(CALLS[2].load(Ordering::SeqCst), before + 1);
 }
 
-#[cfg(feature = "redis")]
+#[cfg(any(feature = "redis", feature = "redis_tokio"))]
 #[no_implicit_prelude]
 mod redis_fns {
     use ::memoed::proc_macro::io_memoed;
     use ::std::string::String;
     use ::std::sync::atomic::{AtomicUsize, Ordering};
 
-    pub static CALLS: AtomicUsize = AtomicUsize::new(0);
+    pub static CALLS: [AtomicUsize; 2] = [const { AtomicUsize::new(0) }; 2];
 
+    #[cfg(feature = "redis")]
     #[io_memoed(
         map_error = r##"|e| ::std::string::ToString::to_string(&e)"##,
         redis,
@@ -318,8 +319,20 @@ mod redis_fns {
         cache_prefix_block = r##"{ super::support::unique_prefix("no_prelude") }"##
     )]
     pub fn in_redis(n: u64) -> ::core::result::Result<u64, String> {
-        CALLS.fetch_add(1, Ordering::SeqCst);
+        CALLS[0].fetch_add(1, Ordering::SeqCst);
         ::core::result::Result::Ok(n * 3)
+    }
+
+    #[cfg(feature = "redis_tokio")]
+    #[io_memoed(
+        map_error = r##"|e| ::std::string::ToString::to_string(&e)"##,
+        redis,
+        time = 60,
+        cache_prefix_block = r##"{ super::support::unique_prefix("no_prelude_async") }"##
+    )]
+    pub async fn in_redis_async(n: u64) -> ::core::result::Result<u64, String> {
+        CALLS[1].fetch_add(1, Ordering::SeqCst);
+        ::core::result::Result::Ok(n * 5)
     }
 }
 
@@ -328,35 +341,14 @@ mod redis_fns {
 fn the_redis_store_memoizes() {
     use redis_fns::*;
     assert_eq!((in_redis(4), in_redis(4)), (Ok(12), Ok(12)));
-    assert_eq!(CALLS.load(Ordering::SeqCst), 1);
-}
-
-#[cfg(feature = "redis_tokio")]
-#[no_implicit_prelude]
-mod redis_async_fns {
-    use ::memoed::proc_macro::io_memoed;
-    use ::std::string::String;
-    use ::std::sync::atomic::{AtomicUsize, Ordering};
-
-    pub static CALLS: AtomicUsize = AtomicUsize::new(0);
-
-    #[io_memoed(
-        map_error = r##"|e| ::std::string::ToString::to_string(&e)"##,
-        redis,
-        time = 60,
-        cache_prefix_block = r##"{ super::support::unique_prefix("no_prelude_async") }"##
-    )]
-    pub async fn in_redis_async(n: u64) -> ::core::result::Result<u64, String> {
-        CALLS.fetch_add(1, Ordering::SeqCst);
-        ::core::result::Result::Ok(n * 5)
-    }
+    assert_eq!(CALLS[0].load(Ordering::SeqCst), 1);
 }
 
 #[cfg(feature = "redis_tokio")]
 #[tokio::test]
 async fn the_async_redis_store_memoizes() {
-    use redis_async_fns::*;
+    use redis_fns::*;
     assert_eq!(in_redis_async(2).await, Ok(10));
     assert_eq!(in_redis_async(2).await, Ok(10));
-    assert_eq!(CALLS.load(Ordering::SeqCst), 1);
+    assert_eq!(CALLS[1].load(Ordering::SeqCst), 1);
 }
