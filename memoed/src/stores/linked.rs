@@ -21,7 +21,7 @@
 use std::hash::Hash;
 
 use crate::stores::lifespan::Expiry;
-use crate::stores::slab_list::{SlabList, Slot};
+use crate::stores::slab_list::{Entry, SlabList, Slot};
 
 /// The order a bounded store evicts from when nothing has expired.
 const USE_ORDER: usize = 0;
@@ -105,36 +105,38 @@ impl<K: Hash + Eq, V, E: Expiry, const N: usize, const BOUNDED: bool>
         self.list.promote(Self::STAMP_ORDER, index);
     }
 
-    /// The index of the live entry for `key`, restamped when hits refresh
-    /// and promoted in use order when the store is bounded.
+    /// The live entry for `key`, restamped when hits refresh and promoted in
+    /// use order when the store is bounded; counts the hit or the miss.
     #[inline(always)]
-    fn live_index(&mut self, key: &K, now: E::Stamp) -> Option<usize> {
-        let index = self.list.find(key)?;
-        if !self.expiry.is_live(self.list.entry(index).stamp, now) {
+    fn live_entry(&mut self, key: &K) -> Option<&Entry<K, V, E::Stamp>> {
+        // The time is read first: the call then has little to keep live
+        // across it, and its latency overlaps the table probe.
+        let now = self.expiry.now();
+        let found = self
+            .list
+            .find(key)
+            .filter(|&index| self.expiry.is_live(self.list.entry(index).stamp, now));
+        let Some(index) = found else {
+            self.misses += 1;
             return None;
+        };
+        self.hits += 1;
+        let refresh = self.expiry.refreshes();
+        if !(BOUNDED || refresh) {
+            return Some(self.list.entry(index));
         }
-        if BOUNDED {
-            self.list.promote(USE_ORDER, index);
+        let entry = self.list.promote_where(index, |order| {
+            (BOUNDED && order == USE_ORDER) || (refresh && order == Self::STAMP_ORDER)
+        });
+        if refresh {
+            entry.stamp = now;
         }
-        if self.expiry.refreshes() {
-            self.restamp(index, now);
-        }
-        Some(index)
+        Some(entry)
     }
 
     #[inline(always)]
     pub(crate) fn get(&mut self, key: &K) -> Option<&V> {
-        let now = self.expiry.now();
-        match self.live_index(key, now) {
-            Some(index) => {
-                self.hits += 1;
-                Some(&self.list.entry(index).value)
-            }
-            None => {
-                self.misses += 1;
-                None
-            }
-        }
+        self.live_entry(key).map(|entry| &entry.value)
     }
 
     pub(crate) fn set(&mut self, key: K, value: V) -> Option<V> {
@@ -209,12 +211,9 @@ impl<K: Hash + Eq, V, E: Expiry, const N: usize, const BOUNDED: bool>
     where
         V: Clone,
     {
-        let now = self.expiry.now();
-        if let Some(index) = self.live_index(key, now) {
-            self.hits += 1;
-            return (Some(self.list.entry(index).value.clone()), false);
+        if let Some(entry) = self.live_entry(key) {
+            return (Some(entry.value.clone()), false);
         }
-        self.misses += 1;
         if !E::EXPIRES {
             return (None, false);
         }

@@ -2,49 +2,53 @@
 //! orders at once.
 //!
 //! `SlabList` is the engine of the bounded and the timed stores. Entries live
-//! in a `Vec` and point at their neighbours by index, once per order (a
-//! bounded timed store keeps its entries both in use order and in stamp
-//! order); a `hashbrown::HashTable` maps a key's hash to the index of its
-//! entry. The front of an order is its most recently promoted entry, the back
-//! the first candidate for eviction.
+//! in a `Vec`; beside it a second vector holds their links, one pair of
+//! neighbours per order (a bounded timed store keeps its entries both in use
+//! order and in stamp order), and a `hashbrown::HashTable` maps a key's hash
+//! to the index of its entry. The front of an order is its most recently
+//! promoted entry, the back the first candidate for eviction.
 //!
-//! The vector never has holes: removing an entry moves the last entry into the
-//! freed slot and patches its neighbours and its table slot. So there is no
-//! free list, no `Option` per slot and no `unsafe`, and every operation is O(1)
-//! on average.
+//! Links are `u32` positions in the link vector. Position 0 is a sentinel
+//! whose `next` is the front of every order and whose `prev` is its back; the
+//! entry at index `i` has its links at position `i + 1`. Every list is thus
+//! circular through the sentinel, and linking and unlinking never test for a
+//! missing neighbour. The links are kept apart from the entries so that
+//! following them touches eight bytes per order, whatever the key and value.
+//!
+//! The vectors never have holes: removing an entry moves the last entry into
+//! the freed slot and patches its neighbours and its table slot. So there is
+//! no free list, no `Option` per slot and no `unsafe`, and every operation is
+//! O(1) on average. A list holds fewer than 2^32 entries.
 
 use std::hash::{BuildHasher, Hash};
 
 use hashbrown::{DefaultHashBuilder, HashTable};
 
-/// Index value that stands for "no entry" in the links.
-const NIL: usize = usize::MAX;
-
 /// Upper bound on what a constructor reserves ahead of use, so that a store
 /// created with a huge capacity does not allocate it all at once.
 pub(crate) const MAX_PREALLOCATION: usize = 1 << 12;
 
-/// An entry's neighbours in one order; for the list's own ends, `next` is
-/// the front entry and `prev` the back one.
+/// The link position of the sentinel.
+const SENTINEL: usize = 0;
+
+/// Neighbours in one order, as link positions.
 #[derive(Clone, Copy)]
 struct Link {
-    prev: usize,
-    next: usize,
+    prev: u32,
+    next: u32,
 }
 
-const UNLINKED: Link = Link {
-    prev: NIL,
-    next: NIL,
-};
+/// The links of an empty list's sentinel, and of a fresh entry until it is
+/// linked.
+const SELF_LINKED: Link = Link { prev: 0, next: 0 };
 
-/// One stored entry: key, value, a per-store stamp (`()` or the time the
-/// entry's lifespan started) and its links in each of the `N` orders.
+/// One stored entry: key, value and a per-store stamp (`()` or the time the
+/// entry's lifespan started).
 #[derive(Clone)]
-pub(crate) struct Entry<K, V, T, const N: usize> {
+pub(crate) struct Entry<K, V, T> {
     pub(crate) key: K,
     pub(crate) value: V,
     pub(crate) stamp: T,
-    links: [Link; N],
 }
 
 /// The result of `SlabList::lookup_for_insert`: either the index of the entry
@@ -57,10 +61,17 @@ pub(crate) enum Slot {
 /// Entries in `N` orders with O(1) lookup by key. Owned by one store.
 #[derive(Clone)]
 pub(crate) struct SlabList<K, V, T, const N: usize> {
-    entries: Vec<Entry<K, V, T, N>>,
-    table: HashTable<usize>,
+    entries: Vec<Entry<K, V, T>>,
+    /// The sentinel's links, then those of `entries[i]` at `i + 1`.
+    links: Vec<[Link; N]>,
+    table: HashTable<u32>,
     hasher: DefaultHashBuilder,
-    ends: [Link; N],
+}
+
+/// The link position of the entry at `index`.
+#[inline(always)]
+fn position(index: usize) -> usize {
+    index + 1
 }
 
 impl<K: Hash + Eq, V, T, const N: usize> SlabList<K, V, T, N> {
@@ -68,11 +79,13 @@ impl<K: Hash + Eq, V, T, const N: usize> SlabList<K, V, T, N> {
     /// `MAX_PREALLOCATION` of them are reserved now).
     pub(crate) fn with_capacity(capacity: usize) -> Self {
         let reserve = capacity.min(MAX_PREALLOCATION);
+        let mut links = Vec::with_capacity(reserve + 1);
+        links.push([SELF_LINKED; N]);
         SlabList {
             entries: Vec::with_capacity(reserve),
+            links,
             table: HashTable::with_capacity(reserve),
             hasher: DefaultHashBuilder::default(),
-            ends: [UNLINKED; N],
         }
     }
 
@@ -89,10 +102,10 @@ impl<K: Hash + Eq, V, T, const N: usize> SlabList<K, V, T, N> {
     #[inline(always)]
     pub(crate) fn find(&self, key: &K) -> Option<usize> {
         let hash = self.hash(key);
-        let entries = &self.entries;
+        let entries = &self.entries[..];
         self.table
-            .find(hash, |&index| entries[index].key == *key)
-            .copied()
+            .find(hash, |&index| entries[index as usize].key == *key)
+            .map(|&index| index as usize)
     }
 
     /// Like `find`, but hands back the hash on a miss so that the caller can
@@ -100,68 +113,77 @@ impl<K: Hash + Eq, V, T, const N: usize> SlabList<K, V, T, N> {
     #[inline]
     pub(crate) fn lookup_for_insert(&self, key: &K) -> Slot {
         let hash = self.hash(key);
-        let entries = &self.entries;
-        match self.table.find(hash, |&index| entries[index].key == *key) {
-            Some(&index) => Slot::Occupied(index),
+        let entries = &self.entries[..];
+        match self
+            .table
+            .find(hash, |&index| entries[index as usize].key == *key)
+        {
+            Some(&index) => Slot::Occupied(index as usize),
             None => Slot::Vacant(hash),
         }
     }
 
     #[inline(always)]
-    pub(crate) fn entry(&self, index: usize) -> &Entry<K, V, T, N> {
+    pub(crate) fn entry(&self, index: usize) -> &Entry<K, V, T> {
         &self.entries[index]
     }
 
     #[inline(always)]
-    pub(crate) fn entry_mut(&mut self, index: usize) -> &mut Entry<K, V, T, N> {
+    pub(crate) fn entry_mut(&mut self, index: usize) -> &mut Entry<K, V, T> {
         &mut self.entries[index]
     }
 
     /// Index of the back entry of `order`: its least recently promoted one.
     pub(crate) fn back(&self, order: usize) -> Option<usize> {
-        let back = self.ends[order].prev;
-        (back != NIL).then_some(back)
+        let back = self.links[SENTINEL][order].prev as usize;
+        (back != SENTINEL).then(|| back - 1)
     }
 
     /// Moves the entry at `index` to the front of `order`.
     #[inline(always)]
     pub(crate) fn promote(&mut self, order: usize, index: usize) {
-        let old_front = self.ends[order].next;
-        if old_front == index {
-            return;
+        let links = &mut self.links[..];
+        let at = position(index);
+        // Unlinking the front entry and linking it again leaves it where it
+        // was, so the front needs no test of its own.
+        unlink(links, order, at);
+        link_front(links, order, at);
+    }
+
+    /// Moves the entry at `index` to the front of each order for which
+    /// `promoted` holds, and hands it back for changes that keep its key.
+    #[inline(always)]
+    pub(crate) fn promote_where(
+        &mut self,
+        index: usize,
+        promoted: impl Fn(usize) -> bool,
+    ) -> &mut Entry<K, V, T> {
+        // The entry is borrowed apart from the links, so that moving them
+        // does not make the compiler look it up and check its index again.
+        let entry = &mut self.entries[index];
+        let links = &mut self.links[..];
+        let at = position(index);
+        for order in (0..N).filter(|&order| promoted(order)) {
+            unlink(links, order, at);
+            link_front(links, order, at);
         }
-        // Not the front, so the entry has a predecessor and the list a front:
-        // of the general unlink and link_front, only the test for a missing
-        // successor is left.
-        let entries = &mut self.entries[..];
-        let Link { prev, next } = entries[index].links[order];
-        entries[index].links[order] = Link {
-            prev: NIL,
-            next: old_front,
-        };
-        entries[prev].links[order].next = next;
-        if next == NIL {
-            self.ends[order].prev = prev;
-        } else {
-            entries[next].links[order].prev = prev;
-        }
-        entries[old_front].links[order].prev = index;
-        self.ends[order].next = index;
+        entry
     }
 
     /// Adds a new entry at the front of every order. `hash` must come from
     /// `lookup_for_insert` for this key, which must have found it absent.
     pub(crate) fn push_front(&mut self, hash: u64, key: K, value: V, stamp: T) {
         let index = self.entries.len();
-        self.entries.push(Entry {
-            key,
-            value,
-            stamp,
-            links: [UNLINKED; N],
-        });
+        let at = position(index);
+        assert!(
+            u32::try_from(at).is_ok(),
+            "a store holds fewer than 2^32 entries"
+        );
+        self.entries.push(Entry { key, value, stamp });
+        self.links.push([SELF_LINKED; N]);
         self.insert_index(hash, index);
         for order in 0..N {
-            self.link_front(order, index);
+            link_front(&mut self.links, order, at);
         }
     }
 
@@ -178,21 +200,19 @@ impl<K: Hash + Eq, V, T, const N: usize> SlabList<K, V, T, N> {
         stamp: T,
     ) -> (K, V, T) {
         self.forget_index(index);
-        let entry = &mut self.entries[index];
-        let old_key = std::mem::replace(&mut entry.key, key);
-        let old_value = std::mem::replace(&mut entry.value, value);
-        let old_stamp = std::mem::replace(&mut entry.stamp, stamp);
+        let old = std::mem::replace(&mut self.entries[index], Entry { key, value, stamp });
         self.insert_index(hash, index);
         for order in 0..N {
             self.promote(order, index);
         }
-        (old_key, old_value, old_stamp)
+        (old.key, old.value, old.stamp)
     }
 
     /// Removes the entry at `index` and returns its key, value and stamp.
     pub(crate) fn remove(&mut self, index: usize) -> (K, V, T) {
+        let at = position(index);
         for order in 0..N {
-            self.unlink(order, index);
+            unlink(&mut self.links, order, at);
         }
         self.forget_index(index);
         let last = self.entries.len() - 1;
@@ -200,15 +220,16 @@ impl<K: Hash + Eq, V, T, const N: usize> SlabList<K, V, T, N> {
             // The last entry is about to move into `index`: point its
             // neighbours and its table slot there.
             let moved_hash = self.hash(&self.entries[last].key);
-            if let Ok(mut slot) = self.table.find_entry(moved_hash, |&i| i == last) {
-                *slot.get_mut() = index;
+            if let Ok(mut slot) = self.table.find_entry(moved_hash, |&i| i as usize == last) {
+                *slot.get_mut() = index as u32;
             }
-            for order in 0..N {
-                let Link { prev, next } = self.entries[last].links[order];
-                self.set_next(order, prev, index);
-                self.set_prev(order, next, index);
+            let moved = self.links[position(last)];
+            for (order, &Link { prev, next }) in moved.iter().enumerate() {
+                self.links[prev as usize][order].next = at as u32;
+                self.links[next as usize][order].prev = at as u32;
             }
         }
+        self.links.swap_remove(at);
         let entry = self.entries.swap_remove(index);
         (entry.key, entry.value, entry.stamp)
     }
@@ -216,18 +237,19 @@ impl<K: Hash + Eq, V, T, const N: usize> SlabList<K, V, T, N> {
     pub(crate) fn clear(&mut self) {
         self.entries.clear();
         self.table.clear();
-        self.ends = [UNLINKED; N];
+        self.links.truncate(1);
+        self.links[SENTINEL] = [SELF_LINKED; N];
     }
 
     /// Entries of `order` from the front (most recent) to the back.
-    pub(crate) fn iter(&self, order: usize) -> impl Iterator<Item = &Entry<K, V, T, N>> {
-        let mut cursor = self.ends[order].next;
+    pub(crate) fn iter(&self, order: usize) -> impl Iterator<Item = &Entry<K, V, T>> {
+        let mut cursor = self.links[SENTINEL][order].next as usize;
         std::iter::from_fn(move || {
-            if cursor == NIL {
+            if cursor == SENTINEL {
                 return None;
             }
-            let entry = &self.entries[cursor];
-            cursor = entry.links[order].next;
+            let entry = &self.entries[cursor - 1];
+            cursor = self.links[cursor][order].next as usize;
             Some(entry)
         })
     }
@@ -236,57 +258,39 @@ impl<K: Hash + Eq, V, T, const N: usize> SlabList<K, V, T, N> {
     fn insert_index(&mut self, hash: u64, index: usize) {
         let entries = &self.entries;
         let hasher = &self.hasher;
-        self.table
-            .insert_unique(hash, index, |&i| hasher.hash_one(&entries[i].key));
+        self.table.insert_unique(hash, index as u32, |&i| {
+            hasher.hash_one(&entries[i as usize].key)
+        });
     }
 
     /// Drops the table slot that points at `index`.
     fn forget_index(&mut self, index: usize) {
         let hash = self.hash(&self.entries[index].key);
-        if let Ok(slot) = self.table.find_entry(hash, |&i| i == index) {
+        if let Ok(slot) = self.table.find_entry(hash, |&i| i as usize == index) {
             slot.remove();
         }
     }
+}
 
-    /// Takes `index` out of `order`, leaving its own links stale.
-    fn unlink(&mut self, order: usize, index: usize) {
-        let Link { prev, next } = self.entries[index].links[order];
-        self.set_next(order, prev, next);
-        self.set_prev(order, next, prev);
-    }
+/// Takes the entry at link position `at` out of `order`, leaving its own
+/// links stale.
+#[inline(always)]
+fn unlink<const N: usize>(links: &mut [[Link; N]], order: usize, at: usize) {
+    let Link { prev, next } = links[at][order];
+    links[prev as usize][order].next = next;
+    links[next as usize][order].prev = prev;
+}
 
-    /// Puts `index`, unlinked, at the front of `order`.
-    fn link_front(&mut self, order: usize, index: usize) {
-        let old_front = self.ends[order].next;
-        self.entries[index].links[order] = Link {
-            prev: NIL,
-            next: old_front,
-        };
-        self.set_prev(order, old_front, index);
-        self.ends[order].next = index;
-    }
-
-    /// Points the `next` link of entry `at` in `order` at `to`; `at` NIL
-    /// stands for the list's front.
-    #[inline(always)]
-    fn set_next(&mut self, order: usize, at: usize, to: usize) {
-        if at == NIL {
-            self.ends[order].next = to;
-        } else {
-            self.entries[at].links[order].next = to;
-        }
-    }
-
-    /// Points the `prev` link of entry `at` in `order` at `to`; `at` NIL
-    /// stands for the list's back.
-    #[inline(always)]
-    fn set_prev(&mut self, order: usize, at: usize, to: usize) {
-        if at == NIL {
-            self.ends[order].prev = to;
-        } else {
-            self.entries[at].links[order].prev = to;
-        }
-    }
+/// Puts the entry at link position `at`, unlinked, at the front of `order`.
+#[inline(always)]
+fn link_front<const N: usize>(links: &mut [[Link; N]], order: usize, at: usize) {
+    let front = links[SENTINEL][order].next;
+    links[at][order] = Link {
+        prev: SENTINEL as u32,
+        next: front,
+    };
+    links[front as usize][order].prev = at as u32;
+    links[SENTINEL][order].next = at as u32;
 }
 
 #[cfg(test)]
@@ -300,21 +304,23 @@ mod tests {
     /// every entry is found through the table at its own index.
     fn assert_consistent<const N: usize>(list: &List<N>) {
         assert_eq!(list.table.len(), list.entries.len());
+        assert_eq!(list.links.len(), list.entries.len() + 1);
         for (index, entry) in list.entries.iter().enumerate() {
             assert_eq!(list.find(&entry.key), Some(index), "{}", entry.key);
         }
         for order in 0..N {
             let mut seen = 0;
-            let mut prev = NIL;
-            let mut cursor = list.ends[order].next;
-            while cursor != NIL {
-                let link = list.entries[cursor].links[order];
+            let mut prev = SENTINEL as u32;
+            let mut cursor = list.links[SENTINEL][order].next;
+            while cursor as usize != SENTINEL {
+                let link = list.links[cursor as usize][order];
                 assert_eq!(link.prev, prev, "order {order}: back link of {cursor}");
                 seen += 1;
+                assert!(seen <= list.entries.len(), "order {order} loops");
                 prev = cursor;
                 cursor = link.next;
             }
-            assert_eq!(list.ends[order].prev, prev, "order {order}");
+            assert_eq!(list.links[SENTINEL][order].prev, prev, "order {order}");
             assert_eq!(seen, list.entries.len(), "order {order}");
         }
     }
