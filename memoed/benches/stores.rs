@@ -19,6 +19,10 @@
 //!
 //! `lru/*`: `SizedCache` against the `lru` crate for the same operation mixes.
 //!
+//! `MEMOED_BENCH_PAIRED=ROUNDS` times the generated functions in turns
+//! instead, without criterion (see `paired`), for ratios that hold on a
+//! loaded machine.
+//!
 //! For instruction counts, `MEMOED_BENCH_COUNT=NAME MEMOED_BENCH_OPS=N` runs
 //! only the contender `NAME` (as in `fn_hit/timed`), `N` times after its warm
 //! up, without criterion; run it under cachegrind at N and 2N and divide the
@@ -160,23 +164,30 @@ fn in_threads(iters: u64, sequence: &[u64], op: &(impl Fn(u64) -> u64 + Sync)) -
     })
 }
 
+type Contender = (&'static str, fn(u64, u64) -> u64);
+
+/// The generated functions and their floor.
+const CONTENDERS: [Contender; 5] = [
+    ("floor_map", floor_map),
+    ("plain", plain),
+    ("sized", sized),
+    ("timed", timed),
+    ("timed_sized", timed_sized),
+];
+
+/// Calls `function` once for every key, so that later calls all hit.
+fn warm(function: fn(u64, u64) -> u64) {
+    for a in 0..ENTRIES {
+        function(a, partner(a));
+    }
+}
+
 /// Warm hits through the generated functions, from one thread and from
 /// eight.
 fn generated(mode: &mut Mode) {
     let sequence = keys(ENTRIES, 4096);
-    type Contender = (&'static str, fn(u64, u64) -> u64);
-    let contenders: [Contender; 5] = [
-        ("floor_map", floor_map),
-        ("plain", plain),
-        ("sized", sized),
-        ("timed", timed),
-        ("timed_sized", timed_sized),
-    ];
-    for (name, function) in contenders {
-        // Every key once, so that the measured calls all hit.
-        for a in 0..ENTRIES {
-            function(a, partner(a));
-        }
+    for (name, function) in CONTENDERS {
+        warm(function);
         mode.lookups(&format!("fn_hit/{name}"), &sequence, |&a| {
             function(a, partner(a))
         });
@@ -357,7 +368,67 @@ fn lru_mixes(mode: &mut Mode) {
     group.finish();
 }
 
+/// Wall times of the generated functions taken in turns: each round times
+/// a burst of calls of every contender, one after the other, so that a
+/// change in the machine's load touches all of them alike. Prints, per
+/// contender, the median time per call and the median over the rounds of
+/// its ratio to `plain` in the same round; for eight threads, the throughput
+/// ratio (plain's time over the contender's).
+fn paired(rounds: usize) {
+    const BURST: u64 = 20_000;
+    let sequence = keys(ENTRIES, 4096);
+    for (_, function) in CONTENDERS {
+        warm(function);
+    }
+    let median = |mut values: Vec<f64>| {
+        values.sort_by(f64::total_cmp);
+        values[values.len() / 2]
+    };
+    for threads in [1, THREADS] {
+        let mut times = vec![Vec::new(); CONTENDERS.len()];
+        for _ in 0..rounds {
+            for (times, &(_, function)) in times.iter_mut().zip(&CONTENDERS) {
+                let op = |thread: usize, n: u64| {
+                    let a = sequence[(thread * 509 + n as usize + 1) % sequence.len()];
+                    black_box(function(black_box(a), partner(a)));
+                };
+                let elapsed = if threads == 1 {
+                    let start = std::time::Instant::now();
+                    (0..BURST).for_each(|n| op(0, n));
+                    start.elapsed()
+                } else {
+                    threads::in_threads(threads, BURST / 4, op)
+                };
+                let calls = if threads == 1 { BURST } else { BURST / 4 };
+                times.push(elapsed.as_secs_f64() * 1e9 / calls as f64);
+            }
+        }
+        let plain = CONTENDERS.iter().position(|&(name, _)| name == "plain");
+        let plain = &times[plain.expect("plain is a contender")];
+        for (times, (name, _)) in times.iter().zip(CONTENDERS) {
+            let ratios = times.iter().zip(plain).map(|(t, p)| t / p).collect();
+            let ratio = median(ratios);
+            let median_time = median(times.clone());
+            if threads == 1 {
+                println!("fn_hit/{name}: {median_time:.2} ns per call, {ratio:.3}x plain's time");
+            } else {
+                println!(
+                    "fn_{threads}_threads/{name}: {median_time:.2} ns per round of {threads} calls, {:.3}x plain's throughput",
+                    1.0 / ratio
+                );
+            }
+        }
+    }
+}
+
 fn main() {
+    if let Some(rounds) = std::env::var("MEMOED_BENCH_PAIRED")
+        .ok()
+        .and_then(|rounds| rounds.parse().ok())
+    {
+        paired(rounds);
+        return;
+    }
     let mut mode = match std::env::var("MEMOED_BENCH_COUNT") {
         Ok(name) => {
             let ops = std::env::var("MEMOED_BENCH_OPS")

@@ -98,11 +98,13 @@ impl Lifespan {
         self.surely_live = self.nanos.saturating_sub(RECENT_LAG_BOUND);
     }
 
-    /// Whether an entry stamped `stamp` is live by the precise clock.
+    /// Decides what the coarse clock alone cannot: whether an entry stamped
+    /// `stamp` that is old by the coarse reading `now` is still live.
     #[cold]
     #[inline(never)]
-    fn is_live_precisely(&self, stamp: u64) -> bool {
-        self.clock.now().saturating_sub(stamp) < self.nanos
+    fn is_live_slowly(&self, stamp: u64, now: u64) -> bool {
+        now.saturating_sub(stamp) < self.nanos
+            && self.clock.now().saturating_sub(stamp) < self.nanos
     }
 }
 
@@ -118,12 +120,10 @@ impl Expiry for Lifespan {
     #[inline]
     fn is_live(&self, stamp: u64, now: u64) -> bool {
         // `now` is coarse: the true age is at least this one and exceeds it
-        // by less than `RECENT_LAG_BOUND`.
-        let age = now.saturating_sub(stamp);
-        if age < self.surely_live {
-            return true;
-        }
-        age < self.nanos && self.is_live_precisely(stamp)
+        // by less than `RECENT_LAG_BOUND`. A stamp later than `now` (which
+        // monotonic readings never give) wraps to a huge age and goes to the
+        // careful check.
+        now.wrapping_sub(stamp) < self.surely_live || self.is_live_slowly(stamp, now)
     }
 
     #[inline]
