@@ -67,13 +67,14 @@ impl Expiry for Forever {
 /// `RECENT_LAG_BOUND` from the end of its life; closer to it, the precise
 /// clock decides.
 #[derive(Clone)]
+#[repr(C)]
 pub(crate) struct Lifespan {
-    seconds: u64,
-    /// The lifespan in nanoseconds.
-    nanos: u64,
     /// Coarse ages below this are live however far the coarse clock lags.
     surely_live: u64,
     pub(crate) refresh: bool,
+    /// The lifespan in nanoseconds.
+    nanos: u64,
+    seconds: u64,
     pub(crate) clock: Clock,
 }
 

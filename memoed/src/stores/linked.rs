@@ -30,13 +30,18 @@ const USE_ORDER: usize = 0;
 /// by a capacity when `BOUNDED` (known when the code is compiled, so that an
 /// unbounded store's hits do not even test for it). Owned by one public
 /// store.
+///
+/// The fields are laid out in the order a hit reads them, so that under a
+/// contended lock a hit touches as few cache lines as it can beside the
+/// lock's own.
 #[derive(Clone)]
+#[repr(C)]
 pub(crate) struct LinkedStore<K, V, E: Expiry, const N: usize, const BOUNDED: bool> {
-    list: SlabList<K, V, E::Stamp, N>,
-    capacity: Option<usize>,
-    pub(crate) expiry: E,
     hits: u64,
+    pub(crate) expiry: E,
+    list: SlabList<K, V, E::Stamp, N>,
     misses: u64,
+    capacity: Option<usize>,
 }
 
 impl<K: Hash + Eq, V, E: Expiry, const N: usize, const BOUNDED: bool>

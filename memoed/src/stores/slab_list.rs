@@ -59,13 +59,15 @@ pub(crate) enum Slot {
 }
 
 /// Entries in `N` orders with O(1) lookup by key. Owned by one store.
+/// Laid out in the order a lookup reads the fields.
 #[derive(Clone)]
+#[repr(C)]
 pub(crate) struct SlabList<K, V, T, const N: usize> {
+    hasher: DefaultHashBuilder,
+    table: HashTable<u32>,
     entries: Vec<Entry<K, V, T>>,
     /// The sentinel's links, then those of `entries[i]` at `i + 1`.
     links: Vec<[Link; N]>,
-    table: HashTable<u32>,
-    hasher: DefaultHashBuilder,
 }
 
 /// The link position of the entry at `index`.
