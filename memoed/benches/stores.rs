@@ -23,6 +23,8 @@
 //! instead, without criterion (see `paired`), for ratios that hold on a
 //! loaded machine.
 //!
+//! `MEMOED_BENCH_MEMORY=1` prints the bytes per entry of full stores.
+//!
 //! For instruction counts, `MEMOED_BENCH_COUNT=NAME MEMOED_BENCH_OPS=N` runs
 //! only the contender `NAME` (as in `fn_hit/timed`), `N` times after its warm
 //! up, without criterion; run it under cachegrind at N and 2N and divide the
@@ -39,6 +41,75 @@ use memoed::proc_macro::memoed;
 use memoed::{Memoed, SizedCache, TimedCache, TimedSizedCache, UnboundCache};
 
 mod threads;
+
+/// The system allocator, keeping count of the bytes the process holds, for
+/// the memory figures of `memory`.
+struct Counting;
+
+static HELD: std::sync::atomic::AtomicUsize = std::sync::atomic::AtomicUsize::new(0);
+
+// SAFETY: every call is passed on unchanged to the system allocator; the
+// count is only a side note.
+unsafe impl std::alloc::GlobalAlloc for Counting {
+    unsafe fn alloc(&self, layout: std::alloc::Layout) -> *mut u8 {
+        HELD.fetch_add(layout.size(), std::sync::atomic::Ordering::Relaxed);
+        std::alloc::System.alloc(layout)
+    }
+
+    unsafe fn dealloc(&self, ptr: *mut u8, layout: std::alloc::Layout) {
+        HELD.fetch_sub(layout.size(), std::sync::atomic::Ordering::Relaxed);
+        std::alloc::System.dealloc(ptr, layout)
+    }
+}
+
+#[global_allocator]
+static ALLOCATOR: Counting = Counting;
+
+/// Bytes per entry of full stores of `u64` keys and values, against the
+/// `lru` crate, at a few capacities (powers of two and just past them, where
+/// vectors and tables round up).
+fn memory() {
+    fn per_entry<S>(entries: u64, build: impl FnOnce() -> S) -> f64 {
+        let before = HELD.load(std::sync::atomic::Ordering::Relaxed);
+        let store = black_box(build());
+        let held = HELD.load(std::sync::atomic::Ordering::Relaxed) - before;
+        drop(store);
+        held as f64 / entries as f64
+    }
+    for n in [1000, 1024, 1025, 100_000] {
+        let sized = per_entry(n, || {
+            let mut store = SizedCache::with_size(n as usize);
+            for k in 0..n {
+                store.cache_set(k, k);
+            }
+            store
+        });
+        let timed_sized = per_entry(n, || {
+            let mut store = TimedSizedCache::with_size_and_lifespan(n as usize, 3600);
+            for k in 0..n {
+                store.cache_set(k, k);
+            }
+            store
+        });
+        let timed = per_entry(n, || {
+            let mut store = TimedCache::with_lifespan(3600);
+            for k in 0..n {
+                store.cache_set(k, k);
+            }
+            store
+        });
+        let lru = per_entry(n, || {
+            let mut store = lru::LruCache::new(NonZeroUsize::new(n as usize).unwrap());
+            for k in 0..n {
+                store.put(k, k);
+            }
+            store
+        });
+        println!(
+            "memory/{n}: bytes per entry: sized {sized:.1}, timed_sized {timed_sized:.1}, timed {timed:.1}, lru_crate {lru:.1}"
+        );
+    }
+}
 
 const ENTRIES: u64 = 1000;
 const THREADS: usize = 8;
@@ -427,6 +498,10 @@ fn main() {
         .and_then(|rounds| rounds.parse().ok())
     {
         paired(rounds);
+        return;
+    }
+    if std::env::var_os("MEMOED_BENCH_MEMORY").is_some() {
+        memory();
         return;
     }
     let mut mode = match std::env::var("MEMOED_BENCH_COUNT") {
