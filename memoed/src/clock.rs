@@ -61,12 +61,20 @@ impl Clock {
 /// both read through the vDSO without entering the kernel.
 #[cfg(any(target_os = "linux", target_os = "android"))]
 mod system {
-    use rustix::time::{clock_gettime, ClockId, Timespec};
+    use std::mem::MaybeUninit;
 
     use super::NANOS_PER_SECOND;
 
     #[inline]
-    fn nanos(time: Timespec) -> u64 {
+    fn read(clock: libc::clockid_t) -> u64 {
+        let mut time = MaybeUninit::<libc::timespec>::uninit();
+        // SAFETY: the pointer is to writable memory of the right type, which
+        // the call fills in whole when it succeeds.
+        let status = unsafe { libc::clock_gettime(clock, time.as_mut_ptr()) };
+        // Both clocks exist on every kernel the standard library supports.
+        assert_eq!(status, 0, "the system has no monotonic clock");
+        // SAFETY: initialised by the successful call above.
+        let time = unsafe { time.assume_init() };
         // Monotonic time counts from boot, so both fields are small and
         // non-negative.
         time.tv_sec as u64 * NANOS_PER_SECOND + time.tv_nsec as u64
@@ -74,12 +82,12 @@ mod system {
 
     #[inline]
     pub(super) fn precise() -> u64 {
-        nanos(clock_gettime(ClockId::Monotonic))
+        read(libc::CLOCK_MONOTONIC)
     }
 
     #[inline]
     pub(super) fn coarse() -> u64 {
-        nanos(clock_gettime(ClockId::MonotonicCoarse))
+        read(libc::CLOCK_MONOTONIC_COARSE)
     }
 }
 
