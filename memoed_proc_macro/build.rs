@@ -20,12 +20,21 @@ use std::time::Duration;
 
 use jobserver::{Jobserver, Slot};
 
-/// Folders of `core/src` whose code runs for every token of every expansion
-/// (the token model, the wire format to the bridge, quoting): compiled at
-/// -O1, where the optimiser pays for itself in expansion time. Everything else
-/// runs a few times per expansion and is compiled at -Og, which keeps most of
-/// -O1's code quality for about two thirds of its compile time.
-const HOT_FOLDERS: &[&str] = &["tokens", "abi"];
+/// The sources of `core/src` (a file, or a folder ending in `/`) whose code
+/// runs for every token of every expansion: the wire format to the bridge,
+/// the token model and quoting, and the literal printing the generators do
+/// for every expansion. Compiled at -O1, where the optimiser pays for itself
+/// in expansion time. Everything else runs a few times per expansion, or only
+/// on a template's first use (the lexer, Unicode tables, keywords) or for an
+/// error, and is compiled at -Og, which keeps most of -O1's code quality for
+/// about two thirds of its compile time.
+const HOT_SOURCES: &[&str] = &[
+    "abi/",
+    "tokens/literal.cc",
+    "tokens/quote.cc",
+    "tokens/text_arena.cc",
+    "tokens/token.cc",
+];
 
 /// Each file's compile cost measured by `bench/build/unity_costs.sh`.
 const COSTS_FILE: &str = "unity_costs.txt";
@@ -58,9 +67,13 @@ fn collect_sources(src: &Path, dir: &Path, out: &mut Vec<Source>) {
             .map(|c| c.as_os_str().to_string_lossy())
             .collect::<Vec<_>>()
             .join("/");
-        let hot = HOT_FOLDERS
-            .iter()
-            .any(|folder| name.starts_with(&format!("{folder}/")));
+        let hot = HOT_SOURCES.iter().any(|hot| {
+            if hot.ends_with('/') {
+                name.starts_with(hot)
+            } else {
+                name == *hot
+            }
+        });
         out.push(Source {
             path,
             name,

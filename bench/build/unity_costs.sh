@@ -2,9 +2,10 @@
 # Measures what each source of the C++ core adds to a unity unit's compile,
 # for the build script's balancing: the compile of the file alone less the
 # compile of its #include lines alone (the headers, which a unit parses once
-# for all its files), at the level the build script gives the file's folder,
+# for all its files), at the level the build script gives the file,
 # in instructions counted by cachegrind (times on a shared machine are too
-# noisy for this). Writes memoed_proc_macro/unity_costs.txt.
+# noisy for this). Writes memoed_proc_macro/unity_costs.txt; given file names
+# (relative to core/src), measures only those again and keeps the others.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
@@ -13,11 +14,17 @@ out=$root/memoed_proc_macro/unity_costs.txt
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cxx=${CXX:-c++}
-hot_folders=$(sed -n 's/^const HOT_FOLDERS: &\[&str\] = &\[\(.*\)\];/\1/p' "$root/memoed_proc_macro/build.rs" | tr -d '",')
+# The build script's HOT_SOURCES: files, and folders ending in `/`.
+hot_sources=$(sed -n '/^const HOT_SOURCES/,/\];/p' "$root/memoed_proc_macro/build.rs" | grep -o '"[^"]*"' | tr -d '"')
 
 level_of() { # name -> -O1 or -Og
-  local folder=${1%%/*} hot
-  for hot in $hot_folders; do [ "$folder" = "$hot" ] && { echo -O1; return; }; done
+  local hot
+  for hot in $hot_sources; do
+    case $hot in
+    */) [[ $1 == "$hot"* ]] && { echo -O1; return; } ;;
+    *) [ "$1" = "$hot" ] && { echo -O1; return; } ;;
+    esac
+  done
   echo -Og
 }
 instructions() { # level file folder count-file -> instructions of one compile, in millions
@@ -38,15 +45,27 @@ measure() { # name -> "name cost"
   echo "$name $(awk -v w="$whole" -v h="$head" 'BEGIN { c = w - h; print c < 1 ? 1 : c }')"
 }
 export -f measure level_of instructions
-export core work cxx hot_folders
+export core work cxx hot_sources
 
-names=$(cd "$core/src" && find . -name '*.cc' | sed 's|^\./||' | sort)
+all=$(cd "$core/src" && find . -name '*.cc' | sed 's|^\./||' | sort)
+names=${*:-$all}
+kept() { # the measured lines of files that still exist and are not measured again
+  [ $# -gt 0 ] && [ -f "$out" ] || return 0
+  awk -v all="$all" -v again="$names" 'BEGIN {
+      n = split(all, a); for (i = 1; i <= n; i++) exists[a[i]] = 1
+      n = split(again, m); for (i = 1; i <= n; i++) redo[m[i]] = 1
+    }
+    !/^#/ && ($1 in exists) && !($1 in redo)' "$out"
+}
 {
   echo "# What each file adds to a unity unit's compile, in millions of compiler"
   echo "# instructions: the file alone less its includes alone, at its build level."
   echo "# Written by bench/build/unity_costs.sh; the build script estimates unlisted"
   echo "# files from their size."
-  printf '%s\n' $names | xargs -P "${JOBS:-8}" -I{} bash -c 'measure {}' | sort
+  {
+    kept "$@"
+    printf '%s\n' $names | xargs -P "${JOBS:-8}" -I{} bash -c 'measure {}'
+  } | sort
 } >"$out.new"
 mv "$out.new" "$out"
 cat "$out"
