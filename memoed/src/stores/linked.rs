@@ -1,5 +1,6 @@
-//! `LinkedStore`: the one implementation behind `SizedCache`, `TimedCache` and
-//! `TimedSizedCache`.
+//! `LinkedStore`: the implementation behind `SizedCache` and
+//! `TimedSizedCache`, and the macros by which the public stores delegate to
+//! their cores.
 //!
 //! A linked store keeps its entries in a `SlabList`, optionally bounded by a
 //! capacity and with an expiry rule (`Forever` or a `Lifespan`). The public
@@ -13,8 +14,8 @@
 //!   restamps an entry (a store, or a hit when hits refresh) promotes it, so
 //!   the oldest stamp is at the back and the expired entries gather there.
 //!
-//! So `SizedCache` has one order (use), `TimedCache` one (stamp) and
-//! `TimedSizedCache` two (use, then stamp). A full store evicts the back of
+//! So `SizedCache` has one order (use) and `TimedSizedCache` two (use, then
+//! stamp). A full store evicts the back of
 //! the stamp order when that entry has expired, else the back of the use
 //! order: an expired value is worth less than any live one.
 
@@ -229,9 +230,9 @@ impl<K: Hash + Eq, V, E: Expiry, const N: usize, const BOUNDED: bool>
     }
 }
 
-/// Implements `Memoed` and `CloneMemoed` for a public store whose
-/// `LinkedStore` is its field `core`.
-macro_rules! delegate_to_linked_store {
+/// Implements `Memoed` and `CloneMemoed` for a public store whose field
+/// `core` (a `LinkedStore` or a `StampedTable`) does the work.
+macro_rules! delegate_to_core {
     ($store:ident) => {
         impl<K: ::std::hash::Hash + Eq, V> $crate::Memoed<K, V> for $store<K, V> {
             #[inline(always)]
@@ -321,5 +322,5 @@ macro_rules! lifespan_controls {
     };
 }
 
-pub(crate) use delegate_to_linked_store;
+pub(crate) use delegate_to_core;
 pub(crate) use lifespan_controls;

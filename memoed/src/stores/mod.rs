@@ -4,6 +4,7 @@ mod lifespan;
 mod linked;
 mod sized;
 mod slab_list;
+mod stamped_table;
 mod timed;
 mod timed_sized;
 mod unbound;

@@ -4,7 +4,7 @@
 use std::hash::Hash;
 
 use crate::stores::lifespan::Forever;
-use crate::stores::linked::{delegate_to_linked_store, LinkedStore};
+use crate::stores::linked::{delegate_to_core, LinkedStore};
 
 /// A store of at most `capacity` entries. When it is full, storing a new key
 /// evicts the least recently used entry; both `cache_get` hits and
@@ -60,4 +60,4 @@ impl<K: Hash + Eq, V> SizedCache<K, V> {
     }
 }
 
-delegate_to_linked_store!(SizedCache);
+delegate_to_core!(SizedCache);

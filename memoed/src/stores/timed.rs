@@ -3,7 +3,8 @@
 use std::hash::Hash;
 
 use crate::stores::lifespan::Lifespan;
-use crate::stores::linked::{delegate_to_linked_store, lifespan_controls, LinkedStore};
+use crate::stores::linked::{delegate_to_core, lifespan_controls};
+use crate::stores::stamped_table::StampedTable;
 
 /// A store whose entries expire a fixed number of seconds after they were
 /// stored, or, with refresh on, after they were last read.
@@ -32,9 +33,7 @@ use crate::stores::linked::{delegate_to_linked_store, lifespan_controls, LinkedS
 /// ```
 #[derive(Clone)]
 pub struct TimedCache<K, V> {
-    // Unbounded, so kept in stamp order: the front has the newest stamp and
-    // expired entries gather at the back.
-    core: LinkedStore<K, V, Lifespan, 1, false>,
+    core: StampedTable<K, V>,
 }
 
 impl<K: Hash + Eq, V> TimedCache<K, V> {
@@ -47,10 +46,10 @@ impl<K: Hash + Eq, V> TimedCache<K, V> {
     /// hit starts the entry's lifespan again.
     pub fn with_lifespan_and_refresh(seconds: u64, refresh: bool) -> Self {
         TimedCache {
-            core: LinkedStore::new(None, Lifespan::new(seconds, refresh)),
+            core: StampedTable::new(Lifespan::new(seconds, refresh)),
         }
     }
 }
 
 lifespan_controls!(TimedCache);
-delegate_to_linked_store!(TimedCache);
+delegate_to_core!(TimedCache);

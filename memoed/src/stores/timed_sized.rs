@@ -3,7 +3,7 @@
 use std::hash::Hash;
 
 use crate::stores::lifespan::Lifespan;
-use crate::stores::linked::{delegate_to_linked_store, lifespan_controls, LinkedStore};
+use crate::stores::linked::{delegate_to_core, lifespan_controls, LinkedStore};
 
 /// A store of at most `capacity` entries whose entries expire a fixed number
 /// of seconds after they were stored, or, with refresh on, after they were
@@ -63,4 +63,4 @@ impl<K: Hash + Eq, V> TimedSizedCache<K, V> {
 }
 
 lifespan_controls!(TimedSizedCache);
-delegate_to_linked_store!(TimedSizedCache);
+delegate_to_core!(TimedSizedCache);
