@@ -1,7 +1,7 @@
 //! A hash-indexed list of entries kept in one dense vector, in one or two
 //! orders at once.
 //!
-//! `SlabList` is the engine of the bounded and the timed stores. Entries live
+//! `SlabList` is the engine of the bounded stores. Entries live
 //! in a `Vec`; beside it a second vector holds their links, one pair of
 //! neighbours per order (a bounded timed store keeps its entries both in use
 //! order and in stamp order), and a `hashbrown::HashTable` maps a key's hash
