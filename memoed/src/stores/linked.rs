@@ -22,7 +22,7 @@
 use std::hash::Hash;
 
 use crate::stores::lifespan::Expiry;
-use crate::stores::slab_list::{Entry, SlabList, Slot};
+use crate::stores::slab_list::{Entry, SlabList, Slot, MAX_ENTRIES};
 
 /// The order a bounded store evicts from when nothing has expired.
 const USE_ORDER: usize = 0;
@@ -57,6 +57,9 @@ impl<K: Hash + Eq, V, E: Expiry, const N: usize, const BOUNDED: bool>
         // A bounded store that expires needs both orders; the others one.
         let orders = 1 + usize::from(BOUNDED && E::EXPIRES);
         assert_eq!(N, orders, "a linked store with the wrong number of orders");
+        // A larger bound could never be reached without the list running
+        // out of positions; at this one the store evicts instead.
+        let capacity = capacity.map(|capacity| capacity.min(MAX_ENTRIES));
         LinkedStore {
             list: SlabList::with_capacity(capacity.unwrap_or(0)),
             capacity,

@@ -70,6 +70,10 @@ pub(crate) struct SlabList<K, V, T, const N: usize> {
     links: Vec<[Link; N]>,
 }
 
+/// The most entries a list holds: links are `u32` positions, and position
+/// 0 is the sentinel.
+pub(crate) const MAX_ENTRIES: usize = u32::MAX as usize;
+
 /// The link position of the entry at `index`.
 #[inline(always)]
 fn position(index: usize) -> usize {

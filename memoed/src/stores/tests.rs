@@ -668,3 +668,20 @@ fn sized_store_matches_the_lru_crate_operation_by_operation() {
         }
     }
 }
+
+/// A bound beyond what the list can index is lowered to what it can, so a
+/// huge `size` means a store that evicts at its limit, never one that
+/// panics on the insertion past it.
+#[test]
+fn a_bound_past_the_list_positions_is_lowered_to_them() {
+    let limit = u32::MAX as usize;
+    assert_eq!(
+        SizedCache::<u8, u8>::with_size(usize::MAX).cache_capacity(),
+        Some(limit)
+    );
+    assert_eq!(
+        TimedSizedCache::<u8, u8>::with_size_and_lifespan(usize::MAX, 60).cache_capacity(),
+        Some(limit)
+    );
+    assert_eq!(SizedCache::<u8, u8>::with_size(7).cache_capacity(), Some(7));
+}
