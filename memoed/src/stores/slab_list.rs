@@ -104,14 +104,19 @@ impl<K: Hash + Eq, V, T, const N: usize> SlabList<K, V, T, N> {
         self.hasher.hash_one(key)
     }
 
-    /// Index of the entry holding `key`.
+    /// Index of the entry holding `key`, whose hash is `hash`.
     #[inline(always)]
-    pub(crate) fn find(&self, key: &K) -> Option<usize> {
-        let hash = self.hash(key);
+    fn probe(&self, hash: u64, key: &K) -> Option<usize> {
         let entries = &self.entries[..];
         self.table
             .find(hash, |&index| entries[index as usize].key == *key)
             .map(|&index| index as usize)
+    }
+
+    /// Index of the entry holding `key`.
+    #[inline(always)]
+    pub(crate) fn find(&self, key: &K) -> Option<usize> {
+        self.probe(self.hash(key), key)
     }
 
     /// Like `find`, but hands back the hash on a miss so that the caller can
@@ -119,12 +124,8 @@ impl<K: Hash + Eq, V, T, const N: usize> SlabList<K, V, T, N> {
     #[inline]
     pub(crate) fn lookup_for_insert(&self, key: &K) -> Slot {
         let hash = self.hash(key);
-        let entries = &self.entries[..];
-        match self
-            .table
-            .find(hash, |&index| entries[index as usize].key == *key)
-        {
-            Some(&index) => Slot::Occupied(index as usize),
+        match self.probe(hash, key) {
+            Some(index) => Slot::Occupied(index),
             None => Slot::Vacant(hash),
         }
     }

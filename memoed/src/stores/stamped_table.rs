@@ -61,7 +61,7 @@ impl<K: Hash + Eq, V> StampedTable<K, V> {
     /// The live value for `key`, restamped when hits refresh; counts the hit
     /// or the miss.
     #[inline(always)]
-    fn live_value(&mut self, key: &K) -> Option<&V> {
+    pub(crate) fn get(&mut self, key: &K) -> Option<&V> {
         // The time is read first: the call then has little to keep live
         // across it, and its latency overlaps the table probe.
         let now = self.expiry.now();
@@ -84,11 +84,6 @@ impl<K: Hash + Eq, V> StampedTable<K, V> {
                 None
             }
         }
-    }
-
-    #[inline(always)]
-    pub(crate) fn get(&mut self, key: &K) -> Option<&V> {
-        self.live_value(key)
     }
 
     pub(crate) fn set(&mut self, key: K, value: V) -> Option<V> {
@@ -155,7 +150,7 @@ impl<K: Hash + Eq, V> StampedTable<K, V> {
     where
         V: Clone,
     {
-        if let Some(value) = self.live_value(key) {
+        if let Some(value) = self.get(key) {
             return (Some(value.clone()), false);
         }
         let hash = self.hash(key);

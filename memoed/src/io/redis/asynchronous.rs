@@ -17,8 +17,8 @@ use tokio::sync::Mutex;
 
 use super::counters::Counters;
 use super::{
-    breaks_connection, cluster, redirected, stale_connection, Commands, Decoded, Options,
-    RedisCacheError, RedisCacheErrorKind, Server, Target, MORE_REDIRECTIONS,
+    breaks_connection, cluster, stale_connection, Commands, Decoded, Options, RedisCacheError,
+    RedisCacheErrorKind, Server, Target, MORE_REDIRECTIONS,
 };
 use crate::io::encoding;
 use crate::IOMemoedAsync;
@@ -283,7 +283,9 @@ impl<K, V> AsyncRedisCache<K, V> {
         let mut hops = 0;
         loop {
             match self.send(operation, cmd).await {
-                Err(Sent::Command(e)) if redirected(&e) && hops < MORE_REDIRECTIONS => hops += 1,
+                Err(Sent::Command(e)) if self.server.redirected(&e) && hops < MORE_REDIRECTIONS => {
+                    hops += 1
+                }
                 Err(Sent::Command(e)) => return Err(self.server.error(operation, &e)),
                 Err(Sent::Connect(e)) => return Err(e),
                 Ok(answer) => return Ok(answer),

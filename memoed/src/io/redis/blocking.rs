@@ -11,7 +11,7 @@ use serde::Serialize;
 
 use super::counters::Counters;
 use super::{
-    breaks_connection, cluster, redirected, stale_connection, target, Commands, Decoded, Options,
+    breaks_connection, cluster, stale_connection, target, Commands, Decoded, Options,
     RedisCacheError, Server, Target, MORE_REDIRECTIONS,
 };
 use crate::io::encoding;
@@ -440,7 +440,11 @@ where
         let mut hops = 0;
         loop {
             match self.pool.run(|connection| cmd.query(connection)) {
-                Err(Failure::Command(e)) if redirected(&e) && hops < MORE_REDIRECTIONS => hops += 1,
+                Err(Failure::Command(e))
+                    if self.server.redirected(&e) && hops < MORE_REDIRECTIONS =>
+                {
+                    hops += 1
+                }
                 answer => return answer.map_err(|failure| self.failure(operation, failure)),
             }
         }

@@ -187,6 +187,19 @@ pub(crate) struct Server {
 }
 
 impl Server {
+    /// Is a failure a cluster redirection that the client stopped following?
+    /// Its retries are few so that a dead node fails calls soon, but a slot
+    /// that moves again while a call follows it can take more hops than that,
+    /// and a hop costs no wait. A single server that redirects is a cluster
+    /// node named by a plain URL, which sending again cannot mend.
+    pub(crate) fn redirected(&self, error: &redis::RedisError) -> bool {
+        matches!(self.target, Target::Cluster(..))
+            && matches!(
+                error.kind(),
+                redis::ErrorKind::Moved | redis::ErrorKind::Ask
+            )
+    }
+
     /// The store's error for a command of `operation` failing with `error`.
     pub(crate) fn error(
         &self,
@@ -348,18 +361,7 @@ pub(crate) enum Decoded<V> {
     Damaged(redis::Cmd),
 }
 
-/// Is a failure a cluster redirection that the client stopped following?
-/// Its retries are few so that a dead node fails calls soon, but a slot
-/// that moves again while a call follows it can take more hops than that,
-/// and a hop costs no wait.
-pub(crate) fn redirected(error: &redis::RedisError) -> bool {
-    matches!(
-        error.kind(),
-        redis::ErrorKind::Moved | redis::ErrorKind::Ask
-    )
-}
-
-/// How many times a call is sent again after [`redirected`] failures.
+/// How many times a call is sent again after [`Server::redirected`] failures.
 pub(crate) const MORE_REDIRECTIONS: u32 = 4;
 
 /// Does a failed command leave its connection unusable? After a timeout the
