@@ -1,11 +1,12 @@
 //! Compiles the C++ expander in `core/` and links it into the proc-macro.
 //!
-//! The sources are compiled as a few unity translation units, as many as the
-//! build has jobs, side by side: the standard headers are then parsed once per
-//! unit instead of once per file, and a clean build waits only for the
-//! costliest unit. The units are balanced by each file's measured compile
-//! cost (`unity_costs.txt`), not by file count: a file full of templates costs
-//! many times what a plain one of the same length does. (The CMake build in
+//! The sources are compiled as a few unity translation units, side by side,
+//! dealt out so that each of the build's jobs has about the same work: the
+//! headers are then parsed once per unit instead of once per file, and a
+//! clean build waits only for its busiest job. The work is weighed by each
+//! file's measured compile cost (`unity_costs.txt`), not by file count: a
+//! file full of templates costs many times what a plain one of the same
+//! length does. (The CMake build in
 //! `core/` compiles the files one by one, so each file still stands on its
 //! own.)
 
@@ -21,20 +22,14 @@ use std::time::Duration;
 use jobserver::{Jobserver, Slot};
 
 /// The sources of `core/src` (a file, or a folder ending in `/`) whose code
-/// runs for every token of every expansion: the wire format to the bridge,
-/// the token model and quoting, and the literal printing the generators do
-/// for every expansion. Compiled at -O1, where the optimiser pays for itself
-/// in expansion time. Everything else runs a few times per expansion, or only
-/// on a template's first use (the lexer, Unicode tables, keywords) or for an
-/// error, and is compiled at -Og, which keeps most of -O1's code quality for
-/// about two thirds of its compile time.
-const HOT_SOURCES: &[&str] = &[
-    "abi/",
-    "tokens/literal.cc",
-    "tokens/quote.cc",
-    "tokens/text_arena.cc",
-    "tokens/token.cc",
-];
+/// runs for every token of every expansion: the wire format to the bridge
+/// and the token model. Compiled at -O1, where the optimiser pays for itself
+/// in expansion time. Everything else runs less often: a few times per
+/// expansion (quoting copies the tokens in runs, and -Og costs it about 1% of
+/// an expansion), only on a template's first use (the lexer, Unicode tables,
+/// keywords) or for an error, and is compiled at -Og, which keeps most of
+/// -O1's code quality for about two thirds of its compile time.
+const HOT_SOURCES: &[&str] = &["abi/", "tokens/text_arena.cc", "tokens/token.cc"];
 
 /// Each file's compile cost measured by `bench/build/unity_costs.sh`.
 const COSTS_FILE: &str = "unity_costs.txt";
@@ -119,31 +114,76 @@ fn assign_costs(sources: &mut [Source], costs: &[(String, f64)]) {
     }
 }
 
-/// Splits the sources into at most `parts` groups of about equal cost: the
-/// costliest file first, each into the cheapest group so far. Each group
-/// keeps the files in path order, so the same sources and job count always
-/// give the same units.
-fn balance(sources: &[&Source], parts: usize) -> Vec<(f64, Vec<PathBuf>)> {
-    let parts = parts.clamp(1, sources.len().max(1));
-    let mut order: Vec<_> = sources.to_vec();
-    order.sort_by(|a, b| b.cost.total_cmp(&a.cost).then_with(|| a.name.cmp(&b.name)));
-    let mut groups: Vec<(f64, Vec<&Source>)> = (0..parts).map(|_| (0.0, Vec::new())).collect();
-    for source in order {
-        let cheapest = groups
-            .iter_mut()
-            .min_by(|a, b| a.0.total_cmp(&b.0))
-            .expect("at least one group");
-        cheapest.0 += source.cost;
-        cheapest.1.push(source);
+/// The entry of the costs file for what every unit costs before its first
+/// file: parsing the headers, which each unit does again.
+const UNIT_OVERHEAD_ENTRY: &str = "(headers)";
+
+/// A unity unit: its files, compiled at -O1 if it is hot, else at -Og.
+struct Unit<'a> {
+    hot: bool,
+    files: Vec<&'a Source>,
+}
+
+/// Plans the units for `jobs` compilers at a time. A build waits for its
+/// busiest job, so the files are dealt out to the jobs, each costliest file
+/// first to the job it leaves least busy. A job compiles its hot files and
+/// its light files as one unit each, and a unit costs `overhead` on top of
+/// its files, which keeps a job from opening a unit of the other level for a
+/// small file when another job has one. With few jobs this gives a job both
+/// levels (on two jobs: the light code in two, the small hot code beside the
+/// smaller half), so that the jobs end together and no file is compiled at a
+/// costlier level than its own. Each unit keeps its files in path order, so
+/// the same sources and job count always give the same units.
+fn plan_units(sources: &[Source], jobs: usize, overhead: f64) -> Vec<Unit<'_>> {
+    #[derive(Default)]
+    struct Job<'a> {
+        busy: f64,
+        hot: Vec<&'a Source>,
+        light: Vec<&'a Source>,
     }
-    groups
-        .into_iter()
-        .filter(|(_, group)| !group.is_empty())
-        .map(|(cost, mut group)| {
-            group.sort_by(|a, b| a.name.cmp(&b.name));
-            (cost, group.into_iter().map(|s| s.path.clone()).collect())
-        })
-        .collect()
+    impl<'a> Job<'a> {
+        fn files(&mut self, hot: bool) -> &mut Vec<&'a Source> {
+            if hot {
+                &mut self.hot
+            } else {
+                &mut self.light
+            }
+        }
+        fn busy_with(&mut self, source: &Source, overhead: f64) -> f64 {
+            let opens_unit = self.files(source.hot).is_empty();
+            self.busy + source.cost + if opens_unit { overhead } else { 0.0 }
+        }
+    }
+    let mut order: Vec<&Source> = sources.iter().collect();
+    order.sort_by(|a, b| b.cost.total_cmp(&a.cost).then_with(|| a.name.cmp(&b.name)));
+    let mut plan: Vec<Job> = (0..jobs.max(1)).map(|_| Job::default()).collect();
+    for source in order {
+        let job = plan
+            .iter_mut()
+            .map(|job| (job.busy_with(source, overhead), job))
+            .min_by(|a, b| a.0.total_cmp(&b.0))
+            .map(|(busy, job)| {
+                job.busy = busy;
+                job
+            })
+            .expect("at least one job");
+        job.files(source.hot).push(source);
+    }
+    let mut units: Vec<(f64, Unit)> = Vec::new();
+    for job in plan {
+        for (hot, mut files) in [(true, job.hot), (false, job.light)] {
+            if files.is_empty() {
+                continue;
+            }
+            files.sort_by(|a, b| a.name.cmp(&b.name));
+            let cost = overhead + files.iter().map(|s| s.cost).sum::<f64>();
+            units.push((cost, Unit { hot, files }));
+        }
+    }
+    // The costliest first: each starts as a job slot comes free, and then
+    // the last to start are the short ones.
+    units.sort_by(|a, b| b.0.total_cmp(&a.0));
+    units.into_iter().map(|(_, unit)| unit).collect()
 }
 
 fn main() {
@@ -158,36 +198,16 @@ fn main() {
         std::fs::read_to_string(&costs_path).map_or_else(|_| Vec::new(), |t| read_costs(&t));
     assign_costs(&mut sources, &costs);
 
-    // One unit per job: a build on N cores waits for the costliest unit only.
-    // Each unit parses the headers again, so more units than jobs would only
-    // add work. The hot and the light code get units of their own, in
-    // proportion to their cost.
     let jobs = std::env::var("NUM_JOBS")
         .ok()
         .and_then(|n| n.parse::<usize>().ok())
         .unwrap_or(1)
         .max(1);
-    let (hot, light): (Vec<&Source>, Vec<&Source>) = sources.iter().partition(|s| s.hot);
-    let cost_of = |group: &[&Source]| group.iter().map(|s| s.cost).sum::<f64>();
-    let total = cost_of(&hot) + cost_of(&light);
-    let hot_parts = if hot.is_empty() {
-        0
-    } else {
-        let share = (jobs as f64 * cost_of(&hot) / total.max(f64::MIN_POSITIVE)).round() as usize;
-        share.clamp(1, jobs.saturating_sub(1).max(1))
-    };
-    let light_parts = jobs.saturating_sub(hot_parts).max(1);
-    let mut units: Vec<(f64, Vec<PathBuf>, bool)> = balance(&hot, hot_parts)
-        .into_iter()
-        .map(|(cost, group)| (cost, group, true))
-        .chain(
-            balance(&light, light_parts)
-                .into_iter()
-                .map(|(cost, group)| (cost, group, false)),
-        )
-        .collect();
-    // The costliest first: when slots are scarce, the last to start are short.
-    units.sort_by(|a, b| b.0.total_cmp(&a.0));
+    let overhead = costs
+        .iter()
+        .find(|(name, _)| name == UNIT_OVERHEAD_ENTRY)
+        .map_or(0.0, |(_, cost)| *cost);
+    let units = plan_units(&sources, jobs, overhead);
 
     let out_dir = PathBuf::from(std::env::var_os("OUT_DIR").expect("cargo sets it"));
     let mut build = cc::Build::new();
@@ -203,11 +223,11 @@ fn main() {
     let compiler = build.get_compiler();
 
     let mut commands = VecDeque::new();
-    for (n, (_, files, hot)) in units.iter().enumerate() {
-        let kind = if *hot { "hot" } else { "light" };
+    for (n, unit) in units.iter().enumerate() {
+        let kind = if unit.hot { "hot" } else { "light" };
         let mut text = String::new();
-        for file in files {
-            writeln!(text, "#include \"{}\"", file.display()).expect("writing to a String");
+        for file in &unit.files {
+            writeln!(text, "#include \"{}\"", file.path.display()).expect("writing to a String");
         }
         let source = out_dir.join(format!("memoed_core_{kind}_{n}.cc"));
         write_if_changed(&source, &text);
@@ -221,7 +241,7 @@ fn main() {
                 .arg(format!("/Fo{}", object.display()));
         } else {
             command
-                .arg(if *hot { "-O1" } else { "-Og" })
+                .arg(if unit.hot { "-O1" } else { "-Og" })
                 .arg("-c")
                 .arg(&source)
                 .arg("-o")

@@ -61,11 +61,15 @@ kept() { # the measured lines of files that still exist and are not measured aga
   echo "# What each file adds to a unity unit's compile, in millions of compiler"
   echo "# instructions: the file alone less its includes alone, at its build level."
   echo "# Written by bench/build/unity_costs.sh; the build script estimates unlisted"
-  echo "# files from their size."
+  echo "# files from their size. (headers) is what each unit costs before its first"
+  echo "# file: every include of the sources, parsed once."
   {
     kept "$@"
     printf '%s\n' $names | xargs -P "${JOBS:-8}" -I{} bash -c 'measure {}'
   } | sort
+  # What a unit costs before its first file: all the sources' includes.
+  (cd "$core/src" && find . -name '*.cc' -exec grep -h -E '^#include (<|".*\.h")' {} + | sort -u) >"$work/headers.cc"
+  echo "(headers) $(instructions -Og "$work/headers.cc" "$core/src" "$work/headers.count")"
 } >"$out.new"
 mv "$out.new" "$out"
 cat "$out"
