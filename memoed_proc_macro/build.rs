@@ -114,9 +114,10 @@ fn assign_costs(sources: &mut [Source], costs: &[(String, f64)]) {
     }
 }
 
-/// The entry of the costs file for what every unit costs before its first
-/// file: parsing the headers, which each unit does again.
-const UNIT_OVERHEAD_ENTRY: &str = "(headers)";
+/// The entries of the costs file for what a unit at the hot or the light
+/// level costs before its first file: parsing the headers, which each unit
+/// does again.
+const UNIT_COST_ENTRIES: [&str; 2] = ["(unit-O1)", "(unit-Og)"];
 
 /// A unity unit: its files, compiled at -O1 if it is hot, else at -Og.
 struct Unit<'a> {
@@ -127,14 +128,14 @@ struct Unit<'a> {
 /// Plans the units for `jobs` compilers at a time. A build waits for its
 /// busiest job, so the files are dealt out to the jobs, each costliest file
 /// first to the job it leaves least busy. A job compiles its hot files and
-/// its light files as one unit each, and a unit costs `overhead` on top of
+/// its light files as one unit each, and a unit costs `overheads` (hot, light) on top of
 /// its files, which keeps a job from opening a unit of the other level for a
 /// small file when another job has one. With few jobs this gives a job both
 /// levels (on two jobs: the light code in two, the small hot code beside the
 /// smaller half), so that the jobs end together and no file is compiled at a
 /// costlier level than its own. Each unit keeps its files in path order, so
 /// the same sources and job count always give the same units.
-fn plan_units(sources: &[Source], jobs: usize, overhead: f64) -> Vec<Unit<'_>> {
+fn plan_units(sources: &[Source], jobs: usize, overheads: [f64; 2]) -> Vec<Unit<'_>> {
     #[derive(Default)]
     struct Job<'a> {
         busy: f64,
@@ -149,7 +150,8 @@ fn plan_units(sources: &[Source], jobs: usize, overhead: f64) -> Vec<Unit<'_>> {
                 &mut self.light
             }
         }
-        fn busy_with(&mut self, source: &Source, overhead: f64) -> f64 {
+        fn busy_with(&mut self, source: &Source, overheads: [f64; 2]) -> f64 {
+            let overhead = overheads[usize::from(!source.hot)];
             let opens_unit = self.files(source.hot).is_empty();
             self.busy + source.cost + if opens_unit { overhead } else { 0.0 }
         }
@@ -160,7 +162,7 @@ fn plan_units(sources: &[Source], jobs: usize, overhead: f64) -> Vec<Unit<'_>> {
     for source in order {
         let job = plan
             .iter_mut()
-            .map(|job| (job.busy_with(source, overhead), job))
+            .map(|job| (job.busy_with(source, overheads), job))
             .min_by(|a, b| a.0.total_cmp(&b.0))
             .map(|(busy, job)| {
                 job.busy = busy;
@@ -176,7 +178,7 @@ fn plan_units(sources: &[Source], jobs: usize, overhead: f64) -> Vec<Unit<'_>> {
                 continue;
             }
             files.sort_by(|a, b| a.name.cmp(&b.name));
-            let cost = overhead + files.iter().map(|s| s.cost).sum::<f64>();
+            let cost = overheads[usize::from(!hot)] + files.iter().map(|s| s.cost).sum::<f64>();
             units.push((cost, Unit { hot, files }));
         }
     }
@@ -203,11 +205,13 @@ fn main() {
         .and_then(|n| n.parse::<usize>().ok())
         .unwrap_or(1)
         .max(1);
-    let overhead = costs
-        .iter()
-        .find(|(name, _)| name == UNIT_OVERHEAD_ENTRY)
-        .map_or(0.0, |(_, cost)| *cost);
-    let units = plan_units(&sources, jobs, overhead);
+    let overheads = UNIT_COST_ENTRIES.map(|entry| {
+        costs
+            .iter()
+            .find(|(name, _)| name == entry)
+            .map_or(0.0, |(_, cost)| *cost)
+    });
+    let units = plan_units(&sources, jobs, overheads);
 
     let out_dir = PathBuf::from(std::env::var_os("OUT_DIR").expect("cargo sets it"));
     let mut build = cc::Build::new();
