@@ -211,7 +211,27 @@ fn main() {
             .find(|(name, _)| name == entry)
             .map_or(0.0, |(_, cost)| *cost)
     });
-    let units = plan_units(&sources, jobs, overheads);
+    // Planned for the job slots free now. A build of this crate alone gets
+    // its jobs' worth and splits the code to end soonest; beside other crates
+    // it gets fewer, and compiles fewer, larger units, which take less
+    // processor time in all and leave the other slots to those crates. The
+    // slots taken here are the first the units run on.
+    let mut jobserver = Jobserver::from_env();
+    let mut spare = Vec::new();
+    if let Some(server) = jobserver.as_mut() {
+        while spare.len() + 1 < jobs {
+            let Some(slot) = server.try_acquire() else {
+                break;
+            };
+            spare.push(slot);
+        }
+    }
+    let slots = if jobserver.is_some() {
+        spare.len() + 1
+    } else {
+        jobs
+    };
+    let units = plan_units(&sources, slots, overheads);
 
     let out_dir = PathBuf::from(std::env::var_os("OUT_DIR").expect("cargo sets it"));
     let mut build = cc::Build::new();
@@ -253,7 +273,7 @@ fn main() {
         }
         commands.push_back((command, source, object));
     }
-    let finished = compile_units(commands, compiler.path());
+    let finished = compile_units(commands, compiler.path(), jobserver, spare);
     for (status, source, object) in finished {
         assert!(
             status.success(),
@@ -275,14 +295,17 @@ fn main() {
 /// Runs the compilers, each unit in its own process (cc's own parallel mode
 /// would do the same, but it pulls in the jobserver and libc crates, whose
 /// builds would come before this script on a clean build's critical path).
-/// The first runs on the script's own job slot, the others on slots taken
-/// from cargo's jobserver as they come free; without one, all at once. Every
-/// compiler is waited for, so none is left running behind a failed build.
+/// The first runs on the script's own job slot, the next on the `spare`
+/// slots already taken, the others on slots taken from cargo's jobserver as
+/// they come free; without one, all at once. A slot is given back as soon as
+/// no unit waits for it. Every compiler is waited for, so none is left
+/// running behind a failed build.
 fn compile_units(
     mut pending: VecDeque<(Command, PathBuf, PathBuf)>,
     compiler: &Path,
+    mut jobserver: Option<Jobserver>,
+    mut spare: Vec<Slot>,
 ) -> Vec<(ExitStatus, PathBuf, PathBuf)> {
-    let mut jobserver = Jobserver::from_env();
     let mut own_slot_free = true;
     let mut running: Vec<(Child, PathBuf, PathBuf, Option<Slot>)> = Vec::new();
     let mut finished: Vec<(ExitStatus, PathBuf, PathBuf)> = Vec::new();
@@ -291,6 +314,8 @@ fn compile_units(
             let slot = if own_slot_free {
                 own_slot_free = false;
                 None
+            } else if let Some(slot) = spare.pop() {
+                Some(slot)
             } else if let Some(server) = jobserver.as_mut() {
                 match server.try_acquire() {
                     Some(slot) => Some(slot),
@@ -304,6 +329,11 @@ fn compile_units(
                 .spawn()
                 .unwrap_or_else(|e| panic!("cannot run the C++ compiler {compiler:?}: {e}"));
             running.push((child, source, object, slot));
+        }
+        if pending.is_empty() {
+            if let Some(server) = jobserver.as_mut() {
+                spare.drain(..).for_each(|slot| server.release(slot));
+            }
         }
         if running.is_empty() {
             // In unit order, so the archive is the same from build to build.
@@ -322,9 +352,9 @@ fn compile_units(
                 continue;
             };
             let (_, source, object, slot) = running.swap_remove(n);
-            match (slot, jobserver.as_mut()) {
-                (Some(slot), Some(server)) => server.release(slot),
-                _ => own_slot_free = true,
+            match slot {
+                Some(slot) => spare.push(slot),
+                None => own_slot_free = true,
             }
             finished.push((status, source, object));
             ended = true;
