@@ -6,9 +6,8 @@
 //! clean build waits only for its busiest job. The work is weighed by each
 //! file's measured compile cost (`unity_costs.txt`), not by file count: a
 //! file full of templates costs many times what a plain one of the same
-//! length does. (The CMake build in
-//! `core/` compiles the files one by one, so each file still stands on its
-//! own.)
+//! length does. (The CMake build in `core/` compiles the files one by one,
+//! so each file still stands on its own.)
 
 #[path = "build/jobserver.rs"]
 mod jobserver;
@@ -128,9 +127,9 @@ struct Unit<'a> {
 /// Plans the units for `jobs` compilers at a time. A build waits for its
 /// busiest job, so the files are dealt out to the jobs, each costliest file
 /// first to the job it leaves least busy. A job compiles its hot files and
-/// its light files as one unit each, and a unit costs `overheads` (hot, light) on top of
-/// its files, which keeps a job from opening a unit of the other level for a
-/// small file when another job has one. With few jobs this gives a job both
+/// its light files as one unit each, and a unit costs `overheads` (hot,
+/// light) on top of its files, which keeps a job from opening a unit of the
+/// other level for a small file when another job has one. With few jobs this gives a job both
 /// levels (on two jobs: the light code in two, the small hot code beside the
 /// smaller half), so that the jobs end together and no file is compiled at a
 /// costlier level than its own. Each unit keeps its files in path order, so
@@ -150,9 +149,10 @@ fn plan_units(sources: &[Source], jobs: usize, overheads: [f64; 2]) -> Vec<Unit<
                 &mut self.light
             }
         }
-        fn busy_with(&mut self, source: &Source, overheads: [f64; 2]) -> f64 {
+        fn busy_with(&self, source: &Source, overheads: [f64; 2]) -> f64 {
             let overhead = overheads[usize::from(!source.hot)];
-            let opens_unit = self.files(source.hot).is_empty();
+            let same_level = if source.hot { &self.hot } else { &self.light };
+            let opens_unit = same_level.is_empty();
             self.busy + source.cost + if opens_unit { overhead } else { 0.0 }
         }
     }
