@@ -1,6 +1,5 @@
 #include "abi/wire.h"
 
-#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -121,13 +120,15 @@ class Writer {
   // once more, and marks the original to be kept for it.
   void repeat(uint32_t original) {
     entries_[original].flag = 1;
-    auto last = std::find_if(last_repeats_.begin(), last_repeats_.end(),
-                             [&](const auto& pair) { return pair.first == original; });
-    if (last == last_repeats_.end()) {
-      last_repeats_.emplace_back(original, next_entry());
-    } else {
-      last->second = next_entry();
+    bool seen = false;
+    for (auto& [piece, last] : last_repeats_) {
+      if (piece == original) {
+        last = next_entry();
+        seen = true;
+        break;
+      }
     }
+    if (!seen) last_repeats_.emplace_back(original, next_entry());
     entries_[count_++] = {kOutRepeat, 0, 0, 0, original, 0, 0};
   }
 

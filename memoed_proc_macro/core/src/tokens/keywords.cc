@@ -1,7 +1,7 @@
 #include "tokens/keywords.h"
 
 #include <algorithm>
-#include <iterator>
+#include <string_view>  // also std::begin and std::end, without <iterator>
 
 namespace memoed {
 namespace {

@@ -2,10 +2,10 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <string>
-#include <unordered_map>
+#include <string_view>
+#include <utility>
 
 #include "tokens/lexer.h"
 #include "tokens/text_arena.h"
@@ -271,25 +271,60 @@ constexpr size_t kMaxKeptTemplates = 1024;
 // Hashes a template by its length and its first and last bytes: hashing the
 // whole text cost more than filling short templates. Templates that share
 // those only cost an extra comparison.
-struct TemplateHash {
-  using is_transparent = void;
-  size_t operator()(std::string_view text) const {
-    constexpr size_t kEdge = 16;
-    std::hash<std::string_view> hash;
-    if (text.size() <= 2 * kEdge) return hash(text);
-    return hash(text.substr(0, kEdge)) ^ (hash(text.substr(text.size() - kEdge)) * 31) ^
-           text.size();
+size_t template_hash(std::string_view text) {
+  constexpr size_t kEdge = 16;
+  std::hash<std::string_view> hash;
+  if (text.size() <= 2 * kEdge) return hash(text);
+  return hash(text.substr(0, kEdge)) ^ (hash(text.substr(text.size() - kEdge)) * 31) ^ text.size();
+}
+
+// The kept templates by their text: an open-addressing table with twice as
+// many slots as it may ever hold, so it never grows and a probe ends soon.
+// (A plain table rather than a standard hash map, whose headers and
+// templates cost more to compile than the rest of quoting.)
+class KeptTemplates {
+ public:
+  bool full() const { return entries_.size() >= kMaxKeptTemplates; }
+
+  const Template* find(std::string_view text, size_t hash) const {
+    if (slots_.empty()) return nullptr;
+    for (size_t i = hash & kSlotMask;; i = (i + 1) & kSlotMask) {
+      uint32_t slot = slots_[i];
+      if (slot == 0) return nullptr;
+      const auto& [kept_text, kept] = entries_[slot - 1];
+      if (kept_text == text) return &kept;
+    }
   }
+
+  // Keeps `prepared` as the template of `text`, which `find` did not know.
+  // The pointer is good until the next `add`.
+  const Template* add(std::string_view text, size_t hash, Template prepared) {
+    if (slots_.empty()) slots_.assign(kSlots, 0);
+    size_t i = hash & kSlotMask;
+    while (slots_[i] != 0) i = (i + 1) & kSlotMask;
+    entries_.emplace_back(std::string(text), std::move(prepared));
+    slots_[i] = static_cast<uint32_t>(entries_.size());
+    return &entries_.back().second;
+  }
+
+ private:
+  static constexpr size_t kSlots = 2 * kMaxKeptTemplates;
+  static_assert((kSlots & (kSlots - 1)) == 0, "the slot count is a power of two");
+  static constexpr size_t kSlotMask = kSlots - 1;
+
+  // One past the index into `entries_`, or 0 for an empty slot.
+  std::vector<uint32_t> slots_;
+  std::vector<std::pair<std::string, Template>> entries_;
 };
 
 Result<const Template*> prepared_template(std::string_view tmpl, Template& unkept) {
-  thread_local std::unordered_map<std::string, Template, TemplateHash, std::equal_to<>> kept;
+  thread_local KeptTemplates kept;
   // The kept templates' text lives as long as the table, in an arena of its
   // own: tokens copied out of them into an expansion view it.
   thread_local TextArena kept_text;
-  auto found = kept.find(tmpl);
-  if (found != kept.end()) return &found->second;
-  bool keep = kept.size() < kMaxKeptTemplates;
+  const size_t hash = template_hash(tmpl);
+  if (const Template* found = kept.find(tmpl, hash)) return found;
+  bool keep = !kept.full();
   Result<TokenStream> lexed = [&] {
     if (!keep) return lex(tmpl);
     TextArenaScope scope(kept_text);
@@ -302,7 +337,7 @@ Result<const Template*> prepared_template(std::string_view tmpl, Template& unkep
     unkept = prepare(lexed.value());
     return &unkept;
   }
-  return &kept.emplace(std::string(tmpl), prepare(lexed.value())).first->second;
+  return kept.add(tmpl, hash, prepare(lexed.value()));
 }
 
 }  // namespace

@@ -1,6 +1,5 @@
 #include "tokens/text_arena.h"
 
-#include <algorithm>
 #include <cstring>
 
 namespace memoed {
@@ -21,7 +20,7 @@ TextArena*& current_arena() {
 std::string_view TextArena::store(std::string_view text) {
   if (text.empty()) return {};
   if (text.size() > left_) {
-    size_t size = std::max(kBlockSize, text.size());
+    size_t size = text.size() > kBlockSize ? text.size() : kBlockSize;
     // The slot first: if allocating the block then throws, the slot holds
     // null, and no block is ever left without an owner.
     blocks_.push_back(nullptr);

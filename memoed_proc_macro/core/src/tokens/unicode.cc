@@ -2,7 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <iterator>
+#include <string_view>  // also std::size, without <iterator>
 
 namespace memoed {
 namespace {

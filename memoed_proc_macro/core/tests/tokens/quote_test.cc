@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "token_dump.h"
@@ -163,6 +164,32 @@ TEST(QuoteTest, PunctBeforePlaceholderIsNotJoint) {
   ASSERT_TRUE(r.ok()) << r.error().message;
   EXPECT_EQ(dump(r.value()), "id:x p:= p:= id:y");
   EXPECT_EQ(print(r.value()), "x = = y");
+}
+
+// The kept templates are found by length and edges, so texts alike in both
+// share a probe chain; past the table's limit the rest are lexed each time.
+// Every text must still fill as itself, the first ones kept included.
+TEST(QuoteTest, ManyTemplatesAlikeAtTheEdgesEachFillAsThemselves) {
+  // Six digits between the same first and last sixteen bytes.
+  const auto number = [](int n) {
+    std::string digits = std::to_string(n);
+    return std::string(6 - digits.size(), '0') + digits;
+  };
+  std::vector<std::string> failures;
+  // A thread of its own starts with no kept templates.
+  std::thread([&] {
+    for (int round = 0; round < 2; ++round) {
+      for (int n = 0; n < 1500; ++n) {
+        const std::string tmpl =
+            "let first_sixteen_b = #v + " + number(n) + " + tail_of_sixteen_b ;";
+        auto r = quote(tmpl, {{"v", fragment("x", 1)}});
+        const std::string want =
+            "let first_sixteen_b = x + " + number(n) + " + tail_of_sixteen_b ;";
+        if (!r.ok() || print(r.value()) != want) failures.push_back(tmpl);
+      }
+    }
+  }).join();
+  ASSERT_TRUE(failures.empty()) << failures.size() << " failed, the first: " << failures[0];
 }
 
 struct QuoteErrorCase {
