@@ -1,6 +1,5 @@
 #include "args/jaro_winkler.h"
 
-#include <algorithm>
 #include <optional>
 #include <string>
 #include <utility>
@@ -46,14 +45,14 @@ struct Counts {
 
 // Both strings non-empty.
 Counts count(std::u32string_view a, std::u32string_view b) {
-  const size_t longer = std::max(a.size(), b.size());
+  const size_t longer = a.size() > b.size() ? a.size() : b.size();
   const size_t window = longer / 2 >= 1 ? longer / 2 - 1 : 0;
 
   std::vector<bool> b_matched(b.size(), false);
   std::vector<char32_t> a_matches;
   for (size_t i = 0; i < a.size(); ++i) {
     const size_t lo = i >= window ? i - window : 0;
-    const size_t hi = std::min(b.size(), i + window + 1);
+    const size_t hi = i + window + 1 < b.size() ? i + window + 1 : b.size();
     for (size_t j = lo; j < hi; ++j) {
       if (!b_matched[j] && b[j] == a[i]) {
         b_matched[j] = true;

@@ -1,6 +1,5 @@
 #include "args/record_reader.h"
 
-#include <algorithm>
 #include <limits>
 
 #include "args/jaro_winkler.h"
@@ -142,8 +141,9 @@ std::optional<size_t> suggest_field(std::string_view key, std::span<const FieldS
     if (!field) continue;
     // With one string ten times as long as the other the score is at most
     // 0.7; skipping such pairs also keeps the exact fraction within 64 bits.
-    const size_t shorter = std::min(typed->size(), field->size());
-    const size_t longer = std::max(typed->size(), field->size());
+    const bool typed_shorter = typed->size() < field->size();
+    const size_t shorter = typed_shorter ? typed->size() : field->size();
+    const size_t longer = typed_shorter ? field->size() : typed->size();
     if (longer >= 10 * shorter || shorter > 100000) continue;
     const Fraction score = jaro_winkler_score(*typed, *field);
     if (compare(score, threshold) <= 0) continue;
@@ -167,9 +167,9 @@ Result<FieldValues, std::vector<Diagnostic>> read_fields(const TokenStream& s,
       errors.push_back(unexpected_format("literal", s, item.range));
       continue;
     }
-    auto match = std::find_if(fields.begin(), fields.end(),
-                              [&](const FieldSpec& f) { return f.key == meta->key_text; });
-    if (match == fields.end()) {
+    size_t index = 0;
+    while (index < fields.size() && fields[index].key != meta->key_text) ++index;
+    if (index == fields.size()) {
       std::string message = "Unknown field: `" + meta->key_text + "`";
       if (std::optional<size_t> hint = suggest_field(meta->key_text, fields)) {
         message += ". Did you mean `" + std::string(fields[*hint].key) + "`?";
@@ -177,14 +177,13 @@ Result<FieldValues, std::vector<Diagnostic>> read_fields(const TokenStream& s,
       errors.push_back(error_over(std::move(message), s, item.range));
       continue;
     }
-    const size_t index = static_cast<size_t>(match - fields.begin());
     if (seen[index]) {
       errors.push_back(
-          error_over("Duplicate field `" + std::string(match->key) + "`", s, item.range));
+          error_over("Duplicate field `" + std::string(fields[index].key) + "`", s, item.range));
       continue;
     }
     seen[index] = true;
-    Result<FieldValue> value = convert_item(s, item, *meta, match->kind);
+    Result<FieldValue> value = convert_item(s, item, *meta, fields[index].kind);
     if (value.ok()) {
       values[index] = std::move(value).value();
       values[index]->order = static_cast<uint32_t>(&item - items.data());

@@ -1,5 +1,4 @@
 // The return type's tokens, span and the two texts derived from it.
-#include <algorithm>
 
 #include "helpers/helpers.h"
 #include "tokens/printer.h"

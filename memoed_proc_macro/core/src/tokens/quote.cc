@@ -1,6 +1,5 @@
 #include "tokens/quote.h"
 
-#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -140,7 +139,7 @@ class Filler {
   Status fill(size_t begin, size_t end, long iteration) {
     size_t i = begin;
     while (i < end) {
-      size_t stop = std::min<size_t>(next_stop_[i], end);
+      size_t stop = next_stop_[i] < end ? next_stop_[i] : end;
       if (stop > i) {
         out_.append(t_, i, stop);
         i = stop;
@@ -182,7 +181,7 @@ class Filler {
     if (hint < bindings_.size() && bindings_[hint].name == name) return &bindings_[hint];
     for (size_t k = 0; k < bindings_.size(); ++k) {
       if (bindings_[k].name == name) {
-        hint = static_cast<uint16_t>(std::min<size_t>(k, UINT16_MAX));
+        hint = static_cast<uint16_t>(k < UINT16_MAX ? k : UINT16_MAX);
         return &bindings_[k];
       }
     }
@@ -360,7 +359,7 @@ namespace detail {
 
 // Generators add more bindings one by one after these: room for them saves
 // moving every fragment a few times.
-BindingsBuilder::BindingsBuilder(size_t pairs) { out_.reserve(std::max<size_t>(pairs, 24)); }
+BindingsBuilder::BindingsBuilder(size_t pairs) { out_.reserve(pairs > 24 ? pairs : 24); }
 void BindingsBuilder::add(TokenStream&& fragment) { out_.emplace_back(name_, std::move(fragment)); }
 void BindingsBuilder::add(const TokenStream& fragment) { out_.emplace_back(name_, fragment); }
 void BindingsBuilder::add(std::vector<TokenStream>&& list) {

@@ -1,6 +1,6 @@
 #include "tokens/unicode.h"
 
-#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <string_view>  // also std::size, without <iterator>
 
@@ -21,14 +21,30 @@ struct UpperMapping {
 
 #include "tokens/unicode_tables.inc"
 
+// The index of the first entry of a sorted `table` for which `before` is
+// false (std::partition_point: the searches of <algorithm> would bring that
+// header into the unit this file is built in, a quarter of its headers'
+// compile).
+template <class Entry, size_t N, class Before>
+size_t first_not_before(const Entry (&table)[N], Before before) {
+  size_t lo = 0;
+  size_t hi = N;
+  while (lo < hi) {
+    size_t mid = lo + (hi - lo) / 2;
+    if (before(table[mid])) {
+      lo = mid + 1;
+    } else {
+      hi = mid;
+    }
+  }
+  return lo;
+}
+
 template <size_t N>
 bool in_ranges(const CodeRange (&table)[N], char32_t c) {
-  const CodeRange* end = table + N;
-  const CodeRange* it =
-      std::upper_bound(table, end, c, [](char32_t v, const CodeRange& r) { return v < r.lo; });
-  if (it == table) return false;
-  --it;
-  return c <= it->hi;
+  // The ranges starting at or before `c`; the last of them may hold it.
+  size_t after = first_not_before(table, [c](const CodeRange& r) { return r.lo <= c; });
+  return after > 0 && c <= table[after - 1].hi;
 }
 
 }  // namespace
@@ -141,14 +157,13 @@ std::string to_upper(std::string_view utf8) {
       out.push_back(ch >= 'a' && ch <= 'z' ? static_cast<char>(ch - 'a' + 'A') : ch);
       continue;
     }
-    const UpperMapping* end = kUpper + std::size(kUpper);
-    const UpperMapping* it = std::lower_bound(
-        kUpper, end, *c, [](const UpperMapping& m, char32_t v) { return m.from < v; });
-    if (it == end || it->from != *c) {
+    const char32_t from = *c;
+    size_t at = first_not_before(kUpper, [from](const UpperMapping& m) { return m.from < from; });
+    if (at == std::size(kUpper) || kUpper[at].from != from) {
       out.append(utf8.substr(start, i - start));
       continue;
     }
-    for (char32_t m : it->to) {
+    for (char32_t m : kUpper[at].to) {
       if (m != 0) append_utf8(out, m);
     }
   }
@@ -161,7 +176,10 @@ bool is_identifier_text(std::string_view text) {
   const std::u32string& s = *decoded;
   if (s == U"_") return false;
   if (s[0] != U'_' && !is_xid_start(s[0])) return false;
-  return std::all_of(s.begin() + 1, s.end(), [](char32_t c) { return is_xid_continue(c); });
+  for (size_t i = 1; i < s.size(); ++i) {
+    if (!is_xid_continue(s[i])) return false;
+  }
+  return true;
 }
 
 }  // namespace memoed
