@@ -23,12 +23,19 @@ use jobserver::{Jobserver, Slot};
 /// The sources of `core/src` (a file, or a folder ending in `/`) whose code
 /// runs for every token of every expansion: the wire format to the bridge
 /// and the token model. Compiled at -O1, where the optimiser pays for itself
-/// in expansion time. Everything else runs less often: a few times per
-/// expansion (quoting copies the tokens in runs, and -Og costs it about 1% of
-/// an expansion), only on a template's first use (the lexer, Unicode tables,
+/// in expansion time; they include no `<string>`, whose parsing would be a
+/// third of their unit's compile. Everything else runs less often: once per
+/// expansion (the entry point in `abi/abi.cc`), a few times per expansion
+/// (quoting copies the tokens in runs, and -Og costs it about 1% of an
+/// expansion), only on a template's first use (the lexer, Unicode tables,
 /// keywords) or for an error, and is compiled at -Og, which keeps most of
 /// -O1's code quality for about two thirds of its compile time.
-const HOT_SOURCES: &[&str] = &["abi/", "tokens/text_arena.cc", "tokens/token.cc"];
+const HOT_SOURCES: &[&str] = &[
+    "abi/repeats.cc",
+    "abi/wire.cc",
+    "tokens/text_arena.cc",
+    "tokens/token.cc",
+];
 
 /// Each file's compile cost measured by `bench/build/unity_costs.sh`.
 const COSTS_FILE: &str = "unity_costs.txt";

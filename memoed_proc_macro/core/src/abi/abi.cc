@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -72,13 +73,14 @@ int expand_or_throw(uint32_t kind, const uint8_t* attr, size_t attr_len, const u
   // before it is, since only bytes and messages leave the call.
   memoed::TextArena arena;
   memoed::TextArenaScope scope(arena);
-  memoed::Result<memoed::TokenStream> attr_tokens = memoed::decode_input(attr, attr_len);
-  if (!attr_tokens.ok()) return report_stop(attr_tokens.error(), out);
-  memoed::Result<memoed::TokenStream> item_tokens = memoed::decode_input(item, item_len);
-  if (!item_tokens.ok()) return report_stop(item_tokens.error(), out);
+  std::optional<memoed::TokenStream> attr_tokens = memoed::decode_input(attr, attr_len);
+  std::optional<memoed::TokenStream> item_tokens = memoed::decode_input(item, item_len);
+  if (!attr_tokens || !item_tokens) {
+    return report_stop("memoed: malformed token buffer from the bridge", out);
+  }
 
-  memoed::Result<memoed::TokenStream> result = memoed::expand(
-      static_cast<memoed::MacroKind>(kind), attr_tokens.value(), item_tokens.value());
+  memoed::Result<memoed::TokenStream> result =
+      memoed::expand(static_cast<memoed::MacroKind>(kind), *attr_tokens, *item_tokens);
   if (!result.ok()) return report_stop(result.error(), out);
 
   memoed::OutputBytes bytes = memoed::encode_output_bytes(result.value());

@@ -2,9 +2,9 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <new>
 #include <optional>
-#include <stdexcept>
 #include <string_view>
 #include <vector>
 
@@ -21,6 +21,12 @@ OutputBytes OutputBytes::allocate(size_t size) {
 }
 
 namespace {
+
+// An output too long for the format's 32-bit text offsets.
+class OutputTooLong : public std::exception {
+ public:
+  const char* what() const noexcept override { return "memoed: output text too long"; }
+};
 
 enum InputTag : uint8_t { kInOpen = 0, kInClose, kInIdent, kInPunct, kInLiteral, kInOpaque };
 enum OutputTag : uint8_t {
@@ -157,20 +163,19 @@ class Writer {
 
 }  // namespace
 
-Result<TokenStream> decode_input(const uint8_t* data, size_t len) {
+std::optional<TokenStream> decode_input(const uint8_t* data, size_t len) {
   TokenStream stream;
   Reader r(data, len);
-  Diagnostic malformed = stop("memoed: malformed token buffer from the bridge");
   while (!r.done()) {
     uint8_t tag = 0;
     uint32_t index = 0;
-    if (!r.u8(tag)) return malformed;
+    if (!r.u8(tag)) return std::nullopt;
     if (tag == kInClose) {
-      if (stream.open_depth() == 0) return malformed;
+      if (stream.open_depth() == 0) return std::nullopt;
       stream.close();
       continue;
     }
-    if (!r.u32(index)) return malformed;
+    if (!r.u32(index)) return std::nullopt;
     Token t;
     t.span = index;
     t.source = index;
@@ -178,7 +183,7 @@ Result<TokenStream> decode_input(const uint8_t* data, size_t len) {
       case kInOpen:
       case kInOpaque: {
         uint8_t d = 0;
-        if (!r.u8(d)) return malformed;
+        if (!r.u8(d)) return std::nullopt;
         if (tag == kInOpaque) {
           stream.push_opaque(delimiter_from(d), index, index);
         } else {
@@ -188,7 +193,7 @@ Result<TokenStream> decode_input(const uint8_t* data, size_t len) {
       }
       case kInIdent: {
         uint8_t raw = 0;
-        if (!r.u8(raw) || !r.text(t.text)) return malformed;
+        if (!r.u8(raw) || !r.text(t.text)) return std::nullopt;
         t.kind = TokenKind::kIdent;
         t.raw = raw != 0;
         break;
@@ -196,22 +201,22 @@ Result<TokenStream> decode_input(const uint8_t* data, size_t len) {
       case kInPunct: {
         uint8_t c = 0;
         uint8_t joint = 0;
-        if (!r.u8(c) || !r.u8(joint)) return malformed;
+        if (!r.u8(c) || !r.u8(joint)) return std::nullopt;
         t.kind = TokenKind::kPunct;
         t.punct = static_cast<char>(c);
         t.joint = joint != 0;
         break;
       }
       case kInLiteral:
-        if (!r.text(t.text)) return malformed;
+        if (!r.text(t.text)) return std::nullopt;
         t.kind = TokenKind::kLiteral;
         break;
       default:
-        return malformed;
+        return std::nullopt;
     }
     stream.push(t);
   }
-  if (stream.open_depth() != 0) return malformed;
+  if (stream.open_depth() != 0) return std::nullopt;
   return stream;
 }
 
@@ -240,7 +245,7 @@ class CallSiteTrees {
     }
     before_[stream.size()] = count;
     text += 3 * stream.size();
-    if (text > UINT32_MAX) throw std::length_error("memoed: output text too long");
+    if (text > UINT32_MAX) throw OutputTooLong();
     text_bound_ = text;
   }
 

@@ -3,18 +3,19 @@
 
 #include <cstdint>
 #include <cstdlib>
-#include <string>
+#include <optional>
 #include <utility>
 #include <vector>
 
-#include "support/result.h"
 #include "tokens/token.h"
 
 namespace memoed {
 
-// Reads the bridge's flattened stream. Tokens get the entry index as both span
-// and source, so anything copied from them goes back by reuse.
-Result<TokenStream> decode_input(const uint8_t* data, size_t len);
+// Reads the bridge's flattened stream, or nullopt for a malformed one. Tokens
+// get the entry index as both span and source, so anything copied from them
+// goes back by reuse. (No Result here: this file and the token model are
+// compiled apart, and kept free of <string>, the costliest header to parse.)
+std::optional<TokenStream> decode_input(const uint8_t* data, size_t len);
 
 // A single call-site token is cheaper for the compiler to take as a token
 // than to lex from text; from two tokens on, text is cheaper (measured on

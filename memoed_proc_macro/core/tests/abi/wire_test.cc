@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -81,9 +82,9 @@ std::vector<uint8_t> sample_item() {
 
 TEST(Wire, DecodeKeepsEveryTokenWithItsIndex) {
   std::vector<uint8_t> bytes = sample_item();
-  Result<TokenStream> decoded = decode_input(bytes.data(), bytes.size());
-  ASSERT_TRUE(decoded.ok()) << decoded.error().message;
-  const TokenStream& s = decoded.value();
+  std::optional<TokenStream> decoded = decode_input(bytes.data(), bytes.size());
+  ASSERT_TRUE(decoded.has_value());
+  const TokenStream& s = *decoded;
   ASSERT_EQ(s.size(), 9u);
   EXPECT_TRUE(s[0].is_ident("fn"));
   EXPECT_EQ(s[0].span, 10u);
@@ -99,11 +100,13 @@ TEST(Wire, DecodeKeepsEveryTokenWithItsIndex) {
 
 TEST(Wire, MalformedBuffersAreErrorsNotCrashes) {
   std::vector<uint8_t> good = sample_item();
-  // Every truncation of a valid buffer, and some nonsense.
+  // Every truncation of a valid buffer, and some nonsense. A cut at an entry
+  // boundary outside any group is a shorter valid buffer; inside one it is not.
   for (size_t len = 1; len < good.size(); ++len) {
-    Result<TokenStream> r = decode_input(good.data(), len);
-    if (r.ok()) continue;  // cut at an entry boundary outside any group
-    EXPECT_TRUE(r.error().stop);
+    std::optional<TokenStream> r = decode_input(good.data(), len);
+    if (r) {
+      EXPECT_EQ(r->open_depth(), 0u) << len;
+    }
   }
   std::vector<std::vector<uint8_t>> bad = {
       {1},                                    // close without open
@@ -111,7 +114,7 @@ TEST(Wire, MalformedBuffersAreErrorsNotCrashes) {
       {0, 1, 0, 0, 0, 0},                     // open never closed
       {2, 0, 0, 0, 0, 0, 255, 255, 255, 255}  // text longer than the buffer
   };
-  for (const auto& b : bad) EXPECT_FALSE(decode_input(b.data(), b.size()).ok());
+  for (const auto& b : bad) EXPECT_FALSE(decode_input(b.data(), b.size()).has_value());
 }
 
 // Reads back the entries of an output buffer as a readable list, checking
@@ -310,6 +313,11 @@ TEST(Abi, GarbageInputStopsWithAMessageAtTheAttribute) {
   EXPECT_NE(stop.message.find("malformed"), std::string::npos) << stop.message;
   memoed_free(&out);
   EXPECT_EQ(out.data, nullptr);
+  // The item is checked as well as the attribute.
+  EXPECT_EQ(memoed_expand(MEMOED_MACRO_MEMOED, nullptr, 0, garbage, sizeof garbage, &out),
+            MEMOED_STOP);
+  EXPECT_NE(read_stop(out).message.find("malformed"), std::string::npos);
+  memoed_free(&out);
   EXPECT_EQ(memoed_expand(7, nullptr, 0, nullptr, 0, &out), MEMOED_STOP);
   memoed_free(&out);
   EXPECT_EQ(memoed_expand(0, nullptr, 0, nullptr, 0, nullptr), MEMOED_STOP);
