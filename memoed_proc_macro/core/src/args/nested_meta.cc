@@ -58,7 +58,8 @@ class ListParser {
     if (first.kind == TokenKind::kLiteral || (bool_word && !bool_key)) {
       ++pos_;
       NestedMeta& out = items.emplace_back();
-      out.item.emplace<LiteralItem>(LiteralItem{begin});
+      out.is_literal = true;
+      out.literal = begin;
       out.range = TokenRange{begin, pos_};
       return Unit{};
     }
@@ -66,9 +67,8 @@ class ListParser {
       return error_here("expected identifier or literal");
     }
     NestedMeta& out = items.emplace_back();
-    MetaItem& meta = out.item.emplace<MetaItem>();
-    MEMOED_CHECK(parse_key(meta));
-    MEMOED_TRY(meta.form, parse_form());
+    MEMOED_CHECK(parse_key(out.meta));
+    MEMOED_CHECK(parse_form(out.meta));
     out.range = TokenRange{begin, pos_};
     return Unit{};
   }
@@ -116,11 +116,12 @@ class ListParser {
     }
   }
 
-  Result<MetaForm> parse_form() {
+  Status parse_form(MetaItem& meta) {
     if (pos_ < end_ && s_[pos_].kind == TokenKind::kOpen && s_[pos_].delim != Delimiter::kNone) {
-      const uint32_t group = pos_;
+      meta.form = MetaForm::kList;
+      meta.group = pos_;
       pos_ = static_cast<uint32_t>(s_.tree_end(pos_));
-      return MetaForm{ListForm{group}};
+      return Unit{};
     }
     if (pos_ < end_ && s_[pos_].is_punct('=')) {
       const uint32_t eq = pos_;
@@ -138,9 +139,12 @@ class ListParser {
         return error_here("expected expression");
       }
       pos_ = expr.range.end;
-      return MetaForm{NameValueForm{expr}};
+      meta.form = MetaForm::kNameValue;
+      meta.value = expr;
+      return Unit{};
     }
-    return MetaForm{WordForm{}};
+    meta.form = MetaForm::kWord;
+    return Unit{};
   }
 
   const TokenStream& s_;

@@ -5,8 +5,8 @@
 // parsed from by token index; that stream must outlive them.
 #pragma once
 
+#include <cstdint>
 #include <string>
-#include <variant>
 #include <vector>
 
 #include "support/result.h"
@@ -17,36 +17,35 @@ namespace memoed::args {
 
 using syntax::TokenRange;
 
-// A bare literal item such as `"text"`, `42` or `true`.
-struct LiteralItem {
-  uint32_t token = 0;  // the literal (or the `true`/`false` identifier)
+// What follows a key.
+enum class MetaForm : uint8_t {
+  // Nothing: `result`.
+  kWord,
+  // A delimited group: `result(...)`, `result[...]`, `result{...}`. The
+  // group's contents are kept as tokens; they are parsed only on demand.
+  kList,
+  // `=` and one expression: `size = 100`.
+  kNameValue,
 };
 
-// The key alone: `result`.
-struct WordForm {};
-// The key and a delimited group: `result(...)`, `result[...]`, `result{...}`.
-// The group's contents are kept as tokens; they are parsed only on demand.
-struct ListForm {
-  uint32_t group = 0;  // the group's kOpen
-};
-// The key, `=` and one expression: `size = 100`.
-struct NameValueForm {
-  syntax::Expr value;
-};
-
-using MetaForm = std::variant<WordForm, ListForm, NameValueForm>;
-
-// A key followed by one of the three forms.
+// A key followed by one of the three forms. (A tag and plain members rather
+// than std::variant, whose header and machinery cost compile time in every
+// unit this is built in.)
 struct MetaItem {
   std::vector<uint32_t> segments;  // the key's identifier tokens, in order
   bool leading_colon = false;      // the key starts with `::`
   std::string key_text;            // segments joined with "::", raw ones as `r#x`
-  MetaForm form;
+  MetaForm form = MetaForm::kWord;
+  uint32_t group = 0;  // kList: the group's kOpen
+  syntax::Expr value;  // kNameValue: the expression
 };
 
+// A bare literal item such as `"text"`, `42` or `true`, or a meta item.
 struct NestedMeta {
-  std::variant<LiteralItem, MetaItem> item;
-  TokenRange range;  // the item's tokens, the separating comma excluded
+  bool is_literal = false;
+  uint32_t literal = 0;  // the literal (or the `true`/`false` identifier)
+  MetaItem meta;         // the item when it is not a literal
+  TokenRange range;      // the item's tokens, the separating comma excluded
 };
 
 // Parses tokens [range.begin, range.end) of `s`, which must hold whole trees,

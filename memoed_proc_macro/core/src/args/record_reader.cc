@@ -109,17 +109,17 @@ Result<syntax::Expr> unwrap_groups(const TokenStream& s, syntax::Expr expr) {
 
 Result<FieldValue> convert_item(const TokenStream& s, const NestedMeta& item, const MetaItem& meta,
                                 ValueKind kind) {
-  if (std::holds_alternative<WordForm>(meta.form)) {
+  if (meta.form == MetaForm::kWord) {
     if (is_flag(kind)) return FieldValue{true};
     return unexpected_format("word", s, item.range);
   }
-  if (const ListForm* list = std::get_if<ListForm>(&meta.form)) {
-    const TokenRange inner{list->group + 1, list->group + s[list->group].close_offset};
+  if (meta.form == MetaForm::kList) {
+    const TokenRange inner{meta.group + 1, meta.group + s[meta.group].close_offset};
     Result<std::vector<NestedMeta>> nested = parse_nested_list(s, inner);
     if (!nested.ok()) return std::move(nested).error();
     return unexpected_format("list", s, item.range);
   }
-  MEMOED_TRY(syntax::Expr value, unwrap_groups(s, std::get<NameValueForm>(meta.form).value));
+  MEMOED_TRY(syntax::Expr value, unwrap_groups(s, meta.value));
   if (value.kind == syntax::ExprKind::kLit && value.token < s.size()) {
     MEMOED_TRY(FieldValue converted, convert_literal(s[value.token], kind));
     // The literal itself, also inside another macro's invisible group.
@@ -162,16 +162,16 @@ Result<FieldValues, std::vector<Diagnostic>> read_fields(const TokenStream& s,
   std::vector<bool> seen(fields.size(), false);
   std::vector<Diagnostic> errors;
   for (const NestedMeta& item : items) {
-    const MetaItem* meta = std::get_if<MetaItem>(&item.item);
-    if (!meta) {
+    if (item.is_literal) {
       errors.push_back(unexpected_format("literal", s, item.range));
       continue;
     }
+    const MetaItem& meta = item.meta;
     size_t index = 0;
-    while (index < fields.size() && fields[index].key != meta->key_text) ++index;
+    while (index < fields.size() && fields[index].key != meta.key_text) ++index;
     if (index == fields.size()) {
-      std::string message = "Unknown field: `" + meta->key_text + "`";
-      if (std::optional<size_t> hint = suggest_field(meta->key_text, fields)) {
+      std::string message = "Unknown field: `" + meta.key_text + "`";
+      if (std::optional<size_t> hint = suggest_field(meta.key_text, fields)) {
         message += ". Did you mean `" + std::string(fields[*hint].key) + "`?";
       }
       errors.push_back(error_over(std::move(message), s, item.range));
@@ -183,13 +183,13 @@ Result<FieldValues, std::vector<Diagnostic>> read_fields(const TokenStream& s,
       continue;
     }
     seen[index] = true;
-    Result<FieldValue> value = convert_item(s, item, *meta, fields[index].kind);
+    Result<FieldValue> value = convert_item(s, item, meta, fields[index].kind);
     if (value.ok()) {
       values[index] = std::move(value).value();
       values[index]->order = static_cast<uint32_t>(&item - items.data());
       values[index]->item = range_spans(s, item.range);
       // A word's value is the word.
-      if (std::holds_alternative<WordForm>(meta->form)) values[index]->value = values[index]->item;
+      if (meta.form == MetaForm::kWord) values[index]->value = values[index]->item;
     } else {
       errors.push_back(std::move(value).error());
     }

@@ -25,16 +25,16 @@ std::string describe_list(const TokenStream& s) {
   std::string out;
   for (const NestedMeta& item : items.value()) {
     if (!out.empty()) out += " | ";
-    if (const auto* lit = std::get_if<LiteralItem>(&item.item)) {
-      out += "lit " + testing::token_text(s[lit->token]);
+    if (item.is_literal) {
+      out += "lit " + testing::token_text(s[item.literal]);
       continue;
     }
-    const MetaItem& meta = std::get<MetaItem>(item.item);
+    const MetaItem& meta = item.meta;
     out += (meta.leading_colon ? "::" : "") + meta.key_text;
-    if (const auto* list = std::get_if<ListForm>(&meta.form)) {
-      out += " list" + testing::token_text(s[list->group]);
-    } else if (const auto* nv = std::get_if<NameValueForm>(&meta.form)) {
-      out += " = " + print_compact(s, nv->value.range.begin, nv->value.range.end);
+    if (meta.form == MetaForm::kList) {
+      out += " list" + testing::token_text(s[meta.group]);
+    } else if (meta.form == MetaForm::kNameValue) {
+      out += " = " + print_compact(s, meta.value.range.begin, meta.value.range.end);
     }
   }
   return out;
@@ -186,7 +186,7 @@ TEST(NestedList, ParsesInsideAGroup) {
   Result<std::vector<NestedMeta>> items = parse_nested_list(s, inner);
   ASSERT_TRUE(items.ok()) << items.error().message;
   ASSERT_EQ(items.value().size(), 2u);
-  EXPECT_EQ(std::get<MetaItem>(items.value()[1].item).key_text, "b");
+  EXPECT_EQ(items.value()[1].meta.key_text, "b");
 }
 
 }  // namespace
