@@ -104,7 +104,7 @@ class ListParser {
       if (!is_ident(pos_)) return error_here("expected identifier");
       const Token& t = s_[pos_];
       if (!t.raw && is_keyword(t.text) && !is_path_keyword(t.text)) {
-        return error_here("expected identifier, found keyword `" + std::string(t.text) + "`");
+        return error_here(concat({"expected identifier, found keyword `", t.text, "`"}));
       }
       if (!meta.segments.empty()) meta.key_text += "::";
       if (t.raw) meta.key_text += "r#";

@@ -22,15 +22,15 @@ Diagnostic error_over(std::string message, const TokenStream& s, TokenRange rang
 }
 
 Diagnostic unexpected_format(std::string_view format, const TokenStream& s, TokenRange item) {
-  return error_over("Unexpected meta-item format `" + std::string(format) + "`", s, item);
+  return error_over(concat({"Unexpected meta-item format `", format, "`"}), s, item);
 }
 
 Diagnostic unexpected_type(std::string_view word, SpanId start, SpanId end) {
-  return error_at("Unexpected type `" + std::string(word) + "`", start, end);
+  return error_at(concat({"Unexpected type `", word, "`"}), start, end);
 }
 
 Diagnostic unknown_value(std::string_view content, SpanId span) {
-  return error_at("Unknown literal value `" + std::string(content) + "`", span);
+  return error_at(concat({"Unknown literal value `", content, "`"}), span);
 }
 
 bool is_flag(ValueKind kind) {
@@ -170,16 +170,16 @@ Result<FieldValues, std::vector<Diagnostic>> read_fields(const TokenStream& s,
     size_t index = 0;
     while (index < fields.size() && fields[index].key != meta.key_text) ++index;
     if (index == fields.size()) {
-      std::string message = "Unknown field: `" + meta.key_text + "`";
+      std::string message = concat({"Unknown field: `", meta.key_text, "`"});
       if (std::optional<size_t> hint = suggest_field(meta.key_text, fields)) {
-        message += ". Did you mean `" + std::string(fields[*hint].key) + "`?";
+        message += concat({". Did you mean `", fields[*hint].key, "`?"});
       }
       errors.push_back(error_over(std::move(message), s, item.range));
       continue;
     }
     if (seen[index]) {
       errors.push_back(
-          error_over("Duplicate field `" + std::string(fields[index].key) + "`", s, item.range));
+          error_over(concat({"Duplicate field `", fields[index].key, "`"}), s, item.range));
       continue;
     }
     seen[index] = true;
@@ -196,7 +196,7 @@ Result<FieldValues, std::vector<Diagnostic>> read_fields(const TokenStream& s,
   }
   for (size_t i = 0; i < fields.size(); ++i) {
     if (fields[i].required && !seen[i]) {
-      errors.push_back(error_at("Missing field `" + std::string(fields[i].key) + "`", kCallSite));
+      errors.push_back(error_at(concat({"Missing field `", fields[i].key, "`"}), kCallSite));
     }
   }
   if (!errors.empty()) return errors;

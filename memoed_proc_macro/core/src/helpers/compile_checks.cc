@@ -184,14 +184,13 @@ std::optional<Diagnostic> first_problem(const TokenStream& s, const syntax::FnIt
     if (!generic.empty() && (check.params_in_key || !check.body_keeps_generics)) {
       return error_over(
           s, p.type.range,
-          check.params_in_key
-              ? "this parameter type names the generic parameter `" + generic +
-                    "`, but the store is one static shared by every instantiation of the "
-                    "function; take a concrete type, or build a concrete key with `key` and "
-                    "`convert`"
-              : "this parameter type names the generic parameter `" + generic +
-                    "`, but the memoized body runs without the function's generic parameters; "
-                    "take a concrete type");
+          concat({"this parameter type names the generic parameter `", generic,
+                  check.params_in_key
+                      ? "`, but the store is one static shared by every instantiation of the "
+                        "function; take a concrete type, or build a concrete key with `key` and "
+                        "`convert`"
+                      : "`, but the memoized body runs without the function's generic "
+                        "parameters; take a concrete type"}));
     }
   }
   for (const std::string& name : names.consts) {
@@ -206,11 +205,11 @@ std::optional<Diagnostic> first_problem(const TokenStream& s, const syntax::FnIt
     }
     if (!in_a_parameter) {
       return error_over(s, sig.generics,
-                        "the const generic parameter `" + name +
-                            "` is not part of the key: the store is one static shared by every "
-                            "instantiation of the function, so one would answer for another; "
-                            "take `" +
-                            name + "` as an ordinary parameter");
+                        concat({"the const generic parameter `", name,
+                                "` is not part of the key: the store is one static shared by "
+                                "every instantiation of the function, so one would answer for "
+                                "another; take `",
+                                name, "` as an ordinary parameter"}));
     }
   }
   if (sig.output_type && !sig.output_type->range.empty()) {
@@ -237,20 +236,20 @@ std::optional<Diagnostic> first_problem(const TokenStream& s, const syntax::FnIt
             : named_generic(s, out.begin, out.end, names);
     if (!generic.empty()) {
       return error_over(s, out,
-                        "the return type names the generic parameter `" + generic +
-                            "`, but the store is one static shared by every instantiation of "
-                            "the function; return a concrete type");
+                        concat({"the return type names the generic parameter `", generic,
+                                "`, but the store is one static shared by every instantiation "
+                                "of the function; return a concrete type"}));
     }
   }
   const std::string store_name(check.cache_ident[0].text);
   if (is_keyword(store_name)) {
-    return error_at("the store static would be named `" + store_name +
-                        "`, which is a keyword; choose another `name`",
+    return error_at(concat({"the store static would be named `", store_name,
+                            "`, which is a keyword; choose another `name`"}),
                     fn_name.span);
   }
   if (!fn_name.raw && store_name == fn_name.text) {
-    return error_at("the store static would be named `" + store_name +
-                        "` like the function itself; choose another `name`",
+    return error_at(concat({"the store static would be named `", store_name,
+                            "` like the function itself; choose another `name`"}),
                     fn_name.span);
   }
   return std::nullopt;

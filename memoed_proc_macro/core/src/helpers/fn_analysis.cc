@@ -20,7 +20,7 @@ Result<FnAnalysis> analyse_function(const TokenStream& s, const syntax::FnItem& 
                                     std::string_view macro_name) {
   const syntax::Signature& sig = fn.sig;
   if (sig.ident_token == syntax::kNoToken || fn.body_token == syntax::kNoToken) {
-    return stop(std::string(macro_name) + ": the function item has no name or no body");
+    return stop(concat({macro_name, ": the function item has no name or no body"}));
   }
   FnAnalysis f;
   f.fn_name = &s[sig.ident_token];
@@ -46,11 +46,11 @@ OutputFrame output_frame(const TokenStream& s, const syntax::FnItem& fn, const T
                          const TokenStream& cache_ident) {
   const std::string fn_text = display_name(fn_name);
   OutputFrame frame;
-  frame.static_doc = doc_literal("Memoed static for the [`" + fn_text + "`] function.");
-  frame.prime_doc = doc_literal("Primes the memoed function [`" + fn_text + "`].");
+  frame.static_doc = doc_literal(concat({"Memoed static for the [`", fn_text, "`] function."}));
+  frame.prime_doc = doc_literal(concat({"Primes the memoed function [`", fn_text, "`]."}));
   frame.attributes = attribute_list(s, fn);
-  fill_in_attributes(frame.attributes, "This is a memoed function that uses the [`" +
-                                           std::string(cache_ident[0].text) + "`] memoed static.");
+  fill_in_attributes(frame.attributes, concat({"This is a memoed function that uses the [`",
+                                               cache_ident[0].text, "`] memoed static."}));
   frame.signature_no_muts = get_mut_signature(s, fn.sig);
   frame.prime_sig = prime_signature(frame.signature_no_muts, fn.sig, fn_name);
   return frame;

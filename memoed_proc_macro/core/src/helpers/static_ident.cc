@@ -24,7 +24,7 @@ Result<TokenStream> static_ident(const std::optional<std::string>& name, const T
   // could never be part of an identifier.
   std::string text = name ? *name : to_upper(fn_ident.text);
   if (!is_identifier_text(text)) {
-    return args::stop_at("`" + name_excerpt(text) + "` is not a valid identifier",
+    return args::stop_at(concat({"`", name_excerpt(text), "` is not a valid identifier"}),
                          places.value("name"));
   }
   TokenStream out;

@@ -35,7 +35,7 @@ bool is_return_wrapper(const TokenStream& s, const syntax::Type& t) {
 }  // namespace
 
 Diagnostic io_flag_error(SpanId start, SpanId end, const std::string& return_type_text) {
-  return error_at(kIOFlagMessage + return_type_text + ".", start, end);
+  return error_at(concat({kIOFlagMessage, return_type_text, "."}), start, end);
 }
 
 Result<TokenStream> io_value_type(const TokenStream& s,
@@ -43,7 +43,7 @@ Result<TokenStream> io_value_type(const TokenStream& s,
                                   const std::string& return_path_text,
                                   const std::string& return_type_text) {
   if (!return_type) {
-    return stop(std::string(kMustReturnResults) + ", found " + string_literal(return_type_text));
+    return stop(concat({kMustReturnResults, ", found ", string_literal(return_type_text)}));
   }
   if (return_type->kind != syntax::TypeKind::kPath) {
     return stop("function return type too complex, #[io_memoed] functions must return `Result`s");
@@ -68,8 +68,8 @@ Result<TokenStream> io_value_type(const TokenStream& s,
   }
   if (!is_type || !wrapper.ok() || !wrapper.value().last_segment_has_angle_args ||
       wrapper.value().last_segment_args.empty()) {
-    return stop("#[io_memoed] unable to determine cache value type, found " +
-                string_literal(return_type_text));
+    return stop(concat({"#[io_memoed] unable to determine cache value type, found ",
+                        string_literal(return_type_text)}));
   }
   return helpers::copy_range(s, wrapper.value().last_segment_args.front());
 }

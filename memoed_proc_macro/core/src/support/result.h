@@ -6,14 +6,21 @@
 // MEMOED_TRY propagates the Diagnostic like Rust's `?`.
 #pragma once
 
+#include <initializer_list>
 #include <new>
 #include <string>
+#include <string_view>
 #include <type_traits>
 #include <utility>
 
 #include "support/span.h"
 
 namespace memoed {
+
+// The parts of a message joined: `concat({"unknown `", name, "`"})`. Out of
+// line: a chain of `+` on strings compiles into a temporary string and its
+// cleanup per step at every place a message is built.
+std::string concat(std::initializer_list<std::string_view> parts);
 
 struct Diagnostic {
   std::string message;

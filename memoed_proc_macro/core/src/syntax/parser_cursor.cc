@@ -43,8 +43,8 @@ Parser::Frame Parser::enter() {
 }
 
 Diagnostic Parser::expected(std::string_view what) const {
-  if (!at_end()) return error_at("expected " + std::string(what), span_at(pos_));
-  std::string message = "unexpected end of input, expected " + std::string(what);
+  if (!at_end()) return error_at(concat({"expected ", what}), span_at(pos_));
+  std::string message = concat({"unexpected end of input, expected ", what});
   if (end_ < range_.end) return error_at(std::move(message), span_at(end_));
   if (range_.end > range_.begin) return error_at(std::move(message), span_at(range_.end - 1));
   return error_at(std::move(message), kCallSite);

@@ -169,7 +169,7 @@ class Filler {
 
  private:
   Diagnostic fail(std::string what) const {
-    return stop(what + " in template `" + template_excerpt(tmpl_) + "`");
+    return stop(concat({what, " in template `", template_excerpt(tmpl_), "`"}));
   }
 
   // The binding for the placeholder whose name is template token `at`. A
@@ -192,18 +192,17 @@ class Filler {
   Status placeholder(size_t at, long iteration) {
     std::string_view name = t_[at].text;
     const Binding* b = find(at);
-    if (!b) return fail("unbound placeholder `#" + std::string(name) + "`");
+    if (!b) return fail(concat({"unbound placeholder `#", name, "`"}));
     if (const TokenStream* single = b->single()) {
       out_.append(*single);
       return Unit{};
     }
     const auto& list = *b->list();
     if (iteration < 0) {
-      return fail("placeholder `#" + std::string(name) +
-                  "` is a list and must be inside `#(...)*`");
+      return fail(concat({"placeholder `#", name, "` is a list and must be inside `#(...)*`"}));
     }
     if (static_cast<size_t>(iteration) >= list.size()) {
-      return fail("placeholder `#" + std::string(name) + "` has too few elements");
+      return fail(concat({"placeholder `#", name, "` has too few elements"}));
     }
     out_.append(list[static_cast<size_t>(iteration)]);
     return Unit{};
@@ -232,16 +231,16 @@ class Filler {
       if (!t_[k].is_punct('#') || t_[k + 1].kind != TokenKind::kIdent) continue;
       std::string_view name = t_[k + 1].text;
       const Binding* b = find(k + 1);
-      if (!b) return fail("unbound placeholder `#" + std::string(name) + "`");
+      if (!b) return fail(concat({"unbound placeholder `#", name, "`"}));
       const std::vector<TokenStream>* list = b->list();
       if (!list) continue;
       if (first_list.empty()) {
         first_list = name;
         count = list->size();
       } else if (list->size() != count) {
-        return fail("lists of unequal length in repetition: `#" + std::string(first_list) +
-                    "` has " + std::to_string(count) + " elements, `#" + std::string(name) +
-                    "` has " + std::to_string(list->size()));
+        return fail(concat({"lists of unequal length in repetition: `#", first_list, "` has ",
+                            std::to_string(count), " elements, `#", name, "` has ",
+                            std::to_string(list->size())}));
       }
     }
     if (first_list.empty()) return fail("repetition `#(...)` names no list placeholder");
@@ -330,7 +329,8 @@ Result<const Template*> prepared_template(std::string_view tmpl, Template& unkep
     return lex(tmpl);
   }();
   if (!lexed.ok()) {
-    return stop("template `" + template_excerpt(tmpl) + "` does not lex: " + lexed.error().message);
+    return stop(
+        concat({"template `", template_excerpt(tmpl), "` does not lex: ", lexed.error().message}));
   }
   if (!keep) {
     unkept = prepare(lexed.value());
@@ -358,16 +358,23 @@ Binding::~Binding() = default;
 namespace detail {
 
 // Generators add more bindings one by one after these: room for them saves
-// moving every fragment a few times.
+// moving every fragment a few times. Each add pushes a finished Binding, so
+// the vector's growth is compiled once rather than once per kind of fragment.
 BindingsBuilder::BindingsBuilder(size_t pairs) { out_.reserve(pairs > 24 ? pairs : 24); }
-void BindingsBuilder::add(TokenStream&& fragment) { out_.emplace_back(name_, std::move(fragment)); }
-void BindingsBuilder::add(const TokenStream& fragment) { out_.emplace_back(name_, fragment); }
-void BindingsBuilder::add(std::vector<TokenStream>&& list) {
-  out_.emplace_back(name_, std::move(list));
+void BindingsBuilder::add(TokenStream&& fragment) {
+  out_.push_back(Binding(name_, std::move(fragment)));
 }
-void BindingsBuilder::add(const std::vector<TokenStream>& list) { out_.emplace_back(name_, list); }
-void BindingsBuilder::add(const TokenStream* fragment) { out_.emplace_back(name_, fragment); }
-void BindingsBuilder::add(const std::vector<TokenStream>* list) { out_.emplace_back(name_, list); }
+void BindingsBuilder::add(const TokenStream& fragment) { out_.push_back(Binding(name_, fragment)); }
+void BindingsBuilder::add(std::vector<TokenStream>&& list) {
+  out_.push_back(Binding(name_, std::move(list)));
+}
+void BindingsBuilder::add(const std::vector<TokenStream>& list) {
+  out_.push_back(Binding(name_, list));
+}
+void BindingsBuilder::add(const TokenStream* fragment) { out_.push_back(Binding(name_, fragment)); }
+void BindingsBuilder::add(const std::vector<TokenStream>* list) {
+  out_.push_back(Binding(name_, list));
+}
 
 }  // namespace detail
 
