@@ -13,8 +13,9 @@ namespace memoed {
 
 // Reads the bridge's flattened stream, or nullopt for a malformed one. Tokens
 // get the entry index as both span and source, so anything copied from them
-// goes back by reuse. (No Result here: this file and the token model are
-// compiled apart, and kept free of <string>, the costliest header to parse.)
+// goes back by reuse. (An optional rather than a Result: the wire format and
+// the token model are compiled in a unit of their own, at -O1, and keep out
+// <string>, the costliest header to parse; the caller writes the message.)
 std::optional<TokenStream> decode_input(const uint8_t* data, size_t len);
 
 // A single call-site token is cheaper for the compiler to take as a token
