@@ -1,16 +1,25 @@
 #!/usr/bin/env bash
-# Measures what each source of the C++ core adds to a unity unit's compile,
-# for the build script's planning, at the level the build script gives it
+# Measures what the sources of the C++ core add to a unity unit's compile,
+# for the build script's planning, at the level the build script gives them
 # (the hot files at -O1, the light ones at -Og), in instructions counted by
-# cachegrind (times on a shared machine are too noisy for this). Two
-# measures bound it: the file alone less its includes alone, which also
-# counts the template instantiations it shares with other files, and a unit
-# of all the files of its level less the same unit without the file, which
-# counts none of them, though a unit of a few files pays for them too. Their
-# mean predicted the compile times of the build script's units best. What a
-# unit costs before its first file, `(unit-O1)` and `(unit-Og)`, is the
-# compile of all the includes of that level's files. Writes
-# memoed_proc_macro/unity_costs.txt; JOBS compiles at once (default 8).
+# cachegrind (times on a shared machine are too noisy for this).
+#
+# A unit's cost is modelled as three parts, each measured on the unit of all
+# the files of a level (the whole unit):
+#   - each file's own code: the whole unit less the same unit without the file;
+#   - what the files of a group of folders (the build script's
+#     SHARED_GROUPS; a folder in none is a group of its own) share, the
+#     template instantiations that no one of them adds alone: the whole unit
+#     less the unit without the group, less the group's files' own costs,
+#     `(GROUP-LEVEL)`. A unit pays it once for any of the group's files, and
+#     a group split over two units pays it twice;
+#   - what files of several groups share, `(common-LEVEL)`: the whole unit
+#     less its groups' costs and its headers;
+#   - the headers, `(headers-LEVEL)`: the compile of all the includes of the
+#     level's files, which every unit parses again.
+# The build script expects a unit with part of a group to pay part of what
+# the group shares (see its `Model`).
+# Writes memoed_proc_macro/unity_costs.txt; JOBS compiles at once (default 8).
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
@@ -19,8 +28,12 @@ out=$root/memoed_proc_macro/unity_costs.txt
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cxx=${CXX:-c++}
+plan=$root/memoed_proc_macro/build/plan.rs
 # The build script's HOT_SOURCES: files, and folders ending in `/`.
-hot_sources=$(sed -n '/^const HOT_SOURCES/,/\];/p' "$root/memoed_proc_macro/build.rs" | grep -o '"[^"]*"' | tr -d '"')
+hot_sources=$(sed -n '/^pub const HOT_SOURCES/,/^];/p' "$plan" | grep -o '"[^"]*"' | tr -d '"')
+# Its SHARED_GROUPS as "folder group" lines.
+groups=$(sed -n '/^pub const SHARED_GROUPS/,/^];/p' "$plan" | grep -o '"[^"]*"' | tr -d '"' |
+  awk '!/\/$/ { group = $0; next } { print $0, group }')
 
 level_of() { # name -> -O1 or -Og
   local hot
@@ -32,62 +45,76 @@ level_of() { # name -> -O1 or -Og
   done
   echo -Og
 }
-instructions() { # level file count-file [folder] -> instructions of one compile, in millions
+group_of() { # name -> its group: the group of its folder, else the folder
+  local folder=${1%/*}/
+  echo "$groups" | awk -v folder="$folder" '$1 == folder { print $2; found = 1 } END { if (!found) print folder }'
+}
+instructions() { # level file count-file -> instructions of one compile, in millions
   rm -f "$3".*
   valgrind --tool=cachegrind --cache-sim=no --trace-children=yes --cachegrind-out-file="$3.%p" \
     "$cxx" -std=c++20 -fPIC -ffunction-sections -fdata-sections \
-    "$1" ${4:+-iquote "$4"} -I "$core/include" -I "$core/src" -c "$2" -o /dev/null >/dev/null 2>&1
+    "$1" -I "$core/include" -I "$core/src" -c "$2" -o /dev/null >/dev/null 2>&1
   cat "$3".* | awk '/^summary:/ { n += $2 } END { printf "%.0f", n / 1e6 }'
 }
-alone() { # level name -> "level name alone-cost": the file less its includes
-  local file=$work/alone-${2//\//__} folder
-  folder=$(dirname "$core/src/$2")
-  grep -E '^#include (<|".*\.h")' "$core/src/$2" >"$file.cc" || true
-  echo "$1 $2 alone $(($(instructions "$1" "$core/src/$2" "$file.whole" "$folder") - $(instructions "$1" "$file.cc" "$file.head" "$folder")))"
-}
-unit() { # level [left-out name] -> the unit's file: every source of the level but the one left out
-  local file=$work/unit${1}${2:+-${2//\//__}}.cc name
+measure() { # level [left out: a file, or a group in parentheses] -> "level left-out instructions [group]"
+  local key=${2:-(all)} file name group=
+  file=$work/unit${1}-${key//\//__}
   for name in $all; do
-    [ "$(level_of "$name")" = "$1" ] && [ "$name" != "${2:-}" ] && echo "#include \"$core/src/$name\""
-  done >"$file"
-  echo "$file"
+    [ "$(level_of "$name")" = "$1" ] || continue
+    if [ "$name" = "${2:-}" ] || [ "($(group_of "$name"))" = "${2:-}" ]; then
+      continue
+    fi
+    echo "#include \"$core/src/$name\""
+  done >"$file.cc"
+  [[ $key == *.cc ]] && group=$(group_of "$key")
+  echo "$1 $key $(instructions "$1" "$file.cc" "$file.count") $group"
 }
-measure() { # level [left-out name] -> "level name instructions" of the unit without it
-  echo "$1 ${2:-(all)} $(instructions "$1" "$(unit "$@")" "$work/count${1}${2:+-${2//\//__}}")"
-  [ -z "${2:-}" ] || alone "$@"
-}
-headers() { # level -> "level (headers) instructions": all the includes of the level's files
+headers() { # level -> "level (headers) instructions"
   local name
   for name in $all; do
     [ "$(level_of "$name")" = "$1" ] && grep -E '^#include (<|".*\.h")' "$core/src/$name" || true
   done | sort -u >"$work/headers$1.cc"
   echo "$1 (headers) $(instructions "$1" "$work/headers$1.cc" "$work/count-headers$1")"
 }
-export -f measure alone unit level_of instructions headers
+export -f measure headers level_of group_of instructions
 all=$(cd "$core/src" && find . -name '*.cc' | sed 's|^\./||' | sort)
-export core work cxx hot_sources all
+export core work cxx hot_sources groups all
 
-for level in -O1 -Og; do
-  echo "$level"
-  for name in $all; do [ "$(level_of "$name")" = "$level" ] && echo "$level $name"; done
-done | xargs -P "${JOBS:-8}" -L 1 bash -c 'measure "$@"' _ >"$work/counts"
+for name in $all; do
+  level=$(level_of "$name")
+  echo "$level $name"
+  echo "$level ($(group_of "$name"))"
+done | sort -u | { echo -O1; echo -Og; cat; } | xargs -P "${JOBS:-8}" -L 1 bash -c 'measure "$@"' _ >"$work/counts"
 for level in -O1 -Og; do headers "$level"; done >>"$work/counts"
 
 {
-  echo "# What each file adds to a unity unit's compile, in millions of compiler"
-  echo "# instructions: the mean of the file alone less its includes alone and of a"
-  echo "# unit of all the files of its level less the same unit without the file."
-  echo "# (unitLEVEL) is what a unit at that level costs before its first file: all"
-  echo "# the includes of that level's files. Written by bench/build/unity_costs.sh;"
-  echo "# the build script estimates unlisted files from their size."
-  awk '$2 == "(headers)" { print "(unit" $1 ")", $3; next }
-    $2 == "(all)" { whole[$1] = $3; next }
-    $3 == "alone" { alone[$2] = $4; next }
-    { without[$2] = $3; level[$2] = $1 }
+  echo "# What the sources add to a unity unit's compile, in millions of compiler"
+  echo "# instructions: a file, its own code; (GROUP-LEVEL), what the files of a"
+  echo "# group share at a level; (common-LEVEL), what files of several groups"
+  echo "# share; (headers-LEVEL), the headers, which each unit parses."
+  echo "# Written by bench/build/unity_costs.sh; the build script estimates"
+  echo "# unlisted files from their size."
+  awk '$2 == "(all)" { whole[$1] = $3; next }
+    $2 == "(headers)" { headers[$1] = $3; next }
+    $2 ~ /^\(/ { group_without[$1 " " substr($2, 2, length($2) - 2)] = $3; next }
+    { without[$2] = $3; level[$2] = $1; group[$2] = $4 }
     END {
       for (name in without) {
-        cost = (alone[name] + whole[level[name]] - without[name]) / 2
-        printf "%s %.0f\n", name, cost < 1 ? 1 : cost
+        own = whole[level[name]] - without[name]
+        if (own < 1) own = 1
+        inside[level[name] " " group[name]] += own
+        printf "%s %.0f\n", name, own
+      }
+      for (key in group_without) {
+        split(key, part, " ")
+        group_cost = whole[part[1]] - group_without[key]
+        used[part[1]] += group_cost
+        shared = group_cost - inside[key]
+        printf "(%s%s) %.0f\n", part[2], part[1], shared < 0 ? 0 : shared
+      }
+      for (lv in whole) {
+        common = whole[lv] - used[lv] - headers[lv]
+        printf "(headers%s) %.0f\n(common%s) %.0f\n", lv, headers[lv], lv, common < 0 ? 0 : common
       }
     }' "$work/counts" | sort
 } >"$out.new"
