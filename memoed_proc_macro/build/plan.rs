@@ -54,15 +54,11 @@ pub struct Source {
 
 impl Source {
     fn level(&self) -> &'static str {
-        level(self.hot)
-    }
-}
-
-fn level(hot: bool) -> &'static str {
-    if hot {
-        "-O1"
-    } else {
-        "-Og"
+        if self.hot {
+            "-O1"
+        } else {
+            "-Og"
+        }
     }
 }
 
@@ -148,9 +144,10 @@ impl Costs {
             .unwrap_or(0.0)
     }
 
-    /// What the files of a group at a level share.
-    fn shared(&self, hot: bool, group: &str) -> f64 {
-        self.get(&format!("({group}{})", level(hot))).unwrap_or(0.0)
+    /// What the files of the source's group at its level share.
+    fn shared(&self, source: &Source) -> f64 {
+        self.get(&format!("({}{})", source.group, source.level()))
+            .unwrap_or(0.0)
     }
 
     /// Gives every source its measured cost; a file not measured yet (new or
@@ -215,19 +212,23 @@ impl<'a> Model<'a> {
         Model { costs, totals }
     }
 
-    /// What a unit of `files` pays of `shared`, which the code of `key` (a
-    /// level, or a group at a level) shares: the square root of the part of
-    /// that code that the files are.
-    fn shared_part(&self, key: (bool, Option<&str>), files: &[&Source], shared: f64) -> f64 {
+    /// What a unit of `files` (of one level) pays of `shared`, which the
+    /// code of `group` at that level shares, or with no group the code of
+    /// the whole level: the square root of the part of that code that the
+    /// files are.
+    fn shared_part(&self, group: Option<&str>, files: &[&Source], shared: f64) -> f64 {
+        let Some(first) = files.first() else {
+            return 0.0;
+        };
         let own: f64 = files
             .iter()
-            .filter(|file| file.hot == key.0 && key.1.map_or(true, |group| file.group == group))
+            .filter(|file| group.map_or(true, |group| file.group == group))
             .map(|file| file.cost)
             .sum();
         let total = self
             .totals
             .iter()
-            .find(|(total, _)| *total == key)
+            .find(|(key, _)| *key == (first.hot, group))
             .map_or(0.0, |(_, cost)| *cost);
         if own <= 0.0 || total <= 0.0 {
             return 0.0;
@@ -235,46 +236,56 @@ impl<'a> Model<'a> {
         shared * (own / total).min(1.0).sqrt()
     }
 
-    /// What a job costs: one unit per level that it has files of.
-    fn job_cost(&self, files: &[&Source]) -> f64 {
-        let mut cost = 0.0;
-        for hot in [true, false] {
-            let mut groups: Vec<&str> = Vec::new();
-            for file in files.iter().filter(|file| file.hot == hot) {
-                if !groups.contains(&file.group.as_str()) {
-                    groups.push(&file.group);
-                }
-            }
-            let Some(first) = files.iter().find(|file| file.hot == hot) else {
-                continue;
-            };
-            cost += self.costs.headers(first)
-                + files
-                    .iter()
-                    .filter(|file| file.hot == hot)
-                    .map(|file| file.cost)
-                    .sum::<f64>()
-                + self.shared_part((hot, None), files, self.costs.common(first));
-            for group in groups {
-                let shared = self.costs.shared(hot, group);
-                cost += self.shared_part((hot, Some(group)), files, shared);
+    /// What a unit of `files`, all of one level, costs.
+    fn unit_cost(&self, files: &[&Source]) -> f64 {
+        let Some(first) = files.first() else {
+            return 0.0;
+        };
+        let mut cost = self.costs.headers(first)
+            + own_cost(files)
+            + self.shared_part(None, files, self.costs.common(first));
+        let mut groups: Vec<&str> = Vec::new();
+        for file in files {
+            if !groups.contains(&file.group.as_str()) {
+                groups.push(&file.group);
+                cost += self.shared_part(Some(&file.group), files, self.costs.shared(file));
             }
         }
         cost
     }
+
+    /// What a job costs: one unit per level that it has files of.
+    fn job_cost(&self, files: &[&Source]) -> f64 {
+        [true, false]
+            .into_iter()
+            .map(|hot| {
+                let unit: Vec<&Source> = files
+                    .iter()
+                    .copied()
+                    .filter(|file| file.hot == hot)
+                    .collect();
+                self.unit_cost(&unit)
+            })
+            .sum()
+    }
 }
 
-/// Files dealt out together: all of one level and one group, or one file.
+/// Files dealt out together: all the hot files, all the light files of a
+/// group, or one file.
 type Block<'a> = Vec<&'a Source>;
+
+/// What the files' own code costs, without what they share.
+fn own_cost(files: &[&Source]) -> f64 {
+    files.iter().map(|file| file.cost).sum()
+}
 
 /// Deals the blocks out to `jobs` jobs, each costliest block first to the
 /// job it leaves least busy; gives each job's files and cost.
 fn deal<'a>(blocks: &[Block<'a>], jobs: usize, model: &Model) -> Vec<(Vec<&'a Source>, f64)> {
-    let own = |block: &Block| block.iter().map(|source| source.cost).sum::<f64>();
     let mut order: Vec<&Block> = blocks.iter().collect();
     order.sort_by(|a, b| {
-        own(b)
-            .total_cmp(&own(a))
+        own_cost(b)
+            .total_cmp(&own_cost(a))
             .then_with(|| a[0].name.cmp(&b[0].name))
     });
     let mut plan: Vec<(Vec<&Source>, f64)> = (0..jobs.max(1)).map(|_| (Vec::new(), 0.0)).collect();
@@ -310,24 +321,22 @@ pub fn plan_units<'a>(sources: &'a [Source], jobs: usize, costs: &Costs) -> Vec<
     let model = Model::new(costs, sources);
     let mut blocks: Vec<Block> = Vec::new();
     for source in sources {
-        match blocks
-            .iter_mut()
-            .find(|block| block[0].hot == source.hot && block[0].group == source.group)
-        {
+        match blocks.iter_mut().find(|block| {
+            block[0].hot == source.hot && (source.hot || block[0].group == source.group)
+        }) {
             Some(block) => block.push(source),
             None => blocks.push(vec![source]),
         }
     }
     let busiest = |plan: &[(Vec<&Source>, f64)]| plan.iter().map(|job| job.1).fold(0.0, f64::max);
     let mut best = deal(&blocks, jobs, &model);
-    loop {
-        let own = |block: &Block| block.iter().map(|source| source.cost).sum::<f64>();
-        let Some(largest) = (0..blocks.len())
-            .filter(|&n| blocks[n].len() > 1)
-            .max_by(|&a, &b| own(&blocks[a]).total_cmp(&own(&blocks[b])))
-        else {
-            break;
-        };
+    // The hot code is small, about half a job's share on eight jobs, and is
+    // kept in one unit: one more of its units costs more headers than the
+    // balance gains.
+    while let Some(largest) = (0..blocks.len())
+        .filter(|&n| blocks[n].len() > 1 && !blocks[n][0].hot)
+        .max_by(|&a, &b| own_cost(&blocks[a]).total_cmp(&own_cost(&blocks[b])))
+    {
         let split = blocks.swap_remove(largest);
         blocks.extend(split.into_iter().map(|source| vec![source]));
         let plan = deal(&blocks, jobs, &model);
@@ -348,7 +357,7 @@ pub fn plan_units<'a>(sources: &'a [Source], jobs: usize, costs: &Costs) -> Vec<
                 continue;
             }
             files.sort_by(|a, b| a.name.cmp(&b.name));
-            units.push((model.job_cost(&files), Unit { hot, files }));
+            units.push((model.unit_cost(&files), Unit { hot, files }));
         }
     }
     // The costliest first: each starts as a job slot comes free, and then
