@@ -187,7 +187,7 @@ pub struct Unit<'a> {
 /// shared instantiation is compiled by any unit with one of the files that
 /// need it, so a unit with a quarter of a group's files pays about half of
 /// what they share; measured on the units of one to eight jobs, this is
-/// within about 10% of each unit's count.
+/// within 4% of a unit's count on the mean, and off most on the smallest.
 struct Model<'a> {
     costs: &'a Costs,
     /// The own cost of all the files of a level (no group), and of a group
