@@ -6,8 +6,9 @@
 //! clean build waits only for its busiest job. The work is weighed by
 //! measured compile costs (`unity_costs.txt`), not by file count: a file
 //! full of templates costs many times what a plain one of the same length
-//! does, and files that instantiate the same templates cost less together. (The CMake build in `core/` compiles the files one by one,
-//! so each file still stands on its own.)
+//! does, and files that instantiate the same templates cost less together.
+//! (The CMake build in `core/` compiles the files one by one, so each file
+//! still stands on its own.)
 
 #[path = "build/jobserver.rs"]
 mod jobserver;

@@ -4,21 +4,20 @@
 # (the hot files at -O1, the light ones at -Og), in instructions counted by
 # cachegrind (times on a shared machine are too noisy for this).
 #
-# A unit's cost is modelled as three parts, each measured on the unit of all
+# A unit's cost is modelled as four parts, each measured on the unit of all
 # the files of a level (the whole unit):
 #   - each file's own code: the whole unit less the same unit without the file;
 #   - what the files of a group of folders (the build script's
 #     SHARED_GROUPS; a folder in none is a group of its own) share, the
 #     template instantiations that no one of them adds alone: the whole unit
 #     less the unit without the group, less the group's files' own costs,
-#     `(GROUP-LEVEL)`. A unit pays it once for any of the group's files, and
-#     a group split over two units pays it twice;
+#     `(GROUP-LEVEL)`;
 #   - what files of several groups share, `(common-LEVEL)`: the whole unit
 #     less its groups' costs and its headers;
 #   - the headers, `(headers-LEVEL)`: the compile of all the includes of the
 #     level's files, which every unit parses again.
-# The build script expects a unit with part of a group to pay part of what
-# the group shares (see its `Model`).
+# A unit with only part of a group's files pays part of what they share:
+# how much is the build script's `Model`.
 # Writes memoed_proc_macro/unity_costs.txt; JOBS compiles at once (default 8).
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)

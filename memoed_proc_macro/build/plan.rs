@@ -21,8 +21,8 @@ pub const HOT_SOURCES: &[&str] = &[
 ];
 
 /// Folders whose files instantiate many of the same templates: the front
-/// end, which lexes and parses token vectors, and the back end, which checks
-/// options and quotes the output. A unit compiles an instantiation once
+/// end, which lexes, parses and quotes token vectors, and the back end,
+/// which checks the options and generates the output. A unit compiles an instantiation once
 /// however many of its files use it, so the plan keeps a group in one unit
 /// where the jobs allow. A folder in no group is a group of its own.
 pub const SHARED_GROUPS: &[(&str, &[&str])] = &[
@@ -319,6 +319,9 @@ fn deal<'a>(blocks: &[Block<'a>], jobs: usize, model: &Model) -> Vec<(Vec<&'a So
 /// units.
 pub fn plan_units<'a>(sources: &'a [Source], jobs: usize, costs: &Costs) -> Vec<Unit<'a>> {
     let model = Model::new(costs, sources);
+    // The hot code is small, about half a job's share on eight jobs, and is
+    // one block that is never split: one more hot unit costs more headers
+    // than the balance gains.
     let mut blocks: Vec<Block> = Vec::new();
     for source in sources {
         match blocks.iter_mut().find(|block| {
@@ -330,9 +333,6 @@ pub fn plan_units<'a>(sources: &'a [Source], jobs: usize, costs: &Costs) -> Vec<
     }
     let busiest = |plan: &[(Vec<&Source>, f64)]| plan.iter().map(|job| job.1).fold(0.0, f64::max);
     let mut best = deal(&blocks, jobs, &model);
-    // The hot code is small, about half a job's share on eight jobs, and is
-    // kept in one unit: one more of its units costs more headers than the
-    // balance gains.
     while let Some(largest) = (0..blocks.len())
         .filter(|&n| blocks[n].len() > 1 && !blocks[n][0].hot)
         .max_by(|&a, &b| own_cost(&blocks[a]).total_cmp(&own_cost(&blocks[b])))
