@@ -1,8 +1,18 @@
 //! Expiry and refresh of the disk store on a clock the tests move, and what
 //! the file holds afterwards.
 
+use std::path::Path;
+
+use rusqlite::Connection;
+use serde::de::DeserializeOwned;
+use serde::Serialize;
+
 use super::clock::ManualClock;
+use super::database;
+use super::file_name::file_stem;
 use super::*;
+use crate::io::encoding;
+use crate::io::traits::IOMemoed;
 
 fn dir() -> tempfile::TempDir {
     tempfile::tempdir().unwrap()

@@ -4,7 +4,6 @@
 use std::fmt;
 use std::future::Future;
 use std::marker::PhantomData;
-use std::time::Duration;
 
 use std::sync::RwLock;
 
@@ -15,11 +14,15 @@ use serde::de::DeserializeOwned;
 use serde::Serialize;
 use tokio::sync::Mutex;
 
+use super::cluster;
+use super::commands::Commands;
 use super::counters::Counters;
-use super::{
-    breaks_connection, cluster, stale_connection, Commands, Decoded, Options, RedisCacheError,
-    RedisCacheErrorKind, Server, Target, MORE_REDIRECTIONS,
-};
+use super::decoding::Decoded;
+use super::error::{RedisCacheError, RedisCacheErrorKind};
+use super::failure::{breaks_connection, stale_connection, MORE_REDIRECTIONS};
+use super::options::Options;
+use super::server::Server;
+use super::target::Target;
 use crate::io::encoding;
 use crate::IOMemoedAsync;
 
