@@ -4,26 +4,25 @@
 use std::fmt;
 use std::marker::PhantomData;
 use std::path::{Path, PathBuf};
-use std::sync::atomic::AtomicU64;
 use std::sync::Mutex;
 
-use super::clock::Clock;
 use super::config::{self, DiskConfig};
 use super::error::{DiskCacheError, DiskCacheErrorKind};
 use super::file_name::file_stem;
 use super::store::{DiskCache, State};
+use super::wall_clock::WallClock;
 use super::DIR_VARIABLE;
+use crate::io::counters::Counters;
+use crate::io::settings::{common_setters, CommonSettings};
 
 /// Settings of a [`DiskCache`], from [`DiskCache::new`].
 #[must_use = "a builder does nothing until `build()` is called"]
 pub struct DiskCacheBuilder<K, V> {
-    name: String,
-    lifespan: Option<u64>,
-    refresh: bool,
+    common: CommonSettings<Option<u64>>,
     sync_to_disk: bool,
     config: DiskConfig,
     directory: Option<PathBuf>,
-    clock: Clock,
+    clock: WallClock,
     types: PhantomData<fn(K) -> V>,
 }
 
@@ -33,30 +32,18 @@ impl<K, V> DiskCache<K, V> {
     #[allow(clippy::new_ret_no_self)]
     pub fn new(name: impl Into<String>) -> DiskCacheBuilder<K, V> {
         DiskCacheBuilder {
-            name: name.into(),
-            lifespan: None,
-            refresh: false,
+            common: CommonSettings::new(name.into(), None),
             sync_to_disk: false,
             config: DiskConfig::default(),
             directory: None,
-            clock: Clock::default(),
+            clock: WallClock::default(),
             types: PhantomData,
         }
     }
 }
 
 impl<K, V> DiskCacheBuilder<K, V> {
-    /// Entries expire `seconds` after they were written (default: never).
-    pub fn set_lifespan(mut self, seconds: u64) -> Self {
-        self.lifespan = Some(seconds);
-        self
-    }
-
-    /// Whether a hit renews the entry's lifespan (default false).
-    pub fn set_refresh(mut self, refresh: bool) -> Self {
-        self.refresh = refresh;
-        self
-    }
+    common_setters!(lifespan, common);
 
     /// Whether every change is on disk before the call returns, surviving a
     /// crash of the machine (default false: changes survive a crash of the
@@ -89,7 +76,7 @@ impl<K, V> DiskCacheBuilder<K, V> {
     }
 
     #[cfg(test)]
-    pub(super) fn set_clock(mut self, clock: Clock) -> Self {
+    pub(super) fn set_clock(mut self, clock: WallClock) -> Self {
         self.clock = clock;
         self
     }
@@ -99,55 +86,23 @@ impl<K, V> DiskCacheBuilder<K, V> {
     /// lifespan too long to count in milliseconds, a budget under 64 KiB,
     /// no directory to use or one that cannot be made.
     pub fn build(self) -> Result<DiskCache<K, V>, DiskCacheError> {
-        let directory = match self.directory.clone().or_else(default_directory) {
-            Some(directory) => directory,
-            None => {
-                return Err(DiskCacheError::new(
-                    DiskCacheErrorKind::Config,
-                    "build",
-                    &self.name,
-                    Path::new(""),
-                    format!("this platform has no cache directory; set {DIR_VARIABLE} or the disk directory"),
-                ))
-            }
-        };
-        let path = directory.join(format!("{}.sqlite3", file_stem(&self.name)));
-        let fail =
-            |kind, message: String| DiskCacheError::new(kind, "build", &self.name, &path, message);
-        if self.name.is_empty() {
-            return Err(fail(
+        let name = &self.common.name;
+        let Some(directory) = self.directory.clone().or_else(default_directory) else {
+            return Err(DiskCacheError::new(
                 DiskCacheErrorKind::Config,
-                "the store name is empty".into(),
-            ));
-        }
-        let lifespan_ms = match self.lifespan {
-            Some(seconds) => match i64::try_from(seconds)
-                .ok()
-                .and_then(|s| s.checked_mul(1000))
-            {
-                Some(ms) => Some(ms),
-                None => {
-                    return Err(fail(
-                        DiskCacheErrorKind::Config,
-                        format!("lifespan of {seconds} s is too long"),
-                    ))
-                }
-            },
-            None => None,
-        };
-        if let Some(max) = self
-            .config
-            .max_bytes
-            .filter(|&max| max < config::MIN_MAX_BYTES)
-        {
-            return Err(fail(
-                DiskCacheErrorKind::Config,
+                "build",
+                name,
+                Path::new(""),
                 format!(
-                    "a size budget of {max} bytes is too small; the least is {}",
-                    config::MIN_MAX_BYTES
+                    "this platform has no cache directory; set {DIR_VARIABLE} or the disk directory"
                 ),
             ));
-        }
+        };
+        let path = directory.join(format!("{}.sqlite3", file_stem(name)));
+        let fail = |kind, message: String| DiskCacheError::new(kind, "build", name, &path, message);
+        let lifespan_ms = self
+            .checked_settings()
+            .map_err(|m| fail(DiskCacheErrorKind::Config, m))?;
         if let Err(e) = std::fs::create_dir_all(&directory) {
             return Err(fail(
                 DiskCacheErrorKind::Open,
@@ -156,19 +111,43 @@ impl<K, V> DiskCacheBuilder<K, V> {
         }
         Ok(DiskCache {
             state: Mutex::new(State::default()),
-            name: self.name,
+            common: self.common,
             path,
             lifespan_ms,
-            lifespan: self.lifespan,
-            refresh: self.refresh,
             sync_to_disk: self.sync_to_disk,
             config: self.config,
             clock: self.clock,
-            hits: AtomicU64::new(0),
-            misses: AtomicU64::new(0),
-            errors: AtomicU64::new(0),
+            counters: Counters::default(),
             types: PhantomData,
         })
+    }
+
+    /// What is wrong with the settings, in the order `build` reports it; else
+    /// the lifespan in milliseconds.
+    fn checked_settings(&self) -> Result<Option<i64>, String> {
+        if self.common.name.is_empty() {
+            return Err("the store name is empty".into());
+        }
+        let lifespan_ms = match self.common.lifespan {
+            Some(seconds) => Some(
+                i64::try_from(seconds)
+                    .ok()
+                    .and_then(|s| s.checked_mul(1000))
+                    .ok_or_else(|| format!("lifespan of {seconds} s is too long"))?,
+            ),
+            None => None,
+        };
+        if let Some(max) = self
+            .config
+            .max_bytes
+            .filter(|&max| max < config::MIN_MAX_BYTES)
+        {
+            return Err(format!(
+                "a size budget of {max} bytes is too small; the least is {}",
+                config::MIN_MAX_BYTES
+            ));
+        }
+        Ok(lifespan_ms)
     }
 }
 
@@ -181,11 +160,9 @@ fn default_directory() -> Option<PathBuf> {
 
 impl<K, V> fmt::Debug for DiskCacheBuilder<K, V> {
     fn fmt(&self, f: &mut fmt::Formatter<'_>) -> fmt::Result {
-        f.debug_struct("DiskCacheBuilder")
-            .field("name", &self.name)
-            .field("lifespan", &self.lifespan)
-            .field("refresh", &self.refresh)
-            .field("sync_to_disk_on_cache_change", &self.sync_to_disk)
+        let mut out = f.debug_struct("DiskCacheBuilder");
+        self.common.debug_fields("name", &mut out);
+        out.field("sync_to_disk_on_cache_change", &self.sync_to_disk)
             .field("config", &self.config)
             .field("directory", &self.directory)
             .finish()

@@ -17,11 +17,17 @@ where
     K: Serialize,
     V: Serialize + DeserializeOwned,
 {
+    /// The lookup behind `cache_get`, uncounted.
+    pub(super) fn get(&self, key: &K) -> Result<Option<V>, DiskCacheError> {
+        encoding::with_key_bytes(key, |key| self.get_by_bytes(key))
+            .map_err(|e| self.encoding_error("get", e))?
+    }
+
     /// A lookup. The common hit decodes straight from SQLite's row, with
     /// the clock read only when the entry has an expiry time or its recency
     /// counts.
-    pub(super) fn get_by_bytes(&self, key: &[u8]) -> Result<Option<V>, DiskCacheError> {
-        let renew = match (self.refresh, self.lifespan_ms) {
+    fn get_by_bytes(&self, key: &[u8]) -> Result<Option<V>, DiskCacheError> {
+        let renew = match (self.common.refresh, self.lifespan_ms) {
             (true, Some(lifespan)) => Some(lifespan),
             _ => None,
         };

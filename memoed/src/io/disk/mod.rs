@@ -2,7 +2,6 @@
 //! shared by every process that opens the same file.
 
 mod builder;
-mod clock;
 mod config;
 mod database;
 mod error;
@@ -12,6 +11,7 @@ mod recency;
 mod store;
 #[cfg(test)]
 mod tests;
+mod wall_clock;
 
 pub use self::builder::DiskCacheBuilder;
 pub use self::config::DiskConfig;

@@ -4,20 +4,21 @@
 use std::fmt;
 use std::marker::PhantomData;
 use std::path::{Path, PathBuf};
-use std::sync::atomic::{AtomicU64, Ordering};
 use std::sync::{Mutex, MutexGuard};
 
 use rusqlite::{Connection, OptionalExtension};
 use serde::de::DeserializeOwned;
 use serde::Serialize;
 
-use super::clock::Clock;
 use super::config::DiskConfig;
 use super::database::{self, Open, Statements};
 use super::error::{DiskCacheError, DiskCacheErrorKind};
 use super::recency::Touches;
+use super::wall_clock::WallClock;
+use crate::io::counters::{counter_getters, Counters};
 use crate::io::encoding;
-use crate::io::traits::IOMemoed;
+use crate::io::settings::CommonSettings;
+use crate::io::shell::counted_io_memoed;
 
 /// A store in an SQLite file, kept across restarts and shared by every
 /// thread and process that opens the same name in the same directory.
@@ -104,17 +105,13 @@ use crate::io::traits::IOMemoed;
 /// ```
 pub struct DiskCache<K, V> {
     pub(super) state: Mutex<State>,
-    pub(super) name: String,
+    pub(super) common: CommonSettings<Option<u64>>,
     pub(super) path: PathBuf,
     pub(super) lifespan_ms: Option<i64>,
-    pub(super) lifespan: Option<u64>,
-    pub(super) refresh: bool,
     pub(super) sync_to_disk: bool,
     pub(super) config: DiskConfig,
-    pub(super) clock: Clock,
-    pub(super) hits: AtomicU64,
-    pub(super) misses: AtomicU64,
-    pub(super) errors: AtomicU64,
+    pub(super) clock: WallClock,
+    pub(super) counters: Counters,
     pub(super) types: PhantomData<fn(K) -> V>,
 }
 
@@ -129,7 +126,7 @@ pub(super) struct State {
 impl<K, V> DiskCache<K, V> {
     /// The store's name.
     pub fn name(&self) -> &str {
-        &self.name
+        &self.common.name
     }
 
     /// The database file.
@@ -142,37 +139,24 @@ impl<K, V> DiskCache<K, V> {
         self.config.max_bytes
     }
 
-    /// Lookups of this process that found a live value.
-    pub fn cache_hits(&self) -> u64 {
-        self.hits.load(Ordering::Relaxed)
-    }
-
-    /// Lookups of this process that found nothing live.
-    pub fn cache_misses(&self) -> u64 {
-        self.misses.load(Ordering::Relaxed)
-    }
-
-    /// Operations of this process that returned an error.
-    pub fn cache_errors(&self) -> u64 {
-        self.errors.load(Ordering::Relaxed)
-    }
+    counter_getters!();
 
     /// The entries in the file, from every process, expired ones not yet
     /// removed included. It counts the smallest index: about 20 ms per
     /// million entries.
     pub fn cache_size(&self) -> Result<usize, DiskCacheError> {
-        self.run("size", |_, statements, _| {
+        self.counters.outcome(self.run("size", |_, statements, _| {
             statements
                 .count
                 .query_row([], |row| row.get::<_, i64>(0))
                 .map(|n| n as usize)
-        })
+        }))
     }
 
     /// Removes every expired entry and returns how many there were.
     pub fn purge_expired(&self) -> Result<usize, DiskCacheError> {
         let now = self.clock.now_ms();
-        self.run("purge", |connection, statements, _| {
+        let removed = self.run("purge", |connection, statements, _| {
             statements.write(connection, |statements| {
                 let removed = statements.delete_expired.execute([now])?;
                 if removed > 0 {
@@ -180,7 +164,8 @@ impl<K, V> DiskCache<K, V> {
                 }
                 Ok(removed)
             })
-        })
+        });
+        self.counters.outcome(removed)
     }
 
     fn lock(&self) -> MutexGuard<'_, State> {
@@ -191,7 +176,7 @@ impl<K, V> DiskCache<K, V> {
 
     /// Runs `work` on the open file, opening it first when needed. A file
     /// found damaged on the way is moved aside and `work` runs once more on
-    /// a new one. Every error is counted.
+    /// a new one.
     pub(super) fn run<R>(
         &self,
         operation: &'static str,
@@ -212,9 +197,14 @@ impl<K, V> DiskCache<K, V> {
         let mut retried = false;
         loop {
             if state.open.is_none() {
-                match Open::at(&self.path, self.sync_to_disk, &self.config, &self.name) {
+                match Open::at(
+                    &self.path,
+                    self.sync_to_disk,
+                    &self.config,
+                    &self.common.name,
+                ) {
                     Ok(open) => state.open = Some(open),
-                    Err(e) => return Err(self.count_error(self.open_error(operation, e))),
+                    Err(e) => return Err(self.open_error(operation, e)),
                 }
             }
             let open = state.open.as_mut().expect("opened above");
@@ -225,17 +215,12 @@ impl<K, V> DiskCache<K, V> {
                 Ok(result) => return Ok(result),
                 Err(e) if database::is_damage(&e) && !retried => {
                     state.open = None;
-                    database::move_aside_if_damaged(&self.path, &self.name, &e);
+                    database::move_aside_if_damaged(&self.path, &self.common.name, &e);
                     retried = true;
                 }
-                Err(e) => return Err(self.count_error(self.error(operation, e))),
+                Err(e) => return Err(self.error(operation, e)),
             }
         }
-    }
-
-    fn count_error(&self, error: DiskCacheError) -> DiskCacheError {
-        self.errors.fetch_add(1, Ordering::Relaxed);
-        error
     }
 
     fn open_error(&self, operation: &'static str, source: rusqlite::Error) -> DiskCacheError {
@@ -245,15 +230,21 @@ impl<K, V> DiskCache<K, V> {
             }
             _ => DiskCacheErrorKind::Open,
         };
-        DiskCacheError::new(kind, operation, &self.name, &self.path, source.to_string())
-            .with_source(source)
+        DiskCacheError::new(
+            kind,
+            operation,
+            &self.common.name,
+            &self.path,
+            source.to_string(),
+        )
+        .with_source(source)
     }
 
     fn error(&self, operation: &'static str, source: rusqlite::Error) -> DiskCacheError {
         DiskCacheError::new(
             DiskCacheErrorKind::Database,
             operation,
-            &self.name,
+            &self.common.name,
             &self.path,
             source.to_string(),
         )
@@ -265,13 +256,13 @@ impl<K, V> DiskCache<K, V> {
         operation: &'static str,
         message: String,
     ) -> DiskCacheError {
-        self.count_error(DiskCacheError::new(
+        DiskCacheError::new(
             DiskCacheErrorKind::Encoding,
             operation,
-            &self.name,
+            &self.common.name,
             &self.path,
             message,
-        ))
+        )
     }
 }
 
@@ -298,28 +289,17 @@ where
     }
 }
 
-impl<K, V> IOMemoed<K, V> for DiskCache<K, V>
+counted_io_memoed!(DiskCache, DiskCacheError);
+
+/// The operations behind `IOMemoed`, uncounted; the lookup is in `lookup.rs`.
+impl<K, V> DiskCache<K, V>
 where
     K: Serialize,
     V: Serialize + DeserializeOwned,
 {
-    type Error = DiskCacheError;
-
-    fn cache_get(&self, key: &K) -> Result<Option<V>, DiskCacheError> {
-        let found = encoding::with_key_bytes(key, |key| self.get_by_bytes(key))
-            .map_err(|e| self.encoding_error("get", e))??;
-        let counter = if found.is_some() {
-            &self.hits
-        } else {
-            &self.misses
-        };
-        counter.fetch_add(1, Ordering::Relaxed);
-        Ok(found)
-    }
-
-    fn cache_set(&self, key: K, value: V) -> Result<Option<V>, DiskCacheError> {
-        let key = self.key("set", &key)?;
-        let blob = encoding::encode_value(&value).map_err(|e| self.encoding_error("set", e))?;
+    pub(super) fn set(&self, key: &K, value: &V) -> Result<Option<V>, DiskCacheError> {
+        let key = self.key("set", key)?;
+        let blob = encoding::encode_value(value).map_err(|e| self.encoding_error("set", e))?;
         let max_bytes = self.config.max_bytes;
         let id = database::row_id(&key);
         let mut now = 0;
@@ -346,7 +326,7 @@ where
         Ok(previous.and_then(|(blob, at)| Self::live_value(&blob, at, now)))
     }
 
-    fn cache_remove(&self, key: &K) -> Result<Option<V>, DiskCacheError> {
+    pub(super) fn remove(&self, key: &K) -> Result<Option<V>, DiskCacheError> {
         let key = self.key("remove", key)?;
         let id = database::row_id(&key);
         let now = self.clock.now_ms();
@@ -361,7 +341,7 @@ where
         Ok(previous.and_then(|(blob, at)| Self::live_value(&blob, at, now)))
     }
 
-    fn cache_clear(&self) -> Result<(), DiskCacheError> {
+    pub(super) fn clear(&self) -> Result<(), DiskCacheError> {
         self.run("clear", |connection, statements, touches| {
             statements.write(connection, |statements| {
                 touches.flush(statements)?;
@@ -371,18 +351,18 @@ where
         })
     }
 
-    fn cache_lifespan(&self) -> Option<u64> {
-        self.lifespan
+    pub(super) fn lifespan(&self) -> Option<u64> {
+        self.common.lifespan
     }
 }
 
 impl<K, V> fmt::Debug for DiskCache<K, V> {
     fn fmt(&self, f: &mut fmt::Formatter<'_>) -> fmt::Result {
         f.debug_struct("DiskCache")
-            .field("name", &self.name)
+            .field("name", &self.common.name)
             .field("path", &self.path)
-            .field("lifespan", &self.lifespan)
-            .field("refresh", &self.refresh)
+            .field("lifespan", &self.common.lifespan)
+            .field("refresh", &self.common.refresh)
             .field("max_bytes", &self.config.max_bytes)
             .field("hits", &self.cache_hits())
             .field("misses", &self.cache_misses())

@@ -7,12 +7,12 @@ use rusqlite::Connection;
 use serde::de::DeserializeOwned;
 use serde::Serialize;
 
-use super::clock::ManualClock;
 use super::database;
 use super::file_name::file_stem;
+use super::wall_clock::ManualClock;
 use super::*;
 use crate::io::encoding;
-use crate::io::traits::IOMemoed;
+use crate::io::io_memoed_traits::IOMemoed;
 
 fn dir() -> tempfile::TempDir {
     tempfile::tempdir().unwrap()

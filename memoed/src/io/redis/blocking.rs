@@ -8,7 +8,6 @@ use serde::Serialize;
 
 use super::cluster;
 use super::commands::Commands;
-use super::counters::Counters;
 use super::decoding::Decoded;
 use super::error::RedisCacheError;
 use super::failure::MORE_REDIRECTIONS;
@@ -16,8 +15,9 @@ use super::options::Options;
 use super::pool::{Connection, Failure, Pool};
 use super::server::Server;
 use super::target::{self, Target};
+use crate::io::counters::{counter_getters, Counters};
 use crate::io::encoding;
-use crate::IOMemoed;
+use crate::io::shell::counted_io_memoed;
 
 /// Idle connections kept for reuse by default.
 const DEFAULT_POOL_SIZE: usize = 16;
@@ -305,32 +305,10 @@ where
             .run(|connection| Self::clear_all(connection, &self.server.commands))
             .map_err(|failure| self.failure("clear", failure))
     }
-}
 
-impl<K, V> IOMemoed<K, V> for RedisCache<K, V>
-where
-    K: Serialize,
-    V: Serialize + DeserializeOwned,
-{
-    type Error = RedisCacheError;
-
-    fn cache_get(&self, key: &K) -> Result<Option<V>, RedisCacheError> {
-        self.counters.lookup(self.get(key))
-    }
-
-    fn cache_set(&self, key: K, value: V) -> Result<Option<V>, RedisCacheError> {
-        self.counters.outcome(self.set(&key, &value))
-    }
-
-    fn cache_remove(&self, key: &K) -> Result<Option<V>, RedisCacheError> {
-        self.counters.outcome(self.remove(key))
-    }
-
-    fn cache_clear(&self) -> Result<(), RedisCacheError> {
-        self.counters.outcome(self.clear())
-    }
-
-    fn cache_lifespan(&self) -> Option<u64> {
+    fn lifespan(&self) -> Option<u64> {
         Some(self.server.commands.lifespan)
     }
 }
+
+counted_io_memoed!(RedisCache, RedisCacheError);

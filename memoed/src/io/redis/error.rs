@@ -2,6 +2,8 @@
 
 use std::fmt;
 
+use crate::io::error::ErrorParts;
+
 /// What kind of failure a [`RedisCacheError`] reports.
 #[derive(Clone, Copy, Debug, PartialEq, Eq)]
 #[non_exhaustive]
@@ -45,27 +47,42 @@ pub enum RedisCacheErrorKind {
 /// ```
 #[derive(Clone)]
 pub struct RedisCacheError {
-    pub(super) kind: RedisCacheErrorKind,
-    pub(super) operation: &'static str,
-    pub(super) prefix: String,
-    pub(super) server: String,
-    pub(super) message: String,
+    parts: ErrorParts<RedisCacheErrorKind>,
+    server: String,
 }
 
 impl RedisCacheError {
+    pub(super) fn new(
+        kind: RedisCacheErrorKind,
+        operation: &'static str,
+        prefix: &str,
+        server: &str,
+        message: String,
+    ) -> Self {
+        RedisCacheError {
+            parts: ErrorParts {
+                kind,
+                operation,
+                store: prefix.to_string(),
+                message,
+            },
+            server: server.to_string(),
+        }
+    }
+
     /// What kind of failure this is.
     pub fn kind(&self) -> RedisCacheErrorKind {
-        self.kind
+        self.parts.kind
     }
 
     /// The operation that failed: `build`, `get`, `set`, `remove` or `clear`.
     pub fn operation(&self) -> &'static str {
-        self.operation
+        self.parts.operation
     }
 
     /// The key prefix of the store.
     pub fn prefix(&self) -> &str {
-        &self.prefix
+        &self.parts.store
     }
 
     /// The server URL as it may be shown: see the type's documentation.
@@ -76,18 +93,15 @@ impl RedisCacheError {
 
 impl fmt::Display for RedisCacheError {
     fn fmt(&self, f: &mut fmt::Formatter<'_>) -> fmt::Result {
-        write!(
-            f,
-            "redis store `{}` at {}: {} failed: {}",
-            self.prefix, self.server, self.operation, self.message
-        )
+        self.parts.write(f, "redis", &self.server)
     }
 }
 
 /// One line, like `Display` with the kind in front: what `expect` prints.
 impl fmt::Debug for RedisCacheError {
     fn fmt(&self, f: &mut fmt::Formatter<'_>) -> fmt::Result {
-        write!(f, "RedisCacheError({:?}): {self}", self.kind)
+        self.parts
+            .write_debug(f, "RedisCacheError", "redis", &self.server)
     }
 }
 

@@ -69,13 +69,7 @@ impl Server {
             kind = RedisCacheErrorKind::Config;
             message = format!("{hint} ({message})");
         }
-        RedisCacheError {
-            kind,
-            operation,
-            prefix: self.commands.prefix.clone(),
-            server: self.shown.text.clone(),
-            message,
-        }
+        self.store_error(kind, operation, message)
     }
 
     /// What to say when a single-server URL reaches a cluster node, or a

@@ -3,8 +3,6 @@
 //! the error type.
 
 #[macro_use]
-mod counters;
-#[macro_use]
 mod options;
 
 #[cfg(feature = "redis_tokio")]

@@ -9,16 +9,13 @@ use super::error::{RedisCacheError, RedisCacheErrorKind};
 use super::server::Server;
 use super::shown_url::ShownUrl;
 use super::target;
+use crate::io::settings::CommonSettings;
 
 /// The settings both store builders take, written once for both. Each
 /// builder keeps them in its `options: Options` field.
 macro_rules! shared_setters {
     () => {
-        /// Whether a hit renews the entry's lifespan (default false).
-        pub fn set_refresh(mut self, refresh: bool) -> Self {
-            self.options.refresh = refresh;
-            self
-        }
+        $crate::io::settings::common_setters!(options.common);
 
         /// The server, as a `redis://`, `rediss://` or `redis+unix://` URL,
         /// or a Redis Cluster as `redis+cluster://` or `rediss+cluster://`
@@ -64,9 +61,8 @@ pub(crate) const DEFAULT_RESPONSE_TIMEOUT: Duration = Duration::from_secs(1);
 /// What both builders collect.
 #[derive(Clone)]
 pub(crate) struct Options {
-    pub(crate) prefix: String,
-    pub(crate) lifespan: u64,
-    pub(crate) refresh: bool,
+    /// The key prefix, the lifespan in seconds, and refresh.
+    pub(crate) common: CommonSettings<u64>,
     pub(crate) url: Option<String>,
     pub(crate) ca_file: Option<std::path::PathBuf>,
     pub(crate) connect_timeout: Duration,
@@ -76,9 +72,7 @@ pub(crate) struct Options {
 impl Options {
     pub(crate) fn new(prefix: String, lifespan: u64) -> Self {
         Options {
-            prefix,
-            lifespan,
-            refresh: false,
+            common: CommonSettings::new(prefix, lifespan),
             url: None,
             ca_file: None,
             connect_timeout: DEFAULT_CONNECT_TIMEOUT,
@@ -100,15 +94,15 @@ impl Options {
         let url = self.url();
         let shown = ShownUrl::new(&url);
         let fail = |message: String| {
-            Err(RedisCacheError {
-                kind: RedisCacheErrorKind::Config,
-                operation: "build",
-                prefix: self.prefix.clone(),
-                server: shown.text.clone(),
-                message: shown.scrub(&message),
-            })
+            Err(RedisCacheError::new(
+                RedisCacheErrorKind::Config,
+                "build",
+                &self.common.name,
+                &shown.text,
+                shown.scrub(&message),
+            ))
         };
-        if self.lifespan == 0 {
+        if self.common.lifespan == 0 {
             return fail("the lifespan must be at least one second".into());
         }
         for (what, timeout) in [
@@ -141,20 +135,22 @@ impl Options {
             shown,
             connect_timeout: self.connect_timeout,
             response_timeout: self.response_timeout,
-            commands: Commands::new(self.prefix.clone(), self.lifespan, self.refresh),
+            commands: Commands::new(
+                self.common.name.clone(),
+                self.common.lifespan,
+                self.common.refresh,
+            ),
         })
     }
 
     pub(crate) fn debug_fields(&self, out: &mut fmt::DebugStruct<'_, '_>) {
-        out.field("prefix", &self.prefix)
-            .field("lifespan", &self.lifespan)
-            .field("refresh", &self.refresh)
-            .field(
-                "url",
-                &self.url.as_deref().map(|url| ShownUrl::new(url).text),
-            )
-            .field("ca_file", &self.ca_file)
-            .field("connect_timeout", &self.connect_timeout)
-            .field("response_timeout", &self.response_timeout);
+        self.common.debug_fields("prefix", out);
+        out.field(
+            "url",
+            &self.url.as_deref().map(|url| ShownUrl::new(url).text),
+        )
+        .field("ca_file", &self.ca_file)
+        .field("connect_timeout", &self.connect_timeout)
+        .field("response_timeout", &self.response_timeout);
     }
 }

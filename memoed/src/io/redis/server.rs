@@ -53,13 +53,23 @@ impl Server {
         operation: &'static str,
         message: String,
     ) -> RedisCacheError {
-        RedisCacheError {
-            kind: RedisCacheErrorKind::Encoding,
+        self.store_error(RedisCacheErrorKind::Encoding, operation, message)
+    }
+
+    /// An error of this store, naming its prefix and server.
+    pub(crate) fn store_error(
+        &self,
+        kind: RedisCacheErrorKind,
+        operation: &'static str,
+        message: String,
+    ) -> RedisCacheError {
+        RedisCacheError::new(
+            kind,
             operation,
-            prefix: self.commands.prefix.clone(),
-            server: self.shown.text.clone(),
+            &self.commands.prefix,
+            &self.shown.text,
             message,
-        }
+        )
     }
 
     pub(crate) fn debug_fields(&self, out: &mut fmt::DebugStruct<'_, '_>) {
