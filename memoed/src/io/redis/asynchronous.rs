@@ -7,7 +7,6 @@ use std::marker::PhantomData;
 
 use std::sync::RwLock;
 
-use redis::aio::MultiplexedConnection;
 use redis::cluster_async::ClusterConnection;
 use redis::AsyncConnectionConfig;
 use serde::de::DeserializeOwned;
@@ -18,11 +17,12 @@ use super::cluster;
 use super::commands::Commands;
 use super::decoding::Decoded;
 use super::error::{RedisCacheError, RedisCacheErrorKind};
-use super::failure::{breaks_connection, stale_connection, MORE_REDIRECTIONS};
+use super::failure::{breaks_connection, stale_connection, Redirections};
 use super::options::Options;
-use super::server::Server;
+use super::server::{debug_redis, Server};
+use super::shared_connection::SharedConnection;
 use super::target::Target;
-use crate::io::counters::{counter_getters, Counters};
+use crate::io::counters::Counters;
 use crate::io::encoding;
 use crate::io::shell::counted_io_memoed_async;
 
@@ -99,24 +99,26 @@ pub struct AsyncRedisCacheBuilder<K, V> {
     types: PhantomData<fn(K) -> V>,
 }
 
+impl<K, V> fmt::Debug for AsyncRedisCacheBuilder<K, V> {
+    fn fmt(&self, f: &mut fmt::Formatter<'_>) -> fmt::Result {
+        debug_redis(f, "AsyncRedisCacheBuilder", &self.options, &[])
+    }
+}
+
+impl<K, V> fmt::Debug for AsyncRedisCache<K, V> {
+    fn fmt(&self, f: &mut fmt::Formatter<'_>) -> fmt::Result {
+        let connected = self.current().is_some();
+        debug_redis(
+            f,
+            "AsyncRedisCache",
+            &self.server,
+            &[("connected", &connected)],
+        )
+    }
+}
+
 impl<K, V> AsyncRedisCache<K, V> {
-    /// Starts the settings of a store whose keys begin with `prefix` and
-    /// whose entries live `lifespan` seconds (at least one).
-    // Generated code writes `new(prefix, seconds)....build()`.
-    #[allow(clippy::new_ret_no_self)]
-    pub fn new(prefix: impl Into<String>, lifespan: u64) -> AsyncRedisCacheBuilder<K, V> {
-        AsyncRedisCacheBuilder {
-            options: Options::new(prefix.into(), lifespan),
-            types: PhantomData,
-        }
-    }
-
-    /// The key prefix of this store.
-    pub fn prefix(&self) -> &str {
-        &self.server.commands.prefix
-    }
-
-    counter_getters!();
+    shared_store_methods!(AsyncRedisCacheBuilder {});
 }
 
 impl<K, V> AsyncRedisCacheBuilder<K, V> {
@@ -139,62 +141,6 @@ impl<K, V> AsyncRedisCacheBuilder<K, V> {
             counters: Counters::default(),
             types: PhantomData,
         })
-    }
-}
-
-impl<K, V> fmt::Debug for AsyncRedisCacheBuilder<K, V> {
-    fn fmt(&self, f: &mut fmt::Formatter<'_>) -> fmt::Result {
-        let mut out = f.debug_struct("AsyncRedisCacheBuilder");
-        self.options.debug_fields(&mut out);
-        out.finish()
-    }
-}
-
-impl<K, V> fmt::Debug for AsyncRedisCache<K, V> {
-    fn fmt(&self, f: &mut fmt::Formatter<'_>) -> fmt::Result {
-        let mut out = f.debug_struct("AsyncRedisCache");
-        self.server.debug_fields(&mut out);
-        out.field("connected", &self.current().is_some()).finish()
-    }
-}
-
-/// The connection all tasks share: to one server, reopened when it breaks;
-/// or to a cluster, whose client reconnects to each node and follows
-/// redirections by itself.
-#[derive(Clone)]
-enum SharedConnection {
-    Single(MultiplexedConnection),
-    Cluster(ClusterConnection),
-}
-
-impl redis::aio::ConnectionLike for SharedConnection {
-    fn req_packed_command<'a>(
-        &'a mut self,
-        cmd: &'a redis::Cmd,
-    ) -> redis::RedisFuture<'a, redis::Value> {
-        match self {
-            SharedConnection::Single(c) => c.req_packed_command(cmd),
-            SharedConnection::Cluster(c) => c.req_packed_command(cmd),
-        }
-    }
-
-    fn req_packed_commands<'a>(
-        &'a mut self,
-        cmd: &'a redis::Pipeline,
-        offset: usize,
-        count: usize,
-    ) -> redis::RedisFuture<'a, Vec<redis::Value>> {
-        match self {
-            SharedConnection::Single(c) => c.req_packed_commands(cmd, offset, count),
-            SharedConnection::Cluster(c) => c.req_packed_commands(cmd, offset, count),
-        }
-    }
-
-    fn get_db(&self) -> i64 {
-        match self {
-            SharedConnection::Single(c) => c.get_db(),
-            SharedConnection::Cluster(c) => c.get_db(),
-        }
     }
 }
 
@@ -281,12 +227,10 @@ impl<K, V> AsyncRedisCache<K, V> {
         operation: &'static str,
         cmd: &redis::Cmd,
     ) -> Result<T, RedisCacheError> {
-        let mut hops = 0;
+        let mut redirections = Redirections::default();
         loop {
             match self.send(operation, cmd).await {
-                Err(Sent::Command(e)) if self.server.redirected(&e) && hops < MORE_REDIRECTIONS => {
-                    hops += 1
-                }
+                Err(Sent::Command(e)) if redirections.follow(&self.server, &e) => {}
                 Err(Sent::Command(e)) => return Err(self.server.error(operation, &e)),
                 Err(Sent::Connect(e)) => return Err(e),
                 Ok(answer) => return Ok(answer),
