@@ -7,6 +7,7 @@ use std::marker::PhantomData;
 
 use std::sync::RwLock;
 
+use redis::aio::MultiplexedConnection;
 use redis::cluster_async::ClusterConnection;
 use redis::AsyncConnectionConfig;
 use serde::de::DeserializeOwned;
@@ -17,10 +18,9 @@ use super::cluster;
 use super::commands::Commands;
 use super::decoding::Decoded;
 use super::error::{RedisCacheError, RedisCacheErrorKind};
-use super::failure::{breaks_connection, stale_connection, Redirections};
+use super::failure::{breaks_connection, stale_connection, MORE_REDIRECTIONS};
 use super::options::Options;
 use super::server::{debug_redis, Server};
-use super::shared_connection::SharedConnection;
 use super::target::Target;
 use crate::io::counters::Counters;
 use crate::io::encoding;
@@ -144,6 +144,46 @@ impl<K, V> AsyncRedisCacheBuilder<K, V> {
     }
 }
 
+/// The connection all tasks share: to one server, reopened when it breaks;
+/// or to a cluster, whose client reconnects to each node and follows
+/// redirections by itself.
+#[derive(Clone)]
+enum SharedConnection {
+    Single(MultiplexedConnection),
+    Cluster(ClusterConnection),
+}
+
+impl redis::aio::ConnectionLike for SharedConnection {
+    fn req_packed_command<'a>(
+        &'a mut self,
+        cmd: &'a redis::Cmd,
+    ) -> redis::RedisFuture<'a, redis::Value> {
+        match self {
+            SharedConnection::Single(c) => c.req_packed_command(cmd),
+            SharedConnection::Cluster(c) => c.req_packed_command(cmd),
+        }
+    }
+
+    fn req_packed_commands<'a>(
+        &'a mut self,
+        cmd: &'a redis::Pipeline,
+        offset: usize,
+        count: usize,
+    ) -> redis::RedisFuture<'a, Vec<redis::Value>> {
+        match self {
+            SharedConnection::Single(c) => c.req_packed_commands(cmd, offset, count),
+            SharedConnection::Cluster(c) => c.req_packed_commands(cmd, offset, count),
+        }
+    }
+
+    fn get_db(&self) -> i64 {
+        match self {
+            SharedConnection::Single(c) => c.get_db(),
+            SharedConnection::Cluster(c) => c.get_db(),
+        }
+    }
+}
+
 /// Why one send failed: no connection (already reported), or the command.
 enum Sent {
     Connect(RedisCacheError),
@@ -227,10 +267,12 @@ impl<K, V> AsyncRedisCache<K, V> {
         operation: &'static str,
         cmd: &redis::Cmd,
     ) -> Result<T, RedisCacheError> {
-        let mut redirections = Redirections::default();
+        let mut hops = 0;
         loop {
             match self.send(operation, cmd).await {
-                Err(Sent::Command(e)) if redirections.follow(&self.server, &e) => {}
+                Err(Sent::Command(e)) if self.server.redirected(&e) && hops < MORE_REDIRECTIONS => {
+                    hops += 1
+                }
                 Err(Sent::Command(e)) => return Err(self.server.error(operation, &e)),
                 Err(Sent::Connect(e)) => return Err(e),
                 Ok(answer) => return Ok(answer),

@@ -10,7 +10,7 @@ use super::cluster;
 use super::commands::Commands;
 use super::decoding::Decoded;
 use super::error::RedisCacheError;
-use super::failure::Redirections;
+use super::failure::MORE_REDIRECTIONS;
 use super::options::Options;
 use super::pool::{Connection, Failure, Pool};
 use super::server::{debug_redis, Server};
@@ -183,10 +183,14 @@ where
         operation: &'static str,
         cmd: &redis::Cmd,
     ) -> Result<T, RedisCacheError> {
-        let mut redirections = Redirections::default();
+        let mut hops = 0;
         loop {
             match self.pool.run(|connection| cmd.query(connection)) {
-                Err(Failure::Command(e)) if redirections.follow(&self.server, &e) => {}
+                Err(Failure::Command(e))
+                    if self.server.redirected(&e) && hops < MORE_REDIRECTIONS =>
+                {
+                    hops += 1
+                }
                 answer => return answer.map_err(|failure| self.failure(operation, failure)),
             }
         }

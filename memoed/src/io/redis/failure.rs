@@ -108,21 +108,7 @@ fn shown_duration(duration: Duration) -> String {
 }
 
 /// How many times a call is sent again after [`Server::redirected`] failures.
-const MORE_REDIRECTIONS: u32 = 4;
-
-/// The redirections one call has followed.
-#[derive(Default)]
-pub(crate) struct Redirections(u32);
-
-impl Redirections {
-    /// Whether to send the call again after `error`: a redirection, while
-    /// fewer than [`MORE_REDIRECTIONS`] have been followed.
-    pub(crate) fn follow(&mut self, server: &Server, error: &redis::RedisError) -> bool {
-        let again = server.redirected(error) && self.0 < MORE_REDIRECTIONS;
-        self.0 += u32::from(again);
-        again
-    }
-}
+pub(crate) const MORE_REDIRECTIONS: u32 = 4;
 
 /// Does a failed command leave its connection unusable? After a timeout the
 /// answer may still arrive and would be read as the answer to the next

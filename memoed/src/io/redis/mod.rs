@@ -19,8 +19,6 @@ mod keys;
 #[cfg(feature = "redis")]
 mod pool;
 mod server;
-#[cfg(feature = "redis_tokio")]
-mod shared_connection;
 mod shown_url;
 mod target;
 #[cfg(feature = "redis_tls")]
