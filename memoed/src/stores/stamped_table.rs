@@ -1,10 +1,18 @@
 //! `StampedTable`: the implementation behind `TimedCache`.
 //!
-//! A store without a bound never evicts, so it needs no order of its
-//! entries: each one sits in a `hashbrown::HashTable` bucket of its own with
-//! its key, value and stamp, and a hit reads one bucket, as with
-//! `UnboundCache`. Only `remove_expired` would profit from a stamp order,
-//! and it is a sweep the user calls now and then, so it visits every bucket.
+//! A store without a bound never evicts, so its entries need no links: each
+//! one sits in a `hashbrown::HashTable` bucket of its own with its key, value
+//! and stamp, and a hit reads one bucket, as with `UnboundCache`.
+//!
+//! What has expired is still forgotten in time, without a sweep: beside the
+//! table a `StampQueue` holds each entry's hash in stamp order, and every
+//! insertion of a new key takes out up to `FORGET_PER_INSERT` records whose
+//! stamps are old enough. A record leads through its hash to an entry; the
+//! entry is removed if its own stamp is old enough too, and else (a hit with
+//! refresh, or a store of the key, restamped it since) queued again under its
+//! new stamp. Each insertion adds one record and may take out two, so the
+//! records due never pile up, and the store holds the keys stored within the
+//! last two lifespans and hardly more.
 
 use std::hash::{BuildHasher, Hash};
 
@@ -12,6 +20,15 @@ use hashbrown::hash_table::Entry;
 use hashbrown::{DefaultHashBuilder, HashTable};
 
 use crate::stores::lifespan::{Expiry, Lifespan};
+use crate::stores::stamp_queue::StampQueue;
+
+/// How many due records an insertion takes out at most: one more than it
+/// adds, so that a backlog shrinks.
+const FORGET_PER_INSERT: usize = 2;
+
+/// Records that lead nowhere (their entries were removed by the user) are
+/// dropped in one pass once they outnumber the entries by this much.
+const STALE_RECORDS_SLACK: usize = 1024;
 
 /// Entries with a `Lifespan` and no bound. Owned by one `TimedCache`.
 ///
@@ -25,6 +42,8 @@ pub(crate) struct StampedTable<K, V> {
     hasher: DefaultHashBuilder,
     table: HashTable<(K, V, u64)>,
     misses: u64,
+    /// Every entry's hash, in stamp order, and records left by removals.
+    queue: StampQueue,
 }
 
 impl<K: Hash + Eq, V> StampedTable<K, V> {
@@ -35,6 +54,7 @@ impl<K: Hash + Eq, V> StampedTable<K, V> {
             hasher: DefaultHashBuilder::default(),
             table: HashTable::new(),
             misses: 0,
+            queue: StampQueue::default(),
         }
     }
 
@@ -55,7 +75,65 @@ impl<K: Hash + Eq, V> StampedTable<K, V> {
         let expiry = &self.expiry;
         self.table
             .retain(|(_, _, stamp)| expiry.is_live(*stamp, now));
+        self.requeue_all();
         before - self.table.len()
+    }
+
+    /// Queues every entry afresh, dropping records that lead nowhere.
+    fn requeue_all(&mut self) {
+        let hasher = &self.hasher;
+        let records = self
+            .table
+            .iter()
+            .map(|(key, _, stamp)| (hasher.hash_one(key), *stamp))
+            .collect();
+        self.queue.rebuild(records);
+    }
+
+    /// Takes out the records that are due at `now`, up to
+    /// `FORGET_PER_INSERT`, and forgets or queues again what they lead to.
+    #[inline(always)]
+    fn forget_some(&mut self, now: u64) {
+        for _ in 0..FORGET_PER_INSERT {
+            let expiry = &self.expiry;
+            match self.queue.pop_if(|stamp| expiry.is_forgotten(stamp, now)) {
+                Some(hash) => self.forget_or_requeue(hash, now),
+                None => return,
+            }
+        }
+    }
+
+    /// Removes the entry whose key hashes to `hash` if it is old enough to
+    /// be forgotten, else queues it again under its current stamp.
+    ///
+    /// Two stored keys with the same 64-bit hash share their records, and
+    /// one of them may lose its own: it then stays until it is stored again,
+    /// removed or swept by `remove_expired`. Such a pair is too rare to pay
+    /// for telling them apart.
+    #[inline(never)]
+    fn forget_or_requeue(&mut self, hash: u64, now: u64) {
+        let hasher = &self.hasher;
+        let Ok(entry) = self
+            .table
+            .find_entry(hash, |(key, _, _)| hasher.hash_one(key) == hash)
+        else {
+            // Removed since it was queued.
+            return;
+        };
+        let stamp = entry.get().2;
+        if !self.expiry.is_forgotten(stamp, now) {
+            self.queue.push(hash, stamp);
+            return;
+        }
+        entry.remove();
+        // A table that has shed most of its entries gives the room back; it
+        // has to lose three quarters of them again before the next time.
+        let len = self.table.len();
+        if len < self.table.capacity() / 8 {
+            let hasher = &self.hasher;
+            self.table
+                .shrink_to(2 * len, |(key, _, _)| hasher.hash_one(key));
+        }
     }
 
     /// The live value for `key`, restamped when hits refresh; counts the hit
@@ -103,6 +181,11 @@ impl<K: Hash + Eq, V> StampedTable<K, V> {
             }
             Entry::Vacant(slot) => {
                 slot.insert((key, value, now));
+                self.queue.push(hash, now);
+                if self.queue.len() > 2 * self.table.len() + STALE_RECORDS_SLACK {
+                    self.requeue_all();
+                }
+                self.forget_some(now);
                 None
             }
         }
@@ -122,6 +205,7 @@ impl<K: Hash + Eq, V> StampedTable<K, V> {
 
     pub(crate) fn clear(&mut self) {
         self.table.clear();
+        self.queue.clear();
     }
 
     pub(crate) fn len(&self) -> usize {
@@ -158,5 +242,36 @@ impl<K: Hash + Eq, V> StampedTable<K, V> {
             Some((_, value, _)) => (Some(value.clone()), true),
             None => (None, false),
         }
+    }
+}
+
+#[cfg(test)]
+mod tests {
+    use super::*;
+    use crate::clock::ManualClock;
+
+    /// A key removed and stored again leaves a record behind each time, and
+    /// while the key stays live each such record would be queued again for
+    /// ever: they must be dropped once they outnumber the entries.
+    #[test]
+    fn records_left_by_removals_do_not_pile_up() {
+        let clock = ManualClock::new();
+        let mut expiry = Lifespan::new(1, true);
+        expiry.clock = clock.clock();
+        let mut table = StampedTable::new(expiry);
+        for round in 0..20_000u32 {
+            table.remove(&0);
+            table.set(0, round);
+            table.set(round + 1, round);
+            assert_eq!(table.get(&0), Some(&round));
+            clock.advance_millis(1);
+            assert!(
+                table.queue.len() <= 2 * table.len() + STALE_RECORDS_SLACK + 2,
+                "{} records for {} entries in round {round}",
+                table.queue.len(),
+                table.len()
+            );
+        }
+        assert_eq!(table.get(&0), Some(&19_999));
     }
 }
