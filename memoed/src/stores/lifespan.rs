@@ -114,6 +114,11 @@ impl Lifespan {
         self.surely_live = self.nanos.saturating_sub(RECENT_LAG_BOUND);
     }
 
+    /// How long an entry is kept after its stamp: twice its lifespan.
+    pub(crate) fn forget_after(&self) -> u64 {
+        self.nanos.saturating_mul(2)
+    }
+
     /// Decides what the coarse clock alone cannot: whether an entry stamped
     /// `stamp` that is old by the coarse reading `now` is still live.
     #[cold]
@@ -145,7 +150,7 @@ impl Expiry for Lifespan {
     #[inline]
     fn is_forgotten(&self, stamp: u64, now: u64) -> bool {
         // A stamp later than `now` is young, not wrapped around.
-        now.saturating_sub(stamp) > self.nanos.saturating_mul(2)
+        now.saturating_sub(stamp) > self.forget_after()
     }
 
     #[inline]

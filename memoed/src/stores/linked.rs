@@ -26,7 +26,7 @@
 
 use std::hash::Hash;
 
-use crate::stores::lifespan::Expiry;
+use crate::stores::lifespan::{Expiry, Lifespan};
 use crate::stores::slab_list::{Entry, SlabList, Slot, MAX_ENTRIES};
 
 /// The order a bounded store evicts from when nothing has expired.
@@ -264,6 +264,13 @@ impl<K: Hash + Eq, V, E: Expiry, const N: usize, const BOUNDED: bool>
     }
 }
 
+impl<K: Hash + Eq, V, const N: usize, const BOUNDED: bool> LinkedStore<K, V, Lifespan, N, BOUNDED> {
+    /// Changes the lifespan, for the entries already stored too.
+    pub(crate) fn set_lifespan(&mut self, seconds: u64) {
+        self.expiry.set_seconds(seconds);
+    }
+}
+
 /// Implements `Memoed` and `CloneMemoed` for a public store whose field
 /// `core` (a `LinkedStore` or a `StampedTable`) does the work.
 macro_rules! delegate_to_core {
@@ -334,7 +341,7 @@ macro_rules! lifespan_controls {
             /// Changes the lifespan; it applies to the entries already stored
             /// too.
             pub fn set_lifespan(&mut self, seconds: u64) {
-                self.core.expiry.set_seconds(seconds);
+                self.core.set_lifespan(seconds);
             }
 
             /// Removes every expired entry and returns how many were removed.

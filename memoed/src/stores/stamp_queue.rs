@@ -1,11 +1,13 @@
-//! `StampQueue`: the entries of a `StampedTable` in the order of their
-//! stamps, so that the table can find its oldest entries without a sweep.
+//! `StampQueue`: the entries of a `StampedTable` roughly in the order of
+//! their stamps, so that the table can find its oldest entries without a
+//! sweep.
 //!
 //! The table's buckets move when it grows, so the queue names an entry by
-//! the hash of its key, which leads back to it through the table. Stamps are
-//! coarse clock readings that many insertions in a row share, so they are
-//! kept once per run of equal stamps: a record costs about the eight bytes
-//! of its hash.
+//! the hash of its key, which leads back to it through the table. Records
+//! are gathered in chunks of `CHUNK`, and a chunk keeps only its latest
+//! stamp: a record costs the eight bytes of its hash, adding one is a push
+//! onto a vector, and a record comes due with the latest one of its chunk,
+//! so the newest `CHUNK - 1` records of a slow store may wait for more.
 //!
 //! Records are hints, not links: an entry removed or restamped by other means
 //! leaves its record behind, and the table checks each record it takes out
@@ -13,67 +15,132 @@
 
 use std::collections::VecDeque;
 
-/// Hashes of stored keys, oldest stamp first. Owned by one `StampedTable`.
-#[derive(Clone, Default)]
+/// Records per chunk.
+pub(crate) const CHUNK: usize = 64;
+
+/// Hashes of stored keys, oldest chunk first. Owned by one `StampedTable`.
+#[derive(Clone)]
 pub(crate) struct StampQueue {
-    hashes: VecDeque<u64>,
-    /// The stamps of `hashes`, front to back, one per run of equal ones.
-    runs: VecDeque<Run>,
+    /// The open chunk, which new records join until it is full.
+    tail: Vec<u64>,
+    /// The latest stamp in `tail`.
+    tail_stamp: u64,
+    /// When the front chunk comes due (`u64::MAX`: no full chunk).
+    next_due: u64,
+    /// Full chunks, oldest first; the front one is taken out from its end.
+    chunks: VecDeque<Chunk>,
+    /// How long after its stamp a record comes due.
+    wait: u64,
+    /// The buffer of the last chunk emptied, for the next tail.
+    spare: Vec<u64>,
 }
 
-/// `len` consecutive records that share `stamp`.
-#[derive(Clone, Copy)]
-struct Run {
+/// Records and the latest of their stamps.
+#[derive(Clone)]
+struct Chunk {
     stamp: u64,
-    len: u64,
+    hashes: Vec<u64>,
 }
 
 impl StampQueue {
-    /// Adds a record at the back. Records are taken out front first, so one
-    /// with an earlier stamp than the back's waits behind it.
-    #[inline]
-    pub(crate) fn push(&mut self, hash: u64, stamp: u64) {
-        match self.runs.back_mut() {
-            Some(run) if run.stamp == stamp => run.len += 1,
-            _ => self.runs.push_back(Run { stamp, len: 1 }),
+    /// An empty queue whose records come due once the clock has passed
+    /// their stamp by more than `wait`.
+    pub(crate) fn new(wait: u64) -> Self {
+        StampQueue {
+            tail: Vec::new(),
+            tail_stamp: 0,
+            next_due: u64::MAX,
+            chunks: VecDeque::new(),
+            wait,
+            spare: Vec::new(),
         }
-        self.hashes.push_back(hash);
     }
 
-    /// Takes out the front record if `due` holds for its stamp, and returns
+    fn due_at(&self, stamp: u64) -> u64 {
+        stamp.saturating_add(self.wait).saturating_add(1)
+    }
+
+    /// Changes how long records wait, for those already queued too.
+    pub(crate) fn set_wait(&mut self, wait: u64) {
+        self.wait = wait;
+        self.next_due = self
+            .chunks
+            .front()
+            .map_or(u64::MAX, |chunk| self.due_at(chunk.stamp));
+    }
+
+    /// Adds a record; returns true when it filled a chunk.
+    #[inline(always)]
+    pub(crate) fn push(&mut self, hash: u64, stamp: u64) -> bool {
+        self.tail.push(hash);
+        self.tail_stamp = self.tail_stamp.max(stamp);
+        if self.tail.len() < CHUNK {
+            return false;
+        }
+        self.close_tail();
+        true
+    }
+
+    #[inline(never)]
+    fn close_tail(&mut self) {
+        let mut next = std::mem::take(&mut self.spare);
+        next.reserve_exact(CHUNK);
+        let hashes = std::mem::replace(&mut self.tail, next);
+        let stamp = std::mem::take(&mut self.tail_stamp);
+        if self.chunks.is_empty() {
+            self.next_due = self.due_at(stamp);
+        }
+        self.chunks.push_back(Chunk { stamp, hashes });
+    }
+
+    /// Whether a record is due at `now`.
+    #[inline(always)]
+    pub(crate) fn has_due(&self, now: u64) -> bool {
+        now >= self.next_due
+    }
+
+    /// Takes out a record that is due at `now`, if there is one, and returns
     /// its hash.
-    #[inline]
-    pub(crate) fn pop_if(&mut self, due: impl FnOnce(u64) -> bool) -> Option<u64> {
-        let run = self.runs.front_mut()?;
-        if !due(run.stamp) {
+    pub(crate) fn pop_due(&mut self, now: u64) -> Option<u64> {
+        if !self.has_due(now) {
             return None;
         }
-        run.len -= 1;
-        if run.len == 0 {
-            self.runs.pop_front();
+        let front = self.chunks.front_mut()?;
+        let hash = front.hashes.pop();
+        if front.hashes.is_empty() {
+            let emptied = self.chunks.pop_front().map(|chunk| chunk.hashes);
+            self.spare = emptied.unwrap_or_default();
+            self.next_due = self
+                .chunks
+                .front()
+                .map_or(u64::MAX, |chunk| self.due_at(chunk.stamp));
         }
-        self.hashes.pop_front()
+        hash
     }
 
-    pub(crate) fn len(&self) -> usize {
-        self.hashes.len()
+    /// About how many records are queued: at least this many, at most
+    /// `CHUNK` more.
+    pub(crate) fn len_estimate(&self) -> usize {
+        self.chunks.len() * CHUNK + self.tail.len()
     }
 
     pub(crate) fn clear(&mut self) {
-        self.hashes.clear();
-        self.runs.clear();
+        self.tail.clear();
+        self.tail_stamp = 0;
+        self.chunks.clear();
+        self.next_due = u64::MAX;
     }
 
-    /// Replaces the records by `records` (hash, stamp), ordered by stamp, and
-    /// gives back memory that the old ones held beyond that.
+    /// Replaces the records by `records` (hash, stamp) and gives back the
+    /// memory that the old ones held beyond that.
     pub(crate) fn rebuild(&mut self, mut records: Vec<(u64, u64)>) {
         records.sort_unstable_by_key(|&(_, stamp)| stamp);
         self.clear();
+        self.chunks.shrink_to_fit();
+        self.spare = Vec::new();
         for (hash, stamp) in records {
             self.push(hash, stamp);
         }
-        self.hashes.shrink_to_fit();
-        self.runs.shrink_to_fit();
     }
 }
 
@@ -81,24 +148,40 @@ impl StampQueue {
 mod tests {
     use super::*;
 
+    fn drain(queue: &mut StampQueue, now: u64) -> Vec<u64> {
+        std::iter::from_fn(|| queue.pop_due(now)).collect()
+    }
+
     #[test]
-    fn records_come_out_in_order_and_only_when_due() {
-        let mut queue = StampQueue::default();
-        for (hash, stamp) in [(1, 10), (2, 10), (3, 20), (4, 5), (5, 5)] {
-            queue.push(hash, stamp);
+    fn a_chunk_comes_due_with_its_latest_record_and_holds_back_later_ones() {
+        let mut queue = StampQueue::new(10);
+        // Chunk one is stamped 0 and 5, chunk two 1, chunk three 50.
+        for n in 0..CHUNK as u64 {
+            queue.push(n, if n == 3 { 5 } else { 0 });
         }
-        let mut taken = Vec::new();
-        while let Some(hash) = queue.pop_if(|stamp| stamp <= 10) {
-            taken.push(hash);
+        for n in 0..CHUNK as u64 {
+            assert_eq!(queue.push(100 + n, 1), n + 1 == CHUNK as u64);
         }
-        // The record stamped 20 holds back the later, older ones.
-        assert_eq!(taken, [1, 2]);
-        assert_eq!(queue.len(), 3);
-        assert_eq!(queue.pop_if(|_| true), Some(3));
-        queue.rebuild(vec![(7, 30), (6, 1)]);
-        assert_eq!(queue.pop_if(|stamp| stamp <= 1), Some(6));
-        assert_eq!(queue.pop_if(|stamp| stamp <= 1), None);
-        assert_eq!(queue.pop_if(|_| true), Some(7));
-        assert_eq!(queue.pop_if(|_| true), None);
+        for n in 0..CHUNK as u64 {
+            queue.push(200 + n, 50);
+        }
+        queue.push(300, 0); // the open chunk is never due
+        assert!(drain(&mut queue, 15).is_empty());
+        let mut first = drain(&mut queue, 16);
+        first.sort_unstable();
+        let mut expected: Vec<u64> = (0..CHUNK as u64).chain(100..100 + CHUNK as u64).collect();
+        expected.sort_unstable();
+        assert_eq!(first, expected);
+        assert_eq!(drain(&mut queue, 60).len(), 0);
+        assert_eq!(drain(&mut queue, 61).len(), CHUNK);
+        assert_eq!(queue.len_estimate(), 1);
+
+        queue.set_wait(0);
+        queue.rebuild((0..2 * CHUNK as u64).map(|n| (n, 1000 - n)).collect());
+        // Sorted by stamp: the earliest stamps make up the first chunk.
+        let mut first = drain(&mut queue, 1000 - CHUNK as u64 + 1);
+        first.sort_unstable();
+        assert_eq!(first, (CHUNK as u64..2 * CHUNK as u64).collect::<Vec<_>>());
+        assert_eq!(queue.len_estimate(), CHUNK);
     }
 }

@@ -5,14 +5,15 @@
 //! and stamp, and a hit reads one bucket, as with `UnboundCache`.
 //!
 //! What has expired is still forgotten in time, without a sweep: beside the
-//! table a `StampQueue` holds each entry's hash in stamp order, and every
-//! insertion of a new key takes out up to `FORGET_PER_INSERT` records whose
-//! stamps are old enough. A record leads through its hash to an entry; the
-//! entry is removed if its own stamp is old enough too, and else (a hit with
-//! refresh, or a store of the key, restamped it since) queued again under its
-//! new stamp. Each insertion adds one record and may take out two, so the
-//! records due never pile up, and the store holds the keys stored within the
-//! last two lifespans and hardly more.
+//! table a `StampQueue` holds each entry's hash in about stamp order, and
+//! every insertion of a new key takes out up to `FORGET_PER_INSERT` records
+//! that have come due, two lifespans after their stamps. A record leads
+//! through its hash to an entry; the entry is removed if its own stamp is
+//! that old too, and else (a hit with refresh, or a store of the key,
+//! restamped it since) queued again under its new stamp. Each insertion adds
+//! one record and may take out two, so the records due never pile up, and
+//! the store holds the keys stored within the last two lifespans and a chunk
+//! of the queue more.
 
 use std::hash::{BuildHasher, Hash};
 
@@ -21,6 +22,8 @@ use hashbrown::{DefaultHashBuilder, HashTable};
 
 use crate::stores::lifespan::{Expiry, Lifespan};
 use crate::stores::stamp_queue::StampQueue;
+#[cfg(test)]
+pub(crate) use crate::stores::stamp_queue::CHUNK;
 
 /// How many due records an insertion takes out at most: one more than it
 /// adds, so that a backlog shrinks.
@@ -49,18 +52,24 @@ pub(crate) struct StampedTable<K, V> {
 impl<K: Hash + Eq, V> StampedTable<K, V> {
     pub(crate) fn new(expiry: Lifespan) -> Self {
         StampedTable {
+            queue: StampQueue::new(expiry.forget_after()),
             hits: 0,
             expiry,
             hasher: DefaultHashBuilder::default(),
             table: HashTable::new(),
             misses: 0,
-            queue: StampQueue::default(),
         }
     }
 
     #[inline(always)]
     fn hash(&self, key: &K) -> u64 {
         self.hasher.hash_one(key)
+    }
+
+    /// Changes the lifespan, for the entries already stored too.
+    pub(crate) fn set_lifespan(&mut self, seconds: u64) {
+        self.expiry.set_seconds(seconds);
+        self.queue.set_wait(self.expiry.forget_after());
     }
 
     pub(crate) fn reset_metrics(&mut self) {
@@ -90,17 +99,27 @@ impl<K: Hash + Eq, V> StampedTable<K, V> {
         self.queue.rebuild(records);
     }
 
+    /// Queues every entry afresh if the records outnumber the entries by
+    /// far, which only removals by the user can make them do. The pass is
+    /// paid for by the removals that left the records.
+    fn drop_stale_records(&mut self) {
+        if self.queue.len_estimate() > 2 * self.table.len() + STALE_RECORDS_SLACK {
+            self.requeue_all();
+        }
+    }
+
     /// Takes out the records that are due at `now`, up to
     /// `FORGET_PER_INSERT`, and forgets or queues again what they lead to.
-    #[inline(always)]
-    fn forget_some(&mut self, now: u64) {
+    #[inline(never)]
+    fn forget_due(&mut self, now: u64) {
         for _ in 0..FORGET_PER_INSERT {
-            let expiry = &self.expiry;
-            match self.queue.pop_if(|stamp| expiry.is_forgotten(stamp, now)) {
+            match self.queue.pop_due(now) {
                 Some(hash) => self.forget_or_requeue(hash, now),
-                None => return,
+                None => break,
             }
         }
+        // Records queued again may have filled chunks too.
+        self.drop_stale_records();
     }
 
     /// Removes the entry whose key hashes to `hash` if it is old enough to
@@ -110,7 +129,6 @@ impl<K: Hash + Eq, V> StampedTable<K, V> {
     /// one of them may lose its own: it then stays until it is stored again,
     /// removed or swept by `remove_expired`. Such a pair is too rare to pay
     /// for telling them apart.
-    #[inline(never)]
     fn forget_or_requeue(&mut self, hash: u64, now: u64) {
         let hasher = &self.hasher;
         let Ok(entry) = self
@@ -181,11 +199,12 @@ impl<K: Hash + Eq, V> StampedTable<K, V> {
             }
             Entry::Vacant(slot) => {
                 slot.insert((key, value, now));
-                self.queue.push(hash, now);
-                if self.queue.len() > 2 * self.table.len() + STALE_RECORDS_SLACK {
-                    self.requeue_all();
+                if self.queue.push(hash, now) {
+                    self.drop_stale_records();
                 }
-                self.forget_some(now);
+                if self.queue.has_due(now) {
+                    self.forget_due(now);
+                }
                 None
             }
         }
@@ -266,9 +285,9 @@ mod tests {
             assert_eq!(table.get(&0), Some(&round));
             clock.advance_millis(1);
             assert!(
-                table.queue.len() <= 2 * table.len() + STALE_RECORDS_SLACK + 2,
+                table.queue.len_estimate() <= 2 * table.len() + STALE_RECORDS_SLACK + 2 * CHUNK,
                 "{} records for {} entries in round {round}",
-                table.queue.len(),
+                table.queue.len_estimate(),
                 table.len()
             );
         }

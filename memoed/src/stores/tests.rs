@@ -2,6 +2,7 @@
 //! bounded store against a reference LRU.
 
 use crate::clock::{ManualClock, NANOS_PER_SECOND, RECENT_LAG_BOUND};
+use crate::stores::stamped_table::CHUNK;
 use crate::{CloneMemoed, Memoed, SizedCache, TimedCache, TimedSizedCache};
 
 /// One step of a scenario, with what the store must answer.
@@ -700,8 +701,9 @@ fn a_bound_past_the_list_positions_is_lowered_to_them() {
 /// Feeds a store with lifespan 1 s a new key every millisecond for 10 s,
 /// as a service memoizing on request ids would, while a few hot keys are
 /// read all along (and stored again when they miss, as a memoized function
-/// does). The store must forget the stream's keys once they are two
-/// lifespans old, keep every younger one for the fallback, and keep the hot
+/// does). The store must forget the stream's keys soon after they are two
+/// lifespans old (a `TimedCache` may keep a chunk of its queue, `CHUNK`
+/// keys, longer), keep every younger one for the fallback, and keep the hot
 /// keys it still serves.
 fn stream_new_keys<S: CloneMemoed<u64, u64>>(
     store: &mut S,
@@ -723,7 +725,7 @@ fn stream_new_keys<S: CloneMemoed<u64, u64>>(
         let recent = (step + 1).min(2001);
         if step >= 2000 {
             assert!(
-                store.cache_size() as u64 <= recent + HOT + 2,
+                store.cache_size() as u64 <= recent + HOT + CHUNK as u64 + 2,
                 "{context}: {} entries at step {step}",
                 store.cache_size()
             );
@@ -736,13 +738,10 @@ fn stream_new_keys<S: CloneMemoed<u64, u64>>(
         );
         clock.advance_millis(1);
     }
-    // A key stored 2.001 s ago has gone, whatever the order it is found in.
+    // A key stored a chunk of keys before two seconds ago has gone.
     store.cache_set(u64::MAX, 0);
-    assert_eq!(
-        store.cache_get_expired(&(HOT + STEPS - 2002)),
-        (None, false),
-        "{context}"
-    );
+    let gone = HOT + STEPS - 2002 - CHUNK as u64;
+    assert_eq!(store.cache_get_expired(&gone), (None, false), "{context}");
     // Read every 10 ms, a hot key is live with refresh; without, it may
     // have expired since it was last stored, but it is still held.
     for hot in 0..HOT {
@@ -750,9 +749,11 @@ fn stream_new_keys<S: CloneMemoed<u64, u64>>(
         assert_eq!(value, Some(hot_value(hot)), "{context}: {hot}");
         assert!(!(refresh && expired), "{context}: {hot}");
     }
-    // Left alone, the hot keys are forgotten two lifespans after their last
-    // store or refresh, like any other.
-    for step in STEPS..STEPS + 2100 {
+    // Left alone, the hot keys are forgotten too. A `TimedCache` finds a
+    // restamped entry through a record queued before the restamp, and may
+    // have to queue it again once: it can keep the entry up to four
+    // lifespans (and two chunks of keys) after its last store or refresh.
+    for step in STEPS..STEPS + 4100 + 2 * CHUNK as u64 {
         store.cache_set(HOT + step, step);
         clock.advance_millis(1);
     }
