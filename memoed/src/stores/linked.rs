@@ -19,10 +19,12 @@
 //! the stamp order when that entry has expired, else the back of the use
 //! order: an expired value is worth less than any live one.
 //!
-//! A store that expires also forgets, without waiting to be full: every
-//! insertion of a new key first removes up to `FORGET_PER_INSERT` entries
-//! from the back of the stamp order that have been expired for as long again
-//! as they lived. Until then an expired entry is kept as a fallback.
+//! A store that expires also forgets, without waiting to be full: whenever
+//! an insertion of a new key finds the length at a multiple of
+//! `FORGET_EVERY`, it first removes up to twice that many entries from the
+//! back of the stamp order that have been expired for as long again as they
+//! lived. Until then an expired entry is kept as a fallback. A full store
+//! has no need to: it evicts expired entries first.
 
 use std::hash::Hash;
 
@@ -32,9 +34,10 @@ use crate::stores::slab_list::{Entry, SlabList, Slot, MAX_ENTRIES};
 /// The order a bounded store evicts from when nothing has expired.
 const USE_ORDER: usize = 0;
 
-/// How many entries an insertion forgets at most: one more than it adds, so
-/// that a backlog shrinks.
-const FORGET_PER_INSERT: usize = 2;
+/// How many insertions of new keys into a store that is not full make one
+/// look for entries to forget; it forgets at most twice as many, so that a
+/// backlog shrinks, and few enough that no insertion pauses for long.
+const FORGET_EVERY: usize = 64;
 
 /// A store over a slab list with an expiry rule and `N` list orders, bounded
 /// by a capacity when `BOUNDED` (known when the code is compiled, so that an
@@ -102,14 +105,11 @@ impl<K: Hash + Eq, V, E: Expiry, const N: usize, const BOUNDED: bool>
         (!self.expiry.is_live(self.list.entry(index).stamp, now)).then_some(index)
     }
 
-    /// Removes up to `FORGET_PER_INSERT` entries old enough to be forgotten
+    /// Removes up to `2 * FORGET_EVERY` entries old enough to be forgotten
     /// at `now`, oldest first.
-    #[inline(always)]
+    #[inline(never)]
     fn forget_some(&mut self, now: E::Stamp) {
-        if !E::EXPIRES {
-            return;
-        }
-        for _ in 0..FORGET_PER_INSERT {
+        for _ in 0..2 * FORGET_EVERY {
             match self.list.back(Self::STAMP_ORDER) {
                 Some(index) if self.expiry.is_forgotten(self.list.entry(index).stamp, now) => {
                     self.list.remove(index);
@@ -188,29 +188,29 @@ impl<K: Hash + Eq, V, E: Expiry, const N: usize, const BOUNDED: bool>
                 let old = std::mem::replace(&mut self.list.entry_mut(index).value, value);
                 was_live.then_some(old)
             }
-            Slot::Vacant(hash) => {
-                // Forgetting first may leave room. It moves entries in the
-                // list, which only the hash outlives.
-                self.forget_some(now);
-                match self.capacity {
-                    // A store of capacity zero keeps nothing.
-                    Some(0) => None,
-                    Some(capacity) if self.list.len() >= capacity => {
-                        // Full: an expired entry gives up its slot, else the
-                        // least recently used one.
-                        let victim = match self.oldest_expired(now) {
-                            Some(index) => index,
-                            None => self.list.back(USE_ORDER).expect("a full store has entries"),
-                        };
-                        let _evicted = self.list.replace(victim, hash, key, value, now);
-                        None
-                    }
-                    _ => {
-                        self.list.push_front(hash, key, value, now);
-                        None
-                    }
+            Slot::Vacant(hash) => match self.capacity {
+                // A store of capacity zero keeps nothing.
+                Some(0) => None,
+                Some(capacity) if self.list.len() >= capacity => {
+                    // Full: an expired entry gives up its slot, else the
+                    // least recently used one.
+                    let victim = match self.oldest_expired(now) {
+                        Some(index) => index,
+                        None => self.list.back(USE_ORDER).expect("a full store has entries"),
+                    };
+                    let _evicted = self.list.replace(victim, hash, key, value, now);
+                    None
                 }
-            }
+                _ => {
+                    // Forgetting moves entries in the list, which only the
+                    // hash outlives.
+                    if E::EXPIRES && self.list.len() % FORGET_EVERY == 0 {
+                        self.forget_some(now);
+                    }
+                    self.list.push_front(hash, key, value, now);
+                    None
+                }
+            },
         }
     }
 

@@ -4,10 +4,10 @@
 //!
 //! The table's buckets move when it grows, so the queue names an entry by
 //! the hash of its key, which leads back to it through the table. Records
-//! are gathered in chunks of `CHUNK`, and a chunk keeps only its latest
-//! stamp: a record costs the eight bytes of its hash, adding one is a push
-//! onto a vector, and a record comes due with the latest one of its chunk,
-//! so the newest `CHUNK - 1` records of a slow store may wait for more.
+//! are gathered in chunks of `CHUNK`, and a chunk keeps only one stamp, the
+//! time it was filled: a record costs the eight bytes of its hash, adding
+//! one is a store into an array, and a record comes due with its chunk, so
+//! the newest `CHUNK - 1` records of a slow store wait for more.
 //!
 //! Records are hints, not links: an entry removed or restamped by other means
 //! leaves its record behind, and the table checks each record it takes out
@@ -22,9 +22,8 @@ pub(crate) const CHUNK: usize = 64;
 #[derive(Clone)]
 pub(crate) struct StampQueue {
     /// The open chunk, which new records join until it is full.
-    tail: Vec<u64>,
-    /// The latest stamp in `tail`.
-    tail_stamp: u64,
+    tail: Box<[u64; CHUNK]>,
+    tail_len: usize,
     /// When the front chunk comes due (`u64::MAX`: no full chunk).
     next_due: u64,
     /// Full chunks, oldest first; the front one is taken out from its end.
@@ -32,27 +31,29 @@ pub(crate) struct StampQueue {
     /// How long after its stamp a record comes due.
     wait: u64,
     /// The buffer of the last chunk emptied, for the next tail.
-    spare: Vec<u64>,
+    spare: Option<Box<[u64; CHUNK]>>,
 }
 
-/// Records and the latest of their stamps.
+/// Records and the stamp they come due by: the time their chunk was
+/// closed, no earlier than any of theirs.
 #[derive(Clone)]
 struct Chunk {
     stamp: u64,
-    hashes: Vec<u64>,
+    hashes: Box<[u64; CHUNK]>,
+    len: usize,
 }
 
 impl StampQueue {
     /// An empty queue whose records come due once the clock has passed
-    /// their stamp by more than `wait`.
+    /// their chunk's stamp by more than `wait`.
     pub(crate) fn new(wait: u64) -> Self {
         StampQueue {
-            tail: Vec::new(),
-            tail_stamp: 0,
+            tail: Box::new([0; CHUNK]),
+            tail_len: 0,
             next_due: u64::MAX,
             chunks: VecDeque::new(),
             wait,
-            spare: Vec::new(),
+            spare: None,
         }
     }
 
@@ -60,73 +61,68 @@ impl StampQueue {
         stamp.saturating_add(self.wait).saturating_add(1)
     }
 
+    fn front_due(&self) -> u64 {
+        self.chunks
+            .front()
+            .map_or(u64::MAX, |chunk| self.due_at(chunk.stamp))
+    }
+
     /// Changes how long records wait, for those already queued too.
     pub(crate) fn set_wait(&mut self, wait: u64) {
         self.wait = wait;
-        self.next_due = self
-            .chunks
-            .front()
-            .map_or(u64::MAX, |chunk| self.due_at(chunk.stamp));
+        self.next_due = self.front_due();
     }
 
-    /// Adds a record; returns true when it filled a chunk.
+    /// Adds a record; returns true when the open chunk is full, which the
+    /// caller then closes with `close`.
     #[inline(always)]
-    pub(crate) fn push(&mut self, hash: u64, stamp: u64) -> bool {
-        self.tail.push(hash);
-        self.tail_stamp = self.tail_stamp.max(stamp);
-        if self.tail.len() < CHUNK {
-            return false;
-        }
-        self.close_tail();
-        true
+    pub(crate) fn push(&mut self, hash: u64) -> bool {
+        // `tail_len` is below `CHUNK` between calls, so this never panics.
+        self.tail[self.tail_len] = hash;
+        self.tail_len += 1;
+        self.tail_len == CHUNK
     }
 
-    #[inline(never)]
-    fn close_tail(&mut self) {
-        let mut next = std::mem::take(&mut self.spare);
-        next.reserve_exact(CHUNK);
+    /// Closes the full open chunk with the stamp `now`, which must be no
+    /// earlier than the stamps of its records.
+    pub(crate) fn close(&mut self, now: u64) {
+        let next = self.spare.take().unwrap_or_else(|| Box::new([0; CHUNK]));
         let hashes = std::mem::replace(&mut self.tail, next);
-        let stamp = std::mem::take(&mut self.tail_stamp);
+        let len = std::mem::take(&mut self.tail_len);
         if self.chunks.is_empty() {
-            self.next_due = self.due_at(stamp);
+            self.next_due = self.due_at(now);
         }
-        self.chunks.push_back(Chunk { stamp, hashes });
-    }
-
-    /// Whether a record is due at `now`.
-    #[inline(always)]
-    pub(crate) fn has_due(&self, now: u64) -> bool {
-        now >= self.next_due
+        self.chunks.push_back(Chunk {
+            stamp: now,
+            hashes,
+            len,
+        });
     }
 
     /// Takes out a record that is due at `now`, if there is one, and returns
     /// its hash.
     pub(crate) fn pop_due(&mut self, now: u64) -> Option<u64> {
-        if !self.has_due(now) {
+        if now < self.next_due {
             return None;
         }
         let front = self.chunks.front_mut()?;
-        let hash = front.hashes.pop();
-        if front.hashes.is_empty() {
-            let emptied = self.chunks.pop_front().map(|chunk| chunk.hashes);
-            self.spare = emptied.unwrap_or_default();
-            self.next_due = self
-                .chunks
-                .front()
-                .map_or(u64::MAX, |chunk| self.due_at(chunk.stamp));
+        front.len -= 1;
+        let hash = front.hashes[front.len];
+        if front.len == 0 {
+            self.spare = self.chunks.pop_front().map(|chunk| chunk.hashes);
+            self.next_due = self.front_due();
         }
-        hash
+        Some(hash)
     }
 
     /// About how many records are queued: at least this many, at most
     /// `CHUNK` more.
     pub(crate) fn len_estimate(&self) -> usize {
-        self.chunks.len() * CHUNK + self.tail.len()
+        self.chunks.len() * CHUNK + self.tail_len
     }
 
     pub(crate) fn clear(&mut self) {
-        self.tail.clear();
-        self.tail_stamp = 0;
+        self.tail_len = 0;
         self.chunks.clear();
         self.next_due = u64::MAX;
     }
@@ -137,9 +133,13 @@ impl StampQueue {
         records.sort_unstable_by_key(|&(_, stamp)| stamp);
         self.clear();
         self.chunks.shrink_to_fit();
-        self.spare = Vec::new();
+        self.spare = None;
+        // Sorted, so each record closing a chunk has the latest stamp in it;
+        // the open chunk is closed later, with a later stamp still.
         for (hash, stamp) in records {
-            self.push(hash, stamp);
+            if self.push(hash) {
+                self.close(stamp);
+            }
         }
     }
 }
@@ -152,36 +152,39 @@ mod tests {
         std::iter::from_fn(|| queue.pop_due(now)).collect()
     }
 
+    fn fill(queue: &mut StampQueue, first: u64, closed_at: u64) {
+        for n in first..first + CHUNK as u64 {
+            assert_eq!(queue.push(n), n + 1 == first + CHUNK as u64);
+        }
+        queue.close(closed_at);
+    }
+
     #[test]
-    fn a_chunk_comes_due_with_its_latest_record_and_holds_back_later_ones() {
+    fn chunks_come_due_in_turn_and_the_open_one_never() {
         let mut queue = StampQueue::new(10);
-        // Chunk one is stamped 0 and 5, chunk two 1, chunk three 50.
-        for n in 0..CHUNK as u64 {
-            queue.push(n, if n == 3 { 5 } else { 0 });
-        }
-        for n in 0..CHUNK as u64 {
-            assert_eq!(queue.push(100 + n, 1), n + 1 == CHUNK as u64);
-        }
-        for n in 0..CHUNK as u64 {
-            queue.push(200 + n, 50);
-        }
-        queue.push(300, 0); // the open chunk is never due
+        fill(&mut queue, 0, 5);
+        fill(&mut queue, 100, 1);
+        fill(&mut queue, 200, 50);
+        queue.push(300);
         assert!(drain(&mut queue, 15).is_empty());
+        // The second chunk was due earlier, but waited behind the first.
         let mut first = drain(&mut queue, 16);
         first.sort_unstable();
-        let mut expected: Vec<u64> = (0..CHUNK as u64).chain(100..100 + CHUNK as u64).collect();
-        expected.sort_unstable();
+        let expected: Vec<u64> = (0..CHUNK as u64).chain(100..100 + CHUNK as u64).collect();
         assert_eq!(first, expected);
-        assert_eq!(drain(&mut queue, 60).len(), 0);
+        assert!(drain(&mut queue, 60).is_empty());
         assert_eq!(drain(&mut queue, 61).len(), CHUNK);
         assert_eq!(queue.len_estimate(), 1);
 
         queue.set_wait(0);
-        queue.rebuild((0..2 * CHUNK as u64).map(|n| (n, 1000 - n)).collect());
+        queue.rebuild((0..2 * CHUNK as u64 + 1).map(|n| (n, 1000 - n)).collect());
         // Sorted by stamp: the earliest stamps make up the first chunk.
-        let mut first = drain(&mut queue, 1000 - CHUNK as u64 + 1);
+        let mut first = drain(&mut queue, 1000 - CHUNK as u64);
         first.sort_unstable();
-        assert_eq!(first, (CHUNK as u64..2 * CHUNK as u64).collect::<Vec<_>>());
-        assert_eq!(queue.len_estimate(), CHUNK);
+        assert_eq!(
+            first,
+            (CHUNK as u64 + 1..2 * CHUNK as u64 + 1).collect::<Vec<_>>()
+        );
+        assert_eq!(queue.len_estimate(), CHUNK + 1);
     }
 }

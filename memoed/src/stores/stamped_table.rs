@@ -5,15 +5,17 @@
 //! and stamp, and a hit reads one bucket, as with `UnboundCache`.
 //!
 //! What has expired is still forgotten in time, without a sweep: beside the
-//! table a `StampQueue` holds each entry's hash in about stamp order, and
-//! every insertion of a new key takes out up to `FORGET_PER_INSERT` records
-//! that have come due, two lifespans after their stamps. A record leads
-//! through its hash to an entry; the entry is removed if its own stamp is
-//! that old too, and else (a hit with refresh, or a store of the key,
-//! restamped it since) queued again under its new stamp. Each insertion adds
-//! one record and may take out two, so the records due never pile up, and
-//! the store holds the keys stored within the last two lifespans and a chunk
-//! of the queue more.
+//! table a `StampQueue` holds each entry's hash, in chunks of `CHUNK` in
+//! stamp order. Whenever an insertion of a new key fills a chunk, the table
+//! takes out up to `FORGET_PER_CHUNK` records from chunks that have come
+//! due, two lifespans after they were filled. A record leads through its
+//! hash to an entry; the entry is removed if its own stamp is that old too,
+//! and else (a hit with refresh, or a store of the key, restamped it since)
+//! queued again. A chunk of insertions adds `CHUNK` records and may take out
+//! twice as many, so the records due never pile up, and the store holds the
+//! keys stored within the last two lifespans and a chunk or two more. An
+//! entry restamped after its record was queued can take up to two lifespans
+//! more to be found.
 
 use std::hash::{BuildHasher, Hash};
 
@@ -22,12 +24,12 @@ use hashbrown::{DefaultHashBuilder, HashTable};
 
 use crate::stores::lifespan::{Expiry, Lifespan};
 use crate::stores::stamp_queue::StampQueue;
-#[cfg(test)]
 pub(crate) use crate::stores::stamp_queue::CHUNK;
 
-/// How many due records an insertion takes out at most: one more than it
-/// adds, so that a backlog shrinks.
-const FORGET_PER_INSERT: usize = 2;
+/// How many due records a filled chunk lets the table take out at most:
+/// twice what it adds, so that a backlog shrinks, and few enough that no
+/// insertion pauses for long.
+const FORGET_PER_CHUNK: usize = 2 * CHUNK;
 
 /// Records that lead nowhere (their entries were removed by the user) are
 /// dropped in one pass once they outnumber the entries by this much.
@@ -108,18 +110,19 @@ impl<K: Hash + Eq, V> StampedTable<K, V> {
         }
     }
 
-    /// Takes out the records that are due at `now`, up to
-    /// `FORGET_PER_INSERT`, and forgets or queues again what they lead to.
+    /// Closes the chunk that an insertion at `now` filled, then takes out up
+    /// to `FORGET_PER_CHUNK` records that are due and forgets or queues
+    /// again what they lead to.
     #[inline(never)]
-    fn forget_due(&mut self, now: u64) {
-        for _ in 0..FORGET_PER_INSERT {
+    fn chunk_filled(&mut self, now: u64) {
+        self.queue.close(now);
+        self.drop_stale_records();
+        for _ in 0..FORGET_PER_CHUNK {
             match self.queue.pop_due(now) {
                 Some(hash) => self.forget_or_requeue(hash, now),
                 None => break,
             }
         }
-        // Records queued again may have filled chunks too.
-        self.drop_stale_records();
     }
 
     /// Removes the entry whose key hashes to `hash` if it is old enough to
@@ -140,7 +143,9 @@ impl<K: Hash + Eq, V> StampedTable<K, V> {
         };
         let stamp = entry.get().2;
         if !self.expiry.is_forgotten(stamp, now) {
-            self.queue.push(hash, stamp);
+            if self.queue.push(hash) {
+                self.queue.close(now);
+            }
             return;
         }
         entry.remove();
@@ -199,11 +204,8 @@ impl<K: Hash + Eq, V> StampedTable<K, V> {
             }
             Entry::Vacant(slot) => {
                 slot.insert((key, value, now));
-                if self.queue.push(hash, now) {
-                    self.drop_stale_records();
-                }
-                if self.queue.has_due(now) {
-                    self.forget_due(now);
+                if self.queue.push(hash) {
+                    self.chunk_filled(now);
                 }
                 None
             }
@@ -285,7 +287,7 @@ mod tests {
             assert_eq!(table.get(&0), Some(&round));
             clock.advance_millis(1);
             assert!(
-                table.queue.len_estimate() <= 2 * table.len() + STALE_RECORDS_SLACK + 2 * CHUNK,
+                table.queue.len_estimate() <= 2 * table.len() + STALE_RECORDS_SLACK + 4 * CHUNK,
                 "{} records for {} entries in round {round}",
                 table.queue.len_estimate(),
                 table.len()

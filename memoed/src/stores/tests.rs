@@ -438,9 +438,11 @@ impl Model {
         if self.capacity == 0 {
             return None;
         }
-        // A new key first forgets up to two entries expired for longer than
-        // they lived, stamped first first.
-        for _ in 0..2 {
+        // A new key that finds the length at a multiple of 64 first forgets
+        // up to 128 entries expired for longer than they lived, stamped
+        // first first.
+        let forgets = if self.entries.len() % 64 == 0 { 128 } else { 0 };
+        for _ in 0..forgets {
             let oldest = (0..self.entries.len()).min_by_key(|&at| self.entries[at].restamp);
             match oldest {
                 Some(at) if self.now - self.entries[at].born > 2 * self.lifespan_ms => {
@@ -702,9 +704,10 @@ fn a_bound_past_the_list_positions_is_lowered_to_them() {
 /// as a service memoizing on request ids would, while a few hot keys are
 /// read all along (and stored again when they miss, as a memoized function
 /// does). The store must forget the stream's keys soon after they are two
-/// lifespans old (a `TimedCache` may keep a chunk of its queue, `CHUNK`
-/// keys, longer), keep every younger one for the fallback, and keep the hot
-/// keys it still serves.
+/// lifespans old (it looks for them once per `CHUNK` keys, and a
+/// `TimedCache` keeps a chunk of its queue together, so two chunks of keys
+/// may stay longer), keep every younger one for the fallback, and keep the
+/// hot keys it still serves.
 fn stream_new_keys<S: CloneMemoed<u64, u64>>(
     store: &mut S,
     clock: &ManualClock,
@@ -725,7 +728,7 @@ fn stream_new_keys<S: CloneMemoed<u64, u64>>(
         let recent = (step + 1).min(2001);
         if step >= 2000 {
             assert!(
-                store.cache_size() as u64 <= recent + HOT + CHUNK as u64 + 2,
+                store.cache_size() as u64 <= recent + HOT + 2 * CHUNK as u64,
                 "{context}: {} entries at step {step}",
                 store.cache_size()
             );
@@ -738,9 +741,8 @@ fn stream_new_keys<S: CloneMemoed<u64, u64>>(
         );
         clock.advance_millis(1);
     }
-    // A key stored a chunk of keys before two seconds ago has gone.
-    store.cache_set(u64::MAX, 0);
-    let gone = HOT + STEPS - 2002 - CHUNK as u64;
+    // A key stored two chunks of keys before two seconds ago has gone.
+    let gone = HOT + STEPS - 2002 - 2 * CHUNK as u64;
     assert_eq!(store.cache_get_expired(&gone), (None, false), "{context}");
     // Read every 10 ms, a hot key is live with refresh; without, it may
     // have expired since it was last stored, but it is still held.
@@ -752,8 +754,8 @@ fn stream_new_keys<S: CloneMemoed<u64, u64>>(
     // Left alone, the hot keys are forgotten too. A `TimedCache` finds a
     // restamped entry through a record queued before the restamp, and may
     // have to queue it again once: it can keep the entry up to four
-    // lifespans (and two chunks of keys) after its last store or refresh.
-    for step in STEPS..STEPS + 4100 + 2 * CHUNK as u64 {
+    // lifespans (and a few chunks of keys) after its last store or refresh.
+    for step in STEPS..STEPS + 4100 + 3 * CHUNK as u64 {
         store.cache_set(HOT + step, step);
         clock.advance_millis(1);
     }
