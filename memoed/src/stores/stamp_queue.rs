@@ -6,8 +6,9 @@
 //! the hash of its key, which leads back to it through the table. Records
 //! are gathered in chunks of `CHUNK`, and a chunk keeps only one stamp, the
 //! time it was filled: a record costs the eight bytes of its hash, adding
-//! one is a store into an array, and a record comes due with its chunk, so
-//! the newest `CHUNK - 1` records of a slow store wait for more.
+//! one is a store into an array (a full one is copied to the queue proper),
+//! and a record comes due with its chunk, so the newest `CHUNK - 1` records
+//! of a slow store wait for more.
 //!
 //! Records are hints, not links: an entry removed or restamped by other means
 //! leaves its record behind, and the table checks each record it takes out
@@ -15,32 +16,28 @@
 
 use std::collections::VecDeque;
 
-/// Records per chunk.
-pub(crate) const CHUNK: usize = 64;
+/// Records per chunk: as many as a `u8` counts, so that indexing the open
+/// chunk needs no bounds check.
+pub(crate) const CHUNK: usize = 1 << u8::BITS;
 
 /// Hashes of stored keys, oldest chunk first. Owned by one `StampedTable`.
 #[derive(Clone)]
 pub(crate) struct StampQueue {
     /// The open chunk, which new records join until it is full.
     tail: Box<[u64; CHUNK]>,
-    tail_len: usize,
+    /// How many records `tail` holds; 0 again when it is full.
+    tail_len: u8,
     /// When the front chunk comes due (`u64::MAX`: no full chunk).
     next_due: u64,
-    /// Full chunks, oldest first; the front one is taken out from its end.
-    chunks: VecDeque<Chunk>,
+    /// The records of the full chunks, oldest first, `CHUNK` per chunk but
+    /// for the front one, which has `front_left`.
+    hashes: VecDeque<u64>,
+    front_left: usize,
+    /// The stamp of each full chunk: the time it was filled, no earlier
+    /// than any of its records' stamps.
+    stamps: VecDeque<u64>,
     /// How long after its stamp a record comes due.
     wait: u64,
-    /// The buffer of the last chunk emptied, for the next tail.
-    spare: Option<Box<[u64; CHUNK]>>,
-}
-
-/// Records and the stamp they come due by: the time their chunk was
-/// closed, no earlier than any of theirs.
-#[derive(Clone)]
-struct Chunk {
-    stamp: u64,
-    hashes: Box<[u64; CHUNK]>,
-    len: usize,
 }
 
 impl StampQueue {
@@ -51,9 +48,10 @@ impl StampQueue {
             tail: Box::new([0; CHUNK]),
             tail_len: 0,
             next_due: u64::MAX,
-            chunks: VecDeque::new(),
+            hashes: VecDeque::new(),
+            front_left: CHUNK,
+            stamps: VecDeque::new(),
             wait,
-            spare: None,
         }
     }
 
@@ -62,9 +60,9 @@ impl StampQueue {
     }
 
     fn front_due(&self) -> u64 {
-        self.chunks
+        self.stamps
             .front()
-            .map_or(u64::MAX, |chunk| self.due_at(chunk.stamp))
+            .map_or(u64::MAX, |&stamp| self.due_at(stamp))
     }
 
     /// Changes how long records wait, for those already queued too.
@@ -77,26 +75,20 @@ impl StampQueue {
     /// caller then closes with `close`.
     #[inline(always)]
     pub(crate) fn push(&mut self, hash: u64) -> bool {
-        // `tail_len` is below `CHUNK` between calls, so this never panics.
-        self.tail[self.tail_len] = hash;
-        self.tail_len += 1;
-        self.tail_len == CHUNK
+        self.tail[usize::from(self.tail_len)] = hash;
+        self.tail_len = self.tail_len.wrapping_add(1);
+        self.tail_len == 0
     }
 
-    /// Closes the full open chunk with the stamp `now`, which must be no
-    /// earlier than the stamps of its records.
+    /// Closes the open chunk, which `push` has just filled, with the stamp
+    /// `now`, which must be no earlier than the stamps of its records.
     pub(crate) fn close(&mut self, now: u64) {
-        let next = self.spare.take().unwrap_or_else(|| Box::new([0; CHUNK]));
-        let hashes = std::mem::replace(&mut self.tail, next);
-        let len = std::mem::take(&mut self.tail_len);
-        if self.chunks.is_empty() {
+        self.hashes.extend(self.tail.iter());
+        self.tail_len = 0;
+        if self.stamps.is_empty() {
             self.next_due = self.due_at(now);
         }
-        self.chunks.push_back(Chunk {
-            stamp: now,
-            hashes,
-            len,
-        });
+        self.stamps.push_back(now);
     }
 
     /// Takes out a record that is due at `now`, if there is one, and returns
@@ -105,25 +97,33 @@ impl StampQueue {
         if now < self.next_due {
             return None;
         }
-        let front = self.chunks.front_mut()?;
-        front.len -= 1;
-        let hash = front.hashes[front.len];
-        if front.len == 0 {
-            self.spare = self.chunks.pop_front().map(|chunk| chunk.hashes);
+        let hash = self.hashes.pop_front()?;
+        self.front_left -= 1;
+        if self.front_left == 0 {
+            self.front_left = CHUNK;
+            self.stamps.pop_front();
             self.next_due = self.front_due();
+            // A queue that has shrunk to a quarter gives back half its room,
+            // which only as many pops again can make it do once more.
+            let len = self.hashes.len();
+            if self.hashes.capacity() > 4 * len + CHUNK {
+                self.hashes.shrink_to(2 * len);
+                self.stamps.shrink_to(2 * self.stamps.len());
+            }
         }
         Some(hash)
     }
 
-    /// About how many records are queued: at least this many, at most
-    /// `CHUNK` more.
-    pub(crate) fn len_estimate(&self) -> usize {
-        self.chunks.len() * CHUNK + self.tail_len
+    /// How many records are queued.
+    pub(crate) fn len(&self) -> usize {
+        self.hashes.len() + usize::from(self.tail_len)
     }
 
     pub(crate) fn clear(&mut self) {
         self.tail_len = 0;
-        self.chunks.clear();
+        self.hashes.clear();
+        self.front_left = CHUNK;
+        self.stamps.clear();
         self.next_due = u64::MAX;
     }
 
@@ -132,8 +132,8 @@ impl StampQueue {
     pub(crate) fn rebuild(&mut self, mut records: Vec<(u64, u64)>) {
         records.sort_unstable_by_key(|&(_, stamp)| stamp);
         self.clear();
-        self.chunks.shrink_to_fit();
-        self.spare = None;
+        self.hashes.shrink_to(records.len());
+        self.stamps.shrink_to(records.len() / CHUNK);
         // Sorted, so each record closing a chunk has the latest stamp in it;
         // the open chunk is closed later, with a later stamp still.
         for (hash, stamp) in records {
@@ -163,18 +163,18 @@ mod tests {
     fn chunks_come_due_in_turn_and_the_open_one_never() {
         let mut queue = StampQueue::new(10);
         fill(&mut queue, 0, 5);
-        fill(&mut queue, 100, 1);
-        fill(&mut queue, 200, 50);
-        queue.push(300);
+        fill(&mut queue, 1000, 1);
+        fill(&mut queue, 2000, 50);
+        queue.push(3000);
         assert!(drain(&mut queue, 15).is_empty());
         // The second chunk was due earlier, but waited behind the first.
         let mut first = drain(&mut queue, 16);
         first.sort_unstable();
-        let expected: Vec<u64> = (0..CHUNK as u64).chain(100..100 + CHUNK as u64).collect();
+        let expected: Vec<u64> = (0..CHUNK as u64).chain(1000..1000 + CHUNK as u64).collect();
         assert_eq!(first, expected);
         assert!(drain(&mut queue, 60).is_empty());
         assert_eq!(drain(&mut queue, 61).len(), CHUNK);
-        assert_eq!(queue.len_estimate(), 1);
+        assert_eq!(queue.len(), 1);
 
         queue.set_wait(0);
         queue.rebuild((0..2 * CHUNK as u64 + 1).map(|n| (n, 1000 - n)).collect());
@@ -185,6 +185,6 @@ mod tests {
             first,
             (CHUNK as u64 + 1..2 * CHUNK as u64 + 1).collect::<Vec<_>>()
         );
-        assert_eq!(queue.len_estimate(), CHUNK + 1);
+        assert_eq!(queue.len(), CHUNK + 1);
     }
 }

@@ -105,7 +105,7 @@ impl<K: Hash + Eq, V> StampedTable<K, V> {
     /// far, which only removals by the user can make them do. The pass is
     /// paid for by the removals that left the records.
     fn drop_stale_records(&mut self) {
-        if self.queue.len_estimate() > 2 * self.table.len() + STALE_RECORDS_SLACK {
+        if self.queue.len() > 2 * self.table.len() + STALE_RECORDS_SLACK {
             self.requeue_all();
         }
     }
@@ -287,9 +287,9 @@ mod tests {
             assert_eq!(table.get(&0), Some(&round));
             clock.advance_millis(1);
             assert!(
-                table.queue.len_estimate() <= 2 * table.len() + STALE_RECORDS_SLACK + 4 * CHUNK,
+                table.queue.len() <= 2 * table.len() + STALE_RECORDS_SLACK + 4 * CHUNK,
                 "{} records for {} entries in round {round}",
-                table.queue.len_estimate(),
+                table.queue.len(),
                 table.len()
             );
         }
