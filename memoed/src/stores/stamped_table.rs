@@ -47,7 +47,8 @@ pub(crate) struct StampedTable<K, V> {
     hasher: DefaultHashBuilder,
     table: HashTable<(K, V, u64)>,
     misses: u64,
-    /// Every entry's hash, in stamp order, and records left by removals.
+    /// Every entry's hash, about in stamp order, and records left by
+    /// removals.
     queue: StampQueue,
 }
 
@@ -128,9 +129,9 @@ impl<K: Hash + Eq, V> StampedTable<K, V> {
     /// Removes the entry whose key hashes to `hash` if it is old enough to
     /// be forgotten, else queues it again under its current stamp.
     ///
-    /// Two stored keys with the same 64-bit hash share their records, and
-    /// one of them may lose its own: it then stays until it is stored again,
-    /// removed or swept by `remove_expired`. Such a pair is too rare to pay
+    /// Two stored keys with the same 64-bit hash share their records: the
+    /// one the table finds second is looked at only once the other has gone,
+    /// so it may be kept as long as that one. Such a pair is too rare to pay
     /// for telling them apart.
     fn forget_or_requeue(&mut self, hash: u64, now: u64) {
         let hasher = &self.hasher;
@@ -149,8 +150,9 @@ impl<K: Hash + Eq, V> StampedTable<K, V> {
             return;
         }
         entry.remove();
-        // A table that has shed most of its entries gives the room back; it
-        // has to lose three quarters of them again before the next time.
+        // A table that has shed most of its entries gives the room back. It
+        // has to lose most of them again before the next time, so the
+        // removals pay for the rehash.
         let len = self.table.len();
         if len < self.table.capacity() / 8 {
             let hasher = &self.hasher;
