@@ -11,6 +11,14 @@
 //! lock, against the `lru` crate's `get` (`lru_crate`); `loop_only` is the
 //! loop around them with no lookup.
 //!
+//! `store_insert/*`: one `cache_set` of a new key on a store owned by the
+//! loop. The stores are cleared every `INSERT_ROUND` keys, so the figure
+//! includes their growth from empty. `timed` and `timed_sized` keep every
+//! entry live (an hour's lifespan, room for a round); `timed_forgetting`
+//! has a lifespan of zero, so each key is forgotten soon after it is stored
+//! (or, in a store that never forgets, stays until the round's clear);
+//! `timed_sized_full` is full, so each insertion evicts.
+//!
 //! `hit_u64/*`, `hit_string/*`: one hit behind a `std::sync::Mutex`, the way
 //! generated code does it (lock, `cache_get`, copy the value out), against a
 //! hand-written `Mutex<HashMap>` lookup plus clone. The standard `HashMap`
@@ -303,6 +311,55 @@ fn store_hits(mode: &mut Mode) {
     });
 }
 
+/// New keys per round of `store_insert/*` before the stores are cleared.
+const INSERT_ROUND: u64 = 1 << 16;
+
+/// Store-level insertions of new keys with no lock.
+fn store_inserts(mode: &mut Mode) {
+    if !mode.wants("store_insert/") {
+        return;
+    }
+    fn rounds<S: Memoed<u64, u64>>(mut store: S, clears: bool) -> impl FnMut(&u64) -> Option<u64> {
+        let mut next = 0u64;
+        move |_| {
+            next += 1;
+            if clears && next % INSERT_ROUND == 0 {
+                store.cache_clear();
+            }
+            store.cache_set(next, next)
+        }
+    }
+    let sequence = [0u64];
+    mode.lookups("store_insert/loop_only", &sequence, |&k| Some(k));
+    mode.lookups(
+        "store_insert/timed",
+        &sequence,
+        rounds(TimedCache::with_lifespan(3600), true),
+    );
+    mode.lookups(
+        "store_insert/timed_forgetting",
+        &sequence,
+        rounds(TimedCache::with_lifespan(0), true),
+    );
+    mode.lookups(
+        "store_insert/timed_sized",
+        &sequence,
+        rounds(
+            TimedSizedCache::with_size_and_lifespan(INSERT_ROUND as usize, 3600),
+            true,
+        ),
+    );
+    let mut full = TimedSizedCache::with_size_and_lifespan(ENTRIES as usize, 3600);
+    for n in 0..ENTRIES {
+        full.cache_set(u64::MAX - n, n);
+    }
+    mode.lookups(
+        "store_insert/timed_sized_full",
+        &sequence,
+        rounds(full, false),
+    );
+}
+
 fn hits_for<K, V>(mode: &mut Mode, group: &str, make_key: fn(u64) -> K, make_value: fn(u64) -> V)
 where
     K: std::hash::Hash + Eq + Clone,
@@ -521,6 +578,7 @@ fn main() {
     };
     generated(&mut mode);
     store_hits(&mut mode);
+    store_inserts(&mut mode);
     hits(&mut mode);
     lru_mixes(&mut mode);
     if let Mode::Criterion(c) = mode {

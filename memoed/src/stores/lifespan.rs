@@ -22,6 +22,11 @@ pub(crate) trait Expiry {
     /// Whether an entry stamped `stamp` is live at `now`.
     fn is_live(&self, stamp: Self::Stamp, now: Self::Stamp) -> bool;
 
+    /// Whether an entry stamped `stamp` has been expired for as long again
+    /// as it lived, so that the store may forget it at `now`: until then an
+    /// expired value is kept as a fallback.
+    fn is_forgotten(&self, stamp: Self::Stamp, now: Self::Stamp) -> bool;
+
     /// Whether a hit starts the entry's lifespan again.
     fn refreshes(&self) -> bool;
 
@@ -46,6 +51,11 @@ impl Expiry for Forever {
     }
 
     #[inline(always)]
+    fn is_forgotten(&self, (): (), (): ()) -> bool {
+        false
+    }
+
+    #[inline(always)]
     fn refreshes(&self) -> bool {
         false
     }
@@ -66,6 +76,11 @@ impl Expiry for Forever {
 /// trusts the coarse clock only while the entry is more than
 /// `RECENT_LAG_BOUND` from the end of its life; closer to it, the precise
 /// clock decides.
+///
+/// An expired entry may be forgotten once its coarse age reaches twice the
+/// lifespan: it is kept one more lifespan as a fallback. A coarse age never
+/// exceeds the true one by more than a timer tick, so a live entry (a
+/// lifespan of a second or more) is never forgotten.
 #[derive(Clone)]
 #[repr(C)]
 pub(crate) struct Lifespan {
@@ -99,6 +114,11 @@ impl Lifespan {
         self.surely_live = self.nanos.saturating_sub(RECENT_LAG_BOUND);
     }
 
+    /// How long an entry is kept after its stamp: twice its lifespan.
+    pub(crate) fn forget_after(&self) -> u64 {
+        self.nanos.saturating_mul(2)
+    }
+
     /// Decides what the coarse clock alone cannot: whether an entry stamped
     /// `stamp` that is old by the coarse reading `now` is still live.
     #[cold]
@@ -125,6 +145,12 @@ impl Expiry for Lifespan {
         // monotonic readings never give) wraps to a huge age and goes to the
         // careful check.
         now.wrapping_sub(stamp) < self.surely_live || self.is_live_slowly(stamp, now)
+    }
+
+    #[inline]
+    fn is_forgotten(&self, stamp: u64, now: u64) -> bool {
+        // A stamp later than `now` is young, not wrapped around.
+        now.saturating_sub(stamp) > self.forget_after()
     }
 
     #[inline]

@@ -18,14 +18,26 @@
 //! stamp). A full store evicts the back of
 //! the stamp order when that entry has expired, else the back of the use
 //! order: an expired value is worth less than any live one.
+//!
+//! A store that expires also forgets, without waiting to be full: whenever
+//! an insertion of a new key finds the length at a multiple of
+//! `FORGET_EVERY`, it first removes up to twice that many entries from the
+//! back of the stamp order that have been expired for as long again as they
+//! lived. Until then an expired entry is kept as a fallback. A full store
+//! has no need to: it evicts expired entries first.
 
 use std::hash::Hash;
 
-use crate::stores::lifespan::Expiry;
+use crate::stores::lifespan::{Expiry, Lifespan};
 use crate::stores::slab_list::{Entry, SlabList, Slot, MAX_ENTRIES};
 
 /// The order a bounded store evicts from when nothing has expired.
 const USE_ORDER: usize = 0;
+
+/// How many insertions of new keys into a store that is not full make one
+/// look for entries to forget; it forgets at most twice as many, so that a
+/// backlog shrinks, and few enough that no insertion pauses for long.
+const FORGET_EVERY: usize = 64;
 
 /// A store over a slab list with an expiry rule and `N` list orders, bounded
 /// by a capacity when `BOUNDED` (known when the code is compiled, so that an
@@ -91,6 +103,20 @@ impl<K: Hash + Eq, V, E: Expiry, const N: usize, const BOUNDED: bool>
         }
         let index = self.list.back(Self::STAMP_ORDER)?;
         (!self.expiry.is_live(self.list.entry(index).stamp, now)).then_some(index)
+    }
+
+    /// Removes up to `2 * FORGET_EVERY` entries old enough to be forgotten
+    /// at `now`, oldest first.
+    #[inline(never)]
+    fn forget_some(&mut self, now: E::Stamp) {
+        for _ in 0..2 * FORGET_EVERY {
+            match self.list.back(Self::STAMP_ORDER) {
+                Some(index) if self.expiry.is_forgotten(self.list.entry(index).stamp, now) => {
+                    self.list.remove(index);
+                }
+                _ => return,
+            }
+        }
     }
 
     /// Removes every expired entry and returns how many were removed.
@@ -176,6 +202,11 @@ impl<K: Hash + Eq, V, E: Expiry, const N: usize, const BOUNDED: bool>
                     None
                 }
                 _ => {
+                    // Forgetting moves entries in the list, which only the
+                    // hash outlives.
+                    if E::EXPIRES && self.list.len() % FORGET_EVERY == 0 {
+                        self.forget_some(now);
+                    }
                     self.list.push_front(hash, key, value, now);
                     None
                 }
@@ -230,6 +261,13 @@ impl<K: Hash + Eq, V, E: Expiry, const N: usize, const BOUNDED: bool>
             Some(index) => (Some(self.list.entry(index).value.clone()), true),
             None => (None, false),
         }
+    }
+}
+
+impl<K: Hash + Eq, V, const N: usize, const BOUNDED: bool> LinkedStore<K, V, Lifespan, N, BOUNDED> {
+    /// Changes the lifespan, for the entries already stored too.
+    pub(crate) fn set_lifespan(&mut self, seconds: u64) {
+        self.expiry.set_seconds(seconds);
     }
 }
 
@@ -305,7 +343,7 @@ macro_rules! lifespan_controls {
             /// Changes the lifespan; it applies to the entries already stored
             /// too.
             pub fn set_lifespan(&mut self, seconds: u64) {
-                self.core.expiry.set_seconds(seconds);
+                self.core.set_lifespan(seconds);
             }
 
             /// Removes every expired entry and returns how many were removed.

@@ -4,6 +4,7 @@ mod lifespan;
 mod linked;
 mod sized;
 mod slab_list;
+mod stamp_queue;
 mod stamped_table;
 mod timed;
 mod timed_sized;

@@ -1,10 +1,21 @@
 //! `StampedTable`: the implementation behind `TimedCache`.
 //!
-//! A store without a bound never evicts, so it needs no order of its
-//! entries: each one sits in a `hashbrown::HashTable` bucket of its own with
-//! its key, value and stamp, and a hit reads one bucket, as with
-//! `UnboundCache`. Only `remove_expired` would profit from a stamp order,
-//! and it is a sweep the user calls now and then, so it visits every bucket.
+//! A store without a bound never evicts, so its entries need no links: each
+//! one sits in a `hashbrown::HashTable` bucket of its own with its key, value
+//! and stamp, and a hit reads one bucket, as with `UnboundCache`.
+//!
+//! What has expired is still forgotten in time, without a sweep: beside the
+//! table a `StampQueue` holds each entry's hash, in chunks of `CHUNK` in
+//! stamp order. Whenever an insertion of a new key fills a chunk, the table
+//! takes out up to `FORGET_PER_CHUNK` records from chunks that have come
+//! due, two lifespans after they were filled. A record leads through its
+//! hash to an entry; the entry is removed if its own stamp is that old too,
+//! and else (a hit with refresh, or a store of the key, restamped it since)
+//! queued again. A chunk of insertions adds `CHUNK` records and may take out
+//! twice as many, so the records due never pile up, and the store holds the
+//! keys stored within the last two lifespans and a chunk or two more. An
+//! entry restamped after its record was queued can take up to two lifespans
+//! more to be found.
 
 use std::hash::{BuildHasher, Hash};
 
@@ -12,6 +23,17 @@ use hashbrown::hash_table::Entry;
 use hashbrown::{DefaultHashBuilder, HashTable};
 
 use crate::stores::lifespan::{Expiry, Lifespan};
+use crate::stores::stamp_queue::StampQueue;
+pub(crate) use crate::stores::stamp_queue::CHUNK;
+
+/// How many due records a filled chunk lets the table take out at most:
+/// twice what it adds, so that a backlog shrinks, and few enough that no
+/// insertion pauses for long.
+const FORGET_PER_CHUNK: usize = 2 * CHUNK;
+
+/// Records that lead nowhere (their entries were removed by the user) are
+/// dropped in one pass once they outnumber the entries by this much.
+const STALE_RECORDS_SLACK: usize = 1024;
 
 /// Entries with a `Lifespan` and no bound. Owned by one `TimedCache`.
 ///
@@ -25,11 +47,15 @@ pub(crate) struct StampedTable<K, V> {
     hasher: DefaultHashBuilder,
     table: HashTable<(K, V, u64)>,
     misses: u64,
+    /// Every entry's hash, about in stamp order, and records left by
+    /// removals.
+    queue: StampQueue,
 }
 
 impl<K: Hash + Eq, V> StampedTable<K, V> {
     pub(crate) fn new(expiry: Lifespan) -> Self {
         StampedTable {
+            queue: StampQueue::new(expiry.forget_after()),
             hits: 0,
             expiry,
             hasher: DefaultHashBuilder::default(),
@@ -41,6 +67,12 @@ impl<K: Hash + Eq, V> StampedTable<K, V> {
     #[inline(always)]
     fn hash(&self, key: &K) -> u64 {
         self.hasher.hash_one(key)
+    }
+
+    /// Changes the lifespan, for the entries already stored too.
+    pub(crate) fn set_lifespan(&mut self, seconds: u64) {
+        self.expiry.set_seconds(seconds);
+        self.queue.set_wait(self.expiry.forget_after());
     }
 
     pub(crate) fn reset_metrics(&mut self) {
@@ -55,7 +87,78 @@ impl<K: Hash + Eq, V> StampedTable<K, V> {
         let expiry = &self.expiry;
         self.table
             .retain(|(_, _, stamp)| expiry.is_live(*stamp, now));
+        self.requeue_all();
         before - self.table.len()
+    }
+
+    /// Queues every entry afresh, dropping records that lead nowhere.
+    fn requeue_all(&mut self) {
+        let hasher = &self.hasher;
+        let records = self
+            .table
+            .iter()
+            .map(|(key, _, stamp)| (hasher.hash_one(key), *stamp))
+            .collect();
+        self.queue.rebuild(records);
+    }
+
+    /// Queues every entry afresh if the records outnumber the entries by
+    /// far, which only removals by the user can make them do. The pass is
+    /// paid for by the removals that left the records.
+    fn drop_stale_records(&mut self) {
+        if self.queue.len() > 2 * self.table.len() + STALE_RECORDS_SLACK {
+            self.requeue_all();
+        }
+    }
+
+    /// Closes the chunk that an insertion at `now` filled, then takes out up
+    /// to `FORGET_PER_CHUNK` records that are due and forgets or queues
+    /// again what they lead to.
+    #[inline(never)]
+    fn chunk_filled(&mut self, now: u64) {
+        self.queue.close(now);
+        self.drop_stale_records();
+        for _ in 0..FORGET_PER_CHUNK {
+            match self.queue.pop_due(now) {
+                Some(hash) => self.forget_or_requeue(hash, now),
+                None => break,
+            }
+        }
+    }
+
+    /// Removes the entry whose key hashes to `hash` if it is old enough to
+    /// be forgotten, else queues it again under its current stamp.
+    ///
+    /// Two stored keys with the same 64-bit hash share their records: the
+    /// one the table finds second is looked at only once the other has gone,
+    /// so it may be kept as long as that one. Such a pair is too rare to pay
+    /// for telling them apart.
+    fn forget_or_requeue(&mut self, hash: u64, now: u64) {
+        let hasher = &self.hasher;
+        let Ok(entry) = self
+            .table
+            .find_entry(hash, |(key, _, _)| hasher.hash_one(key) == hash)
+        else {
+            // Removed since it was queued.
+            return;
+        };
+        let stamp = entry.get().2;
+        if !self.expiry.is_forgotten(stamp, now) {
+            if self.queue.push(hash) {
+                self.queue.close(now);
+            }
+            return;
+        }
+        entry.remove();
+        // A table that has shed most of its entries gives the room back. It
+        // has to lose most of them again before the next time, so the
+        // removals pay for the rehash.
+        let len = self.table.len();
+        if len < self.table.capacity() / 8 {
+            let hasher = &self.hasher;
+            self.table
+                .shrink_to(2 * len, |(key, _, _)| hasher.hash_one(key));
+        }
     }
 
     /// The live value for `key`, restamped when hits refresh; counts the hit
@@ -103,6 +206,9 @@ impl<K: Hash + Eq, V> StampedTable<K, V> {
             }
             Entry::Vacant(slot) => {
                 slot.insert((key, value, now));
+                if self.queue.push(hash) {
+                    self.chunk_filled(now);
+                }
                 None
             }
         }
@@ -122,6 +228,7 @@ impl<K: Hash + Eq, V> StampedTable<K, V> {
 
     pub(crate) fn clear(&mut self) {
         self.table.clear();
+        self.queue.clear();
     }
 
     pub(crate) fn len(&self) -> usize {
@@ -158,5 +265,36 @@ impl<K: Hash + Eq, V> StampedTable<K, V> {
             Some((_, value, _)) => (Some(value.clone()), true),
             None => (None, false),
         }
+    }
+}
+
+#[cfg(test)]
+mod tests {
+    use super::*;
+    use crate::clock::ManualClock;
+
+    /// A key removed and stored again leaves a record behind each time, and
+    /// while the key stays live each such record would be queued again for
+    /// ever: they must be dropped once they outnumber the entries.
+    #[test]
+    fn records_left_by_removals_do_not_pile_up() {
+        let clock = ManualClock::new();
+        let mut expiry = Lifespan::new(1, true);
+        expiry.clock = clock.clock();
+        let mut table = StampedTable::new(expiry);
+        for round in 0..20_000u32 {
+            table.remove(&0);
+            table.set(0, round);
+            table.set(round + 1, round);
+            assert_eq!(table.get(&0), Some(&round));
+            clock.advance_millis(1);
+            assert!(
+                table.queue.len() <= 2 * table.len() + STALE_RECORDS_SLACK + 4 * CHUNK,
+                "{} records for {} entries in round {round}",
+                table.queue.len(),
+                table.len()
+            );
+        }
+        assert_eq!(table.get(&0), Some(&19_999));
     }
 }

@@ -4,6 +4,7 @@
 use super::{SizedCache, TimedCache, TimedSizedCache};
 use crate::clock::{ManualClock, NANOS_PER_SECOND, RECENT_LAG_BOUND};
 use crate::memoed_traits::{CloneMemoed, Memoed};
+use crate::stores::stamped_table::CHUNK;
 
 /// One step of a scenario, with what the store must answer.
 #[derive(Clone, Copy, Debug)]
@@ -438,6 +439,19 @@ impl Model {
         if self.capacity == 0 {
             return None;
         }
+        // A new key that finds the length at a multiple of 64 first forgets
+        // up to 128 entries expired for longer than they lived, stamped
+        // first first.
+        let forgets = if self.entries.len() % 64 == 0 { 128 } else { 0 };
+        for _ in 0..forgets {
+            let oldest = (0..self.entries.len()).min_by_key(|&at| self.entries[at].restamp);
+            match oldest {
+                Some(at) if self.now - self.entries[at].born > 2 * self.lifespan_ms => {
+                    self.entries.remove(at);
+                }
+                _ => break,
+            }
+        }
         if self.entries.len() == self.capacity {
             // The expired entry stamped first goes, else the least recently
             // used one.
@@ -685,4 +699,96 @@ fn a_bound_past_the_list_positions_is_lowered_to_them() {
         Some(limit)
     );
     assert_eq!(SizedCache::<u8, u8>::with_size(7).cache_capacity(), Some(7));
+}
+
+/// Feeds a store with lifespan 1 s a new key every millisecond for 10 s,
+/// as a service memoizing on request ids would, while a few hot keys are
+/// read all along (and stored again when they miss, as a memoized function
+/// does). The store must forget the stream's keys soon after they are two
+/// lifespans old (it looks for them once per `CHUNK` keys, and a
+/// `TimedCache` keeps a chunk of its queue together, so two chunks of keys
+/// may stay longer), keep every younger one for the fallback, and keep the
+/// hot keys it still serves.
+fn stream_new_keys<S: CloneMemoed<u64, u64>>(
+    store: &mut S,
+    clock: &ManualClock,
+    refresh: bool,
+    context: &str,
+) {
+    const HOT: u64 = 10;
+    const STEPS: u64 = 10_000;
+    let hot_value = |key: u64| key + 1;
+    for step in 0..STEPS {
+        let hot = step % HOT;
+        if store.cache_get(&hot).is_none() {
+            store.cache_set(hot, hot_value(hot));
+        }
+        let key = HOT + step;
+        store.cache_set(key, key);
+        // Keys of the last two seconds, this step's included.
+        let recent = (step + 1).min(2001);
+        if step >= 2000 {
+            assert!(
+                store.cache_size() as u64 <= recent + HOT + 2 * CHUNK as u64,
+                "{context}: {} entries at step {step}",
+                store.cache_size()
+            );
+        }
+        let two_seconds_old = HOT + step.saturating_sub(2000);
+        assert_eq!(
+            store.cache_get_expired(&two_seconds_old).0,
+            Some(two_seconds_old),
+            "{context}: step {step}"
+        );
+        clock.advance_millis(1);
+    }
+    // A key stored two chunks of keys before two seconds ago has gone.
+    let gone = HOT + STEPS - 2002 - 2 * CHUNK as u64;
+    assert_eq!(store.cache_get_expired(&gone), (None, false), "{context}");
+    // Read every 10 ms, a hot key is live with refresh; without, it may
+    // have expired since it was last stored, but it is still held.
+    for hot in 0..HOT {
+        let (value, expired) = store.cache_get_expired(&hot);
+        assert_eq!(value, Some(hot_value(hot)), "{context}: {hot}");
+        assert!(!(refresh && expired), "{context}: {hot}");
+    }
+    // Left alone, the hot keys are forgotten too. A `TimedCache` finds a
+    // restamped entry through a record queued before the restamp, and may
+    // have to queue it again once: it can keep the entry up to four
+    // lifespans (and a few chunks of keys) after its last store or refresh.
+    for step in STEPS..STEPS + 4100 + 3 * CHUNK as u64 {
+        store.cache_set(HOT + step, step);
+        clock.advance_millis(1);
+    }
+    for hot in 0..HOT {
+        assert_eq!(
+            store.cache_get_expired(&hot),
+            (None, false),
+            "{context}: {hot}"
+        );
+    }
+}
+
+#[test]
+fn a_stream_of_new_keys_is_forgotten_after_two_lifespans() {
+    for refresh in [false, true] {
+        let clock = ManualClock::new();
+        let mut timed = TimedCache::with_lifespan_and_refresh(1, refresh).with_clock(clock.clock());
+        stream_new_keys(
+            &mut timed,
+            &clock,
+            refresh,
+            &format!("timed, refresh {refresh}"),
+        );
+        let clock = ManualClock::new();
+        let mut timed_sized =
+            TimedSizedCache::with_size_and_lifespan_and_refresh(1 << 20, 1, refresh)
+                .with_clock(clock.clock());
+        stream_new_keys(
+            &mut timed_sized,
+            &clock,
+            refresh,
+            &format!("timed_sized, refresh {refresh}"),
+        );
+    }
 }

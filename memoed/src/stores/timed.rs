@@ -11,10 +11,20 @@ use crate::stores::stamped_table::StampedTable;
 ///
 /// An entry is live while fewer than `lifespan` whole seconds have passed
 /// since its stamp; a lifespan of zero keeps nothing live. Expired entries
-/// act as absent for `cache_get`, `cache_set` and `cache_remove`, but they
-/// stay in the store (and in `cache_size`) until they are overwritten or
-/// removed, so that [`CloneMemoed::cache_get_expired`](crate::CloneMemoed::cache_get_expired) can still offer them as
-/// a fallback; [`remove_expired`](Self::remove_expired) drops them.
+/// act as absent for `cache_get`, `cache_set` and `cache_remove`.
+///
+/// An expired entry is kept for one more lifespan, so that
+/// [`CloneMemoed::cache_get_expired`](crate::CloneMemoed::cache_get_expired)
+/// can still offer it as a fallback (`result_fallback` answers an `Err` with
+/// it). After that the store forgets it by itself: each time insertions of
+/// new keys have added 256 of them, it removes up to 512 entries whose
+/// stamps are two lifespans old, oldest first. So a store fed new keys holds
+/// about the keys stored within the last two lifespans (and a few hundred
+/// more) however long it runs; hits cost nothing for it, and no call sweeps
+/// the whole table. An entry restamped by a store or a refreshing hit may be
+/// kept up to two lifespans longer than that. `cache_size` counts the
+/// expired entries still kept; [`remove_expired`](Self::remove_expired)
+/// drops them all at once.
 ///
 /// The store has no size limit.
 ///

@@ -13,10 +13,18 @@ use crate::stores::linked::{delegate_to_core, lifespan_controls, LinkedStore};
 /// is one (the one stamped longest ago), else the least recently used entry.
 /// Use (hits and stores) decides recency, the stamp decides expiry. An
 /// expired entry acts as absent for `cache_get`, `cache_set` and
-/// `cache_remove` and is not promoted by a lookup; until it is evicted or
-/// overwritten, [`CloneMemoed::cache_get_expired`](crate::CloneMemoed::cache_get_expired)
-/// can still offer it as a fallback. [`remove_expired`](Self::remove_expired)
-/// drops all expired entries. A capacity of zero keeps nothing; a lifespan of
+/// `cache_remove` and is not promoted by a lookup.
+///
+/// An expired entry is kept for one more lifespan, unless evicted or
+/// overwritten, so that
+/// [`CloneMemoed::cache_get_expired`](crate::CloneMemoed::cache_get_expired)
+/// can still offer it as a fallback (`result_fallback` answers an `Err` with
+/// it). After that a store that is not full forgets it by itself: about
+/// every 64th insertion of a new key first removes up to 128 entries whose
+/// stamps are two lifespans old, oldest first. So a store with room to spare holds
+/// about the keys stored or refreshed within the last two lifespans, not
+/// `capacity` of them. [`remove_expired`](Self::remove_expired) drops all
+/// expired entries at once. A capacity of zero keeps nothing; a lifespan of
 /// zero keeps nothing live.
 ///
 /// ```
