@@ -10,7 +10,7 @@
 # such as 1.85; empty: the default one) builds it, and creates it, so that its
 # edition is the one `cargo new` gives on that toolchain. With PACKAGES, a
 # folder holding the unpacked `cargo package` tarballs, memoed is the
-# published-style dependency `memoed = "0.1.0"` patched to those folders;
+# dependency `memoed = "VERSION"` (this checkout's version) patched to those folders;
 # without it, a path dependency on this checkout. Needs a Redis server at
 # MEMOED_REDIS_URL (default redis://127.0.0.1:6379/).
 set -euo pipefail
@@ -31,14 +31,15 @@ cargo "${plus[@]}" init --quiet --vcs none --name fresh-crate "$dir"
 cp scripts/fresh-crate/main.rs "$dir/src/main.rs"
 features='features = ["disk", "redis", "async"]'
 if [ -n "$packages" ]; then
+  version=$(sed -n 's/^version = "\(.*\)"$/\1/p' Cargo.toml)
   cat >>"$dir/Cargo.toml" <<TOML
-memoed = { version = "0.1.0", $features }
+memoed = { version = "$version", $features }
 serde = { version = "1", features = ["derive"] }
 tokio = { version = "1", features = ["rt"] }
 
 [patch.crates-io]
-memoed = { path = "$packages/memoed-0.1.0" }
-memoed_proc_macro = { path = "$packages/memoed_proc_macro-0.1.0" }
+memoed = { path = "$packages/memoed-$version" }
+memoed_proc_macro = { path = "$packages/memoed_proc_macro-$version" }
 TOML
 else
   cat >>"$dir/Cargo.toml" <<TOML
