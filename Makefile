@@ -121,6 +121,7 @@ lint:
 	cargo fmt --all --check
 	cargo clippy --workspace --all-targets --all-features -- -D warnings
 	RUSTDOCFLAGS="-D warnings" cargo doc --workspace --no-deps --all-features
+	RUSTDOCFLAGS="-D warnings" cargo doc -p memoed --no-deps
 	find $(CORE) -name '*.h' -o -name '*.cc' | xargs clang-format --dry-run --Werror
 
 format:

@@ -53,5 +53,5 @@ cd "$dir"
 cargo "${plus[@]}" --version
 grep '^edition' Cargo.toml
 cargo "${plus[@]}" generate-lockfile
-echo "crates in the build: $(cargo "${plus[@]}" tree -e normal,build --prefix none | sed 's/ (\*)$//' | sort -u | wc -l)"
+echo "crates it builds on: $(cargo "${plus[@]}" tree -e normal,build --prefix none | sed 's/ (\*)$//' | sort -u | grep -vc '^fresh-crate ')"
 MEMOED_DISK_DIR=$PWD/disk cargo "${plus[@]}" run --quiet
