@@ -52,11 +52,11 @@ counts() {
 for stage in lint core-test core-asan core-fuzz corpus cargo-test package-check msrv; do
   log=$logs/$stage.log
   start=$SECONDS
-  printf '%-12s ' "$stage"
+  printf '%-14s ' "$stage"
   if make --no-print-directory "$stage" >"$log" 2>&1; then
     line="$(counts "$stage" "$log")"
     printf 'ok    %s (%ds)\n' "$line" $((SECONDS - start))
-    summary+=("$(printf '%-12s %s' "$stage" "$line")")
+    summary+=("$(printf '%-14s %s' "$stage" "$line")")
   else
     printf 'FAILED (%ds), end of %s:\n' $((SECONDS - start)) "$log"
     tail -n 120 "$log"
