@@ -1,7 +1,8 @@
 # make tour   runs the tour example (the main job)
 # make test   builds and runs every test: C++ unit tests (plain and with
 #             ASan+UBSan), the parser corpus check, cargo tests (UI tests
-#             included), clippy and format checks
+#             included), clippy and format checks, a new crate built on the
+#             packaged crates, and the build and tests on the minimum Rust
 
 CORE      := memoed_proc_macro/core
 BUILD     := build
