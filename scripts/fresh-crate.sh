@@ -6,11 +6,12 @@
 #   fresh-crate.sh NAME [TOOLCHAIN] [PACKAGES]
 #
 # NAME names its folder, FRESH_CRATE_ROOT/NAME (default: a folder of this
-# checkout's own under the temporary directory, outside every workspace). TOOLCHAIN (a rustup name
-# such as 1.85; empty: the default one) builds it, and creates it, so that its
-# edition is the one `cargo new` gives on that toolchain. With PACKAGES, a
-# folder holding the unpacked `cargo package` tarballs, memoed is the
-# dependency `memoed = "VERSION"` (this checkout's version) patched to those folders;
+# checkout's own in the temporary directory, outside every workspace: cargo
+# would make a crate inside ours a member). TOOLCHAIN (a rustup name such as
+# 1.85; empty: the default one) creates and builds it, so its edition is the
+# one `cargo new` gives on that toolchain. With PACKAGES, a folder holding
+# the unpacked `cargo package` tarballs, memoed is the dependency
+# `memoed = "VERSION"` (this checkout's version) patched to those folders;
 # without it, a path dependency on this checkout. Needs a Redis server at
 # MEMOED_REDIS_URL (default redis://127.0.0.1:6379/).
 set -euo pipefail
