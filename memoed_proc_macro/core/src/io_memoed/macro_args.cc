@@ -16,4 +16,12 @@ args::ReadResult<IOMacroArgs> read_io_macro_args(const TokenStream& attr) {
   return args::read_attribute(attr, kFields);
 }
 
+bool option_given(const IOMacroArgs& args, std::string_view key) {
+#define MEMOED_OPTION(name, kind) \
+  if (key == #name) return args::is_given(args.name);
+#include "io_memoed/options.def"
+#undef MEMOED_OPTION
+  return false;
+}
+
 }  // namespace memoed

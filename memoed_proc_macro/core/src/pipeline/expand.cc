@@ -1,6 +1,6 @@
 #include "pipeline/expand.h"
 
-#include "args/front_half.h"
+#include "pipeline/front_half.h"
 #include "io_memoed/generator.h"
 #include "memoed/generator.h"
 #include "once/generator.h"

@@ -4,7 +4,10 @@
 #include <string>
 
 #include "helpers/fixture.h"
+#include "helpers/documentation.h"
 #include "helpers/helpers.h"
+#include "helpers/signature.h"
+#include "helpers/value_type.h"
 #include "syntax/syntax_test_util.h"
 
 namespace memoed::helpers {
