@@ -1,7 +1,7 @@
 // Parameter names and types, and the signature without `mut` patterns.
-#include <string>
-
 #include "helpers/signature.h"
+
+#include <string>
 
 namespace memoed::helpers {
 

@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "helpers/fixture.h"
 #include "helpers/documentation.h"
+#include "helpers/fixture.h"
 #include "helpers/helpers.h"
 #include "helpers/signature.h"
 #include "helpers/value_type.h"

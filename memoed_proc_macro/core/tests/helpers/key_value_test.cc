@@ -3,8 +3,8 @@
 #include <optional>
 #include <string>
 
-#include "helpers/fixture.h"
 #include "helpers/documentation.h"
+#include "helpers/fixture.h"
 #include "helpers/helpers.h"
 #include "helpers/signature.h"
 #include "helpers/value_type.h"

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "helpers/fixture.h"
 #include "helpers/documentation.h"
+#include "helpers/fixture.h"
 #include "helpers/helpers.h"
 #include "helpers/signature.h"
 #include "helpers/value_type.h"
@@ -97,8 +97,8 @@ TEST_P(FlagErrorFromItemTest, CoversTheReturnType) {
   OutputInfo info = get_output_info(p.tokens, p.fn.sig);
   ASSERT_TRUE(return_flag_refuses(true, info.return_path_text));
   TokenStream out;
-  append_compile_error(
-      out, return_flag_error(info.span_start, info.span_end, info.return_type_text));
+  append_compile_error(out,
+                       return_flag_error(info.span_start, info.span_end, info.return_type_text));
   auto e = one_compile_error(out);
   ASSERT_TRUE(e);
   EXPECT_TRUE(e->message.ends_with("\nFound type: " + GetParam().found + ".")) << e->message;

@@ -1,12 +1,13 @@
+#include "helpers/signature.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "helpers/fixture.h"
 #include "helpers/documentation.h"
+#include "helpers/fixture.h"
 #include "helpers/helpers.h"
-#include "helpers/signature.h"
 #include "helpers/value_type.h"
 #include "syntax/syntax_test_util.h"
 
