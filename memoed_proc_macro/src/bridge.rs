@@ -586,6 +586,9 @@ mod tests {
         ];
         let theirs = c_enumerators();
         let ours: Vec<(String, i64)> = ours.into_iter().map(|(n, v)| (n.into(), v)).collect();
-        assert_eq!(ours, theirs, "src/bridge.rs and core/include/memoed/abi.h differ");
+        assert_eq!(
+            ours, theirs,
+            "src/bridge.rs and core/include/memoed/abi.h differ"
+        );
     }
 }
