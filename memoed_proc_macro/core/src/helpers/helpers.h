@@ -196,12 +196,14 @@ Result<StoredValue> check_stored_value(const Args& args, const TokenStream& s,
   return v;
 }
 
-// The statement `store_tmpl`, over `#copy` (a clone of the fresh `result`),
+// The statement `store_tmpl`, over `#copy` (a clone of the fresh `result`;
+// no other placeholder),
 // where the value is one to store: always for a plain value, inside
 // `if let Ok(result) = &result { .. }` (or `Some`) otherwise.
 Result<TokenStream> store_fresh_value(ValueShape shape, std::string_view store_tmpl);
 
-// Handing back the copy `copy_tmpl` makes of the stored `result`, in the
+// Handing back the copy `copy_tmpl` (a template without placeholders) makes
+// of the stored `result`, in the
 // function's return type: in `Ok` or `Some` by the shape, and with
 // `with_memoed_flag` in a `Return` flagged as memoed. It ends without a
 // semicolon.

@@ -1,5 +1,7 @@
 // The fragments that differ by the shape of the return type: storing a fresh
 // value only when it is one to store, and wrapping a stored one handed back.
+#include <string>
+
 #include "helpers/helpers.h"
 #include "tokens/quote.h"
 
@@ -43,6 +45,17 @@ constexpr ByShape kReturnFlagged = {
     .option = "let mut r = #copy; r.was_memoed = true; return ::core::option::Option::Some(r)",
 };
 
+// `outer` with its placeholder `name` replaced by the text `inner`: one
+// template made of two, which quote lexes once and then keeps like any other,
+// so the fragments cost one quote rather than one per piece.
+std::string nested(std::string_view outer, std::string_view name, std::string_view inner) {
+  const size_t at = outer.find(name);
+  std::string text;
+  text.reserve(outer.size() + inner.size());
+  text.append(outer.substr(0, at)).append(inner).append(outer.substr(at + name.size()));
+  return text;
+}
+
 }  // namespace
 
 ValueShape value_shape(bool result, bool option) {
@@ -50,17 +63,14 @@ ValueShape value_shape(bool result, bool option) {
 }
 
 Result<TokenStream> store_fresh_value(ValueShape shape, std::string_view store_tmpl) {
-  MEMOED_TRY(TokenStream copy, quote(kFreshCopy[shape], {}));
-  MEMOED_TRY(TokenStream store, quote(store_tmpl, bindings("copy", std::move(copy))));
-  if (shape == ValueShape::kPlain) return store;
-  return quote(kWhenStored[shape], bindings("store", std::move(store)));
+  return quote(nested(kWhenStored[shape], "#store", nested(store_tmpl, "#copy", kFreshCopy[shape])),
+               {});
 }
 
 Result<TokenStream> return_stored_value(ValueShape shape, bool with_memoed_flag,
                                         std::string_view copy_tmpl) {
-  MEMOED_TRY(TokenStream copy, quote(copy_tmpl, {}));
-  return quote((with_memoed_flag ? kReturnFlagged : kReturnStored)[shape],
-               bindings("copy", std::move(copy)));
+  return quote(
+      nested((with_memoed_flag ? kReturnFlagged : kReturnStored)[shape], "#copy", copy_tmpl), {});
 }
 
 }  // namespace memoed::helpers
