@@ -181,9 +181,11 @@
 //! ```
 
 mod clock;
+mod in_flight;
 mod io;
 mod map_error;
 mod return_value;
+mod sharded;
 mod stores;
 mod traits;
 
@@ -192,7 +194,9 @@ pub mod async_sync;
 pub mod once_cell;
 pub mod web_time;
 
+pub use in_flight::{InFlight, Leader};
 pub use return_value::Return;
+pub use sharded::{PartLookup, PartStore, ShardedCache};
 pub use stores::{SizedCache, TimedCache, TimedSizedCache, UnboundCache};
 pub use traits::{CloneMemoed, Memoed};
 

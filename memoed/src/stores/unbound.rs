@@ -25,11 +25,15 @@ use crate::{CloneMemoed, Memoed};
 /// assert_eq!(squares.cache_get(&12), None);
 /// assert_eq!((squares.cache_hits(), squares.cache_misses()), (Some(1), Some(1)));
 /// ```
+///
+/// The fields are laid out in the order a hit touches them: the counter it
+/// writes first, so that behind a lock it shares the lock's cache line.
 #[derive(Clone)]
+#[repr(C)]
 pub struct UnboundCache<K, V> {
+    hits: u64,
     table: HashTable<(K, V)>,
     hasher: DefaultHashBuilder,
-    hits: u64,
     misses: u64,
 }
 
@@ -63,6 +67,14 @@ impl<K: Hash + Eq, V> UnboundCache<K, V> {
 
     fn hash(&self, key: &K) -> u64 {
         self.hasher.hash_one(key)
+    }
+
+    /// The value under `key`, counting nothing: for lookups made under a
+    /// shared lock, whose caller keeps the counts.
+    #[inline]
+    pub(crate) fn peek(&self, key: &K) -> Option<&V> {
+        let hash = self.hash(key);
+        self.table.find(hash, |(k, _)| k == key).map(|(_, value)| value)
     }
 }
 
