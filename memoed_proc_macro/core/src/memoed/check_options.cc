@@ -28,8 +28,17 @@ Result<CheckedOptions> check_options(const MacroArgs& args, const TokenStream& s
   if (typed && !args.create) {
     return args::stop_at("type requires create to also be set", args.places.item("ty"));
   }
+  if (args.shards && *args.shards == 0) {
+    return args::stop_at("shards must be at least 1", args.places.value("shards"));
+  }
+  if (args.shards && typed) {
+    return args::stop_at(
+        "shards spreads a built-in store (unbound, size and/or time) over parts, not one given "
+        "by type and create",
+        args.places.item("shards"));
+  }
   MEMOED_TRY(c.store, select_store(args, c.key.cache_key_ty, c.cache_value_ty));
-  if (args.result_fallback && args.sync_writes) {
+  if (args.result_fallback && args.sync_writes != args::WriteMode::kConcurrent) {
     return args::stop_at("the result_fallback and sync_writes attributes are mutually exclusive",
                          args.places.second_of({{"result_fallback"}, {"sync_writes"}}));
   }

@@ -24,6 +24,31 @@ Result<StoreChoice> select_store(const MacroArgs& args, const TokenStream& cache
   if (args.time) b.push_back({"time", helpers::literal_fragment(int_literal(*args.time, "u64"))});
   b.push_back({"time_refresh", helpers::bool_fragment(args.time_refresh)});
 
+  // Under `shards` the static holds a ShardedCache of the store chosen
+  // below, built by the constructor of the same name with the number of
+  // parts last. check_options let only built-in stores through.
+  if (args.shards) {
+    b.push_back({"shards", helpers::literal_fragment(int_literal(*args.shards, "usize"))});
+    if (args.size && args.time) {
+      return store("::memoed::TimedSizedCache<#cache_key_ty, #cache_value_ty>",
+                   "::memoed::ShardedCache::with_size_and_lifespan_and_refresh(#size, #time, "
+                   "#time_refresh, #shards)",
+                   b);
+    }
+    if (args.size) {
+      return store("::memoed::SizedCache<#cache_key_ty, #cache_value_ty>",
+                   "::memoed::ShardedCache::with_size(#size, #shards)", b);
+    }
+    if (args.time) {
+      return store("::memoed::TimedCache<#cache_key_ty, #cache_value_ty>",
+                   "::memoed::ShardedCache::with_lifespan_and_refresh(#time, #time_refresh, "
+                   "#shards)",
+                   b);
+    }
+    return store("::memoed::UnboundCache<#cache_key_ty, #cache_value_ty>",
+                 "::memoed::ShardedCache::new(#shards)", b);
+  }
+
   if (args.unbound) {
     return store("::memoed::UnboundCache<#cache_key_ty, #cache_value_ty>",
                  "::memoed::UnboundCache::new()", b);
