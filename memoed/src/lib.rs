@@ -196,8 +196,8 @@ pub mod web_time;
 
 pub use in_flight::{InFlight, Leader};
 pub use return_value::Return;
-pub use sharded::{PartLookup, PartStore, ShardedCache};
-pub use stores::{SizedCache, TimedCache, TimedSizedCache, UnboundCache};
+pub use sharded::{PartGuard, PartStore, ShardedCache};
+pub use stores::{ClockCache, SizedCache, TimedCache, TimedSizedCache, UnboundCache};
 pub use traits::{CloneMemoed, Memoed};
 
 #[cfg(feature = "disk")]

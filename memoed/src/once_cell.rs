@@ -25,8 +25,14 @@ pub mod sync {
     /// ```
     // 128 bytes where cores fetch lines in pairs (x86-64's adjacent-line
     // prefetch) or lines are that long (Apple's arm64 cores).
-    #[cfg_attr(any(target_arch = "x86_64", target_arch = "aarch64"), repr(C, align(128)))]
-    #[cfg_attr(not(any(target_arch = "x86_64", target_arch = "aarch64")), repr(C, align(64)))]
+    #[cfg_attr(
+        any(target_arch = "x86_64", target_arch = "aarch64"),
+        repr(C, align(128))
+    )]
+    #[cfg_attr(
+        not(any(target_arch = "x86_64", target_arch = "aarch64")),
+        repr(C, align(64))
+    )]
     pub struct Lazy<T, F = fn() -> T>(LazyLock<T, F>);
 
     impl<T, F: FnOnce() -> T> Lazy<T, F> {

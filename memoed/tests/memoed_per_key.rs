@@ -29,11 +29,18 @@ fn each_key_is_computed_once_while_the_other_keys_go_on() {
     assert_eq!(SLOW_CALLS.load(Ordering::SeqCst), 4);
     // The four keys are computed side by side: one lock for the store would
     // take 1.2 s. The bound is generous, for a loaded machine.
-    assert!(began.elapsed() < Duration::from_millis(1100), "{:?}", began.elapsed());
+    assert!(
+        began.elapsed() < Duration::from_millis(1100),
+        "{:?}",
+        began.elapsed()
+    );
     // A waiter missed, then found the leader's value.
     let store = SLOW.lock().unwrap();
     assert_eq!(store.cache_size(), 4);
-    assert_eq!(store.cache_hits().unwrap() + 4, store.cache_misses().unwrap());
+    assert_eq!(
+        store.cache_hits().unwrap() + 4,
+        store.cache_misses().unwrap()
+    );
 }
 
 static FAILING_CALLS: AtomicUsize = AtomicUsize::new(0);
@@ -57,7 +64,10 @@ fn a_leader_that_panics_or_fails_hands_over_and_no_waiter_hangs() {
         let callers: Vec<_> = (0..8)
             .map(|_| scope.spawn(|| catch_unwind(|| flaky(7)).map_err(|_| "panicked")))
             .collect();
-        callers.into_iter().map(|caller| caller.join().unwrap()).collect()
+        callers
+            .into_iter()
+            .map(|caller| caller.join().unwrap())
+            .collect()
     });
     let panicked = results.iter().filter(|r| r.is_err()).count();
     let failed = results.iter().filter(|r| matches!(r, Ok(Err(_)))).count();
@@ -88,8 +98,11 @@ fn a_call_for_its_own_key_from_inside_its_computation_panics_naming_the_function
     assert_eq!(selfish(3), 3);
 }
 
+static FIB_CALLS: AtomicUsize = AtomicUsize::new(0);
+
 #[memoed(sync_writes = "per_key", size = 200)]
 fn fib(n: u64) -> u64 {
+    FIB_CALLS.fetch_add(1, Ordering::SeqCst);
     if n < 2 {
         n
     } else {
@@ -116,12 +129,17 @@ fn recursion_over_other_keys_works() {
             });
         }
     });
-    assert_eq!(FIB.lock().unwrap().cache_misses(), Some(91));
+    // Four threads, each key computed once.
+    assert_eq!(FIB_CALLS.load(Ordering::SeqCst), 91);
 }
 
 static BY_NAME_CALLS: AtomicUsize = AtomicUsize::new(0);
 
-#[memoed(sync_writes = "per_key", key = "String", convert = r#"{ name.to_lowercase() }"#)]
+#[memoed(
+    sync_writes = "per_key",
+    key = "String",
+    convert = r#"{ name.to_lowercase() }"#
+)]
 fn by_name(name: &str) -> usize {
     BY_NAME_CALLS.fetch_add(1, Ordering::SeqCst);
     std::thread::sleep(Duration::from_millis(100));

@@ -61,6 +61,41 @@ fn tiny(n: u32) -> u32 {
     n
 }
 
+#[memoed(size = 1000, shards = 64)]
+fn hot(n: u32) -> u32 {
+    n * 2
+}
+
+#[test]
+fn the_parts_of_a_sized_store_hold_its_bound_together() {
+    // 1,000 keys fall unevenly into 64 parts; together they still keep all
+    // of them.
+    (0..1000).for_each(|n| assert_eq!(hot(n), n * 2));
+    (0..1000).for_each(|n| assert_eq!(hot(n), n * 2));
+    assert_eq!(HOT.cache_size(), 1000);
+    assert_eq!(
+        (HOT.cache_hits(), HOT.cache_misses()),
+        (Some(1000), Some(1000))
+    );
+    // Past the bound, from many threads: the store keeps to it, but for at
+    // most one entry per part that held nothing.
+    std::thread::scope(|scope| {
+        for thread in 0..8 {
+            scope.spawn(move || {
+                (0..5000).for_each(|n| assert_eq!(hot(thread * 5000 + n), (thread * 5000 + n) * 2))
+            });
+        }
+    });
+    assert!(
+        (1000..=1064).contains(&HOT.cache_size()),
+        "{}",
+        HOT.cache_size()
+    );
+    HOT.cache_clear();
+    (0..1000).for_each(|n| assert_eq!(hot(n), n * 2));
+    assert_eq!(HOT.cache_size(), 1000);
+}
+
 #[test]
 fn every_store_kind_takes_shards_and_splits_its_bound() {
     for n in 0..1000 {
@@ -70,18 +105,27 @@ fn every_store_kind_takes_shards_and_splits_its_bound() {
         assert_eq!(tiny(n), n);
     }
     assert_eq!((SIZED.shards(), SIZED.cache_capacity()), (16, Some(100)));
-    // Each part evicts on its own, so the store never holds more than its
-    // bound, and a part fills only with the keys that fall in it.
-    assert!(SIZED.cache_size() <= 100);
-    assert!(SIZED.cache_size() >= 50, "{}", SIZED.cache_size());
-    assert_eq!((TIMED.cache_size(), TIMED.cache_lifespan()), (1000, Some(60)));
+    assert_eq!(SIZED.cache_size(), 100);
+    assert_eq!(
+        (TIMED.cache_size(), TIMED.cache_lifespan()),
+        (1000, Some(60))
+    );
     assert_eq!(timed(5), 7);
     assert_eq!(TIMED.cache_hits(), Some(1));
-    // A lifespan of zero keeps nothing live: every call misses.
+    // A lifespan of zero keeps nothing live: every call misses. With both
+    // bounds, each part keeps its share of the size.
     assert_eq!(never_kept(5), 8);
     assert_eq!(NEVER_KEPT.cache_hits(), Some(0));
-    // Fewer entries than shards: one part per entry, never an empty part.
-    assert_eq!((TINY.shards(), TINY.cache_capacity()), (3, Some(3)));
+    assert_eq!(
+        (NEVER_KEPT.shards(), NEVER_KEPT.cache_capacity()),
+        (4, Some(10))
+    );
+    assert!(NEVER_KEPT.cache_size() <= 10);
+    // Fewer entries than shards.
+    assert_eq!(
+        (TINY.shards(), TINY.cache_size(), TINY.cache_capacity()),
+        (3, 3, Some(3))
+    );
 }
 
 static NAME_CALLS: AtomicUsize = AtomicUsize::new(0);
@@ -114,7 +158,10 @@ fn the_write_modes_and_the_fallback_work_on_parts() {
     assert_eq!(GREET.cache_get(&"ada".to_string()), Some(3));
     assert_eq!(gated("ab".to_string()), 4);
     assert_eq!(gated("ab".to_string()), 4);
-    assert_eq!((GATED.cache_hits(), GATED.cache_misses()), (Some(1), Some(1)));
+    assert_eq!(
+        (GATED.cache_hits(), GATED.cache_misses()),
+        (Some(1), Some(1))
+    );
     assert_eq!(with_fallback(2), Ok(2));
     assert_eq!(with_fallback(3), Err("odd 3".to_string()));
 }
@@ -138,7 +185,10 @@ async fn async_fn_takes_shards() {
         .collect();
     for (i, task) in tasks.into_iter().enumerate() {
         let i = i % 4;
-        assert_eq!(task.await.unwrap(), (format!("item-{i}"), format!("gated-{i}")));
+        assert_eq!(
+            task.await.unwrap(),
+            (format!("item-{i}"), format!("gated-{i}"))
+        );
     }
     assert_eq!(FETCH.cache_size(), 4);
     // One lock per part for sync_writes: each key computed once.

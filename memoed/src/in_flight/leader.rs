@@ -52,7 +52,10 @@ impl Drop for Leader<'_> {
     fn drop(&mut self) {
         let waiters = {
             let mut flights = self.flights.lock();
-            let waiters = match flights.table.find_entry(self.hash, |flight| flight.id == self.id) {
+            let waiters = match flights
+                .table
+                .find_entry(self.hash, |flight| flight.id == self.id)
+            {
                 Ok(entry) => entry.remove().0.waiters,
                 Err(_) => Vec::new(),
             };

@@ -106,7 +106,9 @@ impl InFlight {
             let mut flights = self.lock();
             match flights.table.find_mut(hash, |flight| flight.hash == hash) {
                 None => {
-                    return self.take_off(flights, hash, seen).map(|id| Leader::new(self, hash, id, true))
+                    return self
+                        .take_off(flights, hash, seen)
+                        .map(|id| Leader::new(self, hash, id, true))
                 }
                 Some(flight) => {
                     let id = flight.id;
@@ -182,12 +184,17 @@ impl InFlight {
             id,
             waiters: Vec::new(),
         };
-        flights.table.insert_unique(hash, flight, |flight| flight.hash);
+        flights
+            .table
+            .insert_unique(hash, flight, |flight| flight.hash);
         Some(id)
     }
 
     fn is_flying(&self, hash: u64, id: u64) -> bool {
-        self.lock().table.find(hash, |flight| flight.id == id).is_some()
+        self.lock()
+            .table
+            .find(hash, |flight| flight.id == id)
+            .is_some()
     }
 
     /// The table. Nothing panics while holding it, but a poisoned lock would

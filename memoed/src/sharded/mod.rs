@@ -2,40 +2,39 @@
 //! its own lock, so that calls on keys of different parts never wait for
 //! each other.
 
+mod budget;
 mod part;
 mod part_store;
 
-use std::hash::{BuildHasher, Hash};
-
-use std::sync::RwLockWriteGuard;
+use std::hash::BuildHasher;
 
 use hashbrown::DefaultHashBuilder;
 
-use crate::{SizedCache, TimedCache, TimedSizedCache, UnboundCache};
+use crate::{ClockCache, Memoed, TimedCache, TimedSizedCache, UnboundCache};
+pub(crate) use budget::Budget;
 use part::Part;
-pub use part::PartLookup;
+pub use part::PartGuard;
 pub use part_store::PartStore;
 
 /// A store spread over parts by key hash, each part one of the built-in
 /// stores behind its own lock: what `#[memoed(shards = N)]` writes as its
 /// store static, in place of one store behind one mutex.
 ///
-/// Calls on keys of different parts never wait for each other. Hits on an
-/// [`UnboundCache`] part take its lock shared and run side by side; the
-/// other stores reorder or check their entries on a hit and take it alone.
-/// Each part keeps its own recency, lifespans, and hit and miss counts; a
-/// size bound is split over the parts (see [`with_size`](Self::with_size)),
-/// so the least recently used entry of the part a new key falls in makes
-/// way, not the least recently used of the whole store.
+/// Calls on keys of different parts never wait for each other, and each
+/// part starts a cache line of its own, so that hits on different parts
+/// write nothing the other cores read. Each part keeps its own recency,
+/// lifespans, and hit and miss counts. A size bound is held by all parts
+/// together (see [`with_size`](Self::with_size)) when they are
+/// [`ClockCache`]s, and split over the parts otherwise.
 ///
 /// The whole-store methods (`cache_size`, `cache_clear`, `cache_hits`, ...)
 /// visit the parts one after the other, so under concurrent calls they are
 /// a sum of moments, not one snapshot.
 ///
 /// ```
-/// use memoed::{ShardedCache, SizedCache};
+/// use memoed::{ClockCache, ShardedCache};
 ///
-/// let store: ShardedCache<SizedCache<u64, String>> = ShardedCache::with_size(1000, 16);
+/// let store: ShardedCache<ClockCache<u64, String>> = ShardedCache::with_size(1000, 16);
 /// store.cache_set(7, "seven".to_string());
 /// assert_eq!(store.cache_get(&7), Some("seven".to_string()));
 /// assert_eq!(store.cache_get(&8), None);
@@ -47,15 +46,29 @@ pub use part_store::PartStore;
 pub struct ShardedCache<S> {
     parts: Box<[Part<S>]>,
     hasher: DefaultHashBuilder,
+    budget: Budget,
 }
 
 impl<S: PartStore> ShardedCache<S> {
     /// A store of `parts` parts (at least one), the `i`th built by
     /// `build(i)`.
     pub fn from_parts(parts: usize, build: impl FnMut(usize) -> S) -> Self {
+        Self::with_budget(parts, usize::MAX, build)
+    }
+
+    fn with_budget(parts: usize, capacity: usize, mut build: impl FnMut(usize) -> S) -> Self {
+        let hasher = DefaultHashBuilder::default();
+        let parts = (0..parts.max(1))
+            .map(|i| {
+                let mut store = build(i);
+                store.share_hasher(&hasher);
+                Part::new(store)
+            })
+            .collect();
         ShardedCache {
-            parts: (0..parts.max(1)).map(build).map(Part::new).collect(),
-            hasher: DefaultHashBuilder::default(),
+            parts,
+            hasher,
+            budget: Budget::new(capacity),
         }
     }
 
@@ -64,48 +77,45 @@ impl<S: PartStore> ShardedCache<S> {
         self.parts.len()
     }
 
-    /// Calls `visit` with each part's store in turn, under its lock.
-    pub fn for_each_part(&self, mut visit: impl FnMut(&mut S)) {
+    /// Calls `visit` with each part in turn, under its lock.
+    pub fn for_each_part(&self, mut visit: impl FnMut(&mut PartGuard<'_, S>)) {
         for part in self.parts.iter() {
-            visit(&mut part.write());
+            visit(&mut part.lock(0, &self.budget));
         }
     }
 
-    fn part(&self, key: &S::Key) -> &Part<S> {
-        // The high half of the product of the hash and the number of parts
-        // spreads any number of parts evenly, and uses other bits of the
-        // hash than the part's own table does with its own seed anyway.
+    #[inline]
+    fn part(&self, key: &S::Key) -> (&Part<S>, u64) {
         let hash = self.hasher.hash_one(key);
-        let index = ((u128::from(hash) * self.parts.len() as u128) >> 64) as usize;
-        &self.parts[index]
+        // Bits 32 to 55 of the hash: a part's table takes its positions from
+        // the low bits and its tags from the top seven, and every part
+        // shares this hasher, so the part must not be chosen by those. The
+        // high half of their product with the number of parts spreads any
+        // number of parts evenly.
+        let middle = (hash >> 32) & 0xff_ffff;
+        let index = ((middle * self.parts.len() as u64) >> 24) as usize;
+        (&self.parts[index], hash)
     }
 
-    /// Locks the part of `key` for a lookup, as generated code does before
-    /// [`PartLookup::cache_get`]; the lock is held until the guard is
-    /// dropped.
+    /// Locks the part of `key` alone: what generated code holds to look the
+    /// key up and to store it.
     #[inline]
-    pub fn lookup_part(&self, key: &S::Key) -> PartLookup<'_, S> {
-        self.part(key).lookup()
-    }
-
-    /// Locks the part of `key` alone, for storing: the guard gives the part's
-    /// store.
-    #[inline]
-    pub fn lock_part(&self, key: &S::Key) -> RwLockWriteGuard<'_, S> {
-        self.part(key).write()
+    pub fn lock_part(&self, key: &S::Key) -> PartGuard<'_, S> {
+        let (part, hash) = self.part(key);
+        part.lock(hash, &self.budget)
     }
 
     /// Locks the gate of the part of `key`: what `sync_writes = true` holds
-    /// while a value of that part is computed, so that values of one part
-    /// are computed one at a time while lookups go on.
+    /// while a value of that part is computed, so that the values of one
+    /// part are computed one at a time.
     pub fn gate(&self, key: &S::Key) -> std::sync::MutexGuard<'_, ()> {
-        self.part(key).gate()
+        self.part(key).0.gate()
     }
 
     /// The gate of [`gate`](Self::gate), for `async fn`.
     #[cfg(feature = "async")]
     pub async fn gate_async(&self, key: &S::Key) -> tokio::sync::MutexGuard<'_, ()> {
-        self.part(key).gate_async().await
+        self.part(key).0.gate_async().await
     }
 
     /// The value stored under `key`, copied out, counting a hit or a miss.
@@ -113,7 +123,7 @@ impl<S: PartStore> ShardedCache<S> {
     where
         S::Value: Clone,
     {
-        self.lookup_part(key).cache_get(key).cloned()
+        self.lock_part(key).cache_get(key).cloned()
     }
 
     /// Stores `value` under `key` and returns the live value it replaced.
@@ -128,101 +138,121 @@ impl<S: PartStore> ShardedCache<S> {
 
     /// Removes every entry of every part. The hit and miss counts are kept.
     pub fn cache_clear(&self) {
-        self.for_each_part(|store| store.cache_clear());
+        self.for_each_part(|part| part.cache_clear());
     }
 
     /// The number of entries held by all parts.
     pub fn cache_size(&self) -> usize {
-        self.parts.iter().map(|part| part.write().cache_size()).sum()
+        self.sum(|store| store.cache_size())
     }
 
     /// How many lookups found a live value, over all parts.
     pub fn cache_hits(&self) -> Option<u64> {
-        self.sum_counts(|part| part.shared_counts().0, |store| store.cache_hits())
+        self.parts
+            .iter()
+            .map(|part| part.lock(0, &self.budget).cache_hits())
+            .sum()
     }
 
     /// How many lookups found nothing live, over all parts.
     pub fn cache_misses(&self) -> Option<u64> {
-        self.sum_counts(|part| part.shared_counts().1, |store| store.cache_misses())
+        self.parts
+            .iter()
+            .map(|part| part.lock(0, &self.budget).cache_misses())
+            .sum()
     }
 
     /// The most entries all parts together hold, if they are bounded.
     pub fn cache_capacity(&self) -> Option<usize> {
-        self.parts.iter().map(|part| part.write().cache_capacity()).sum()
+        if S::SHARES_BUDGET {
+            return Some(self.budget.capacity());
+        }
+        self.parts
+            .iter()
+            .map(|part| part.lock(0, &self.budget).cache_capacity())
+            .sum()
     }
 
     /// The lifespan of an entry in seconds, if entries expire.
     pub fn cache_lifespan(&self) -> Option<u64> {
-        self.parts[0].write().cache_lifespan()
+        self.parts[0].lock(0, &self.budget).cache_lifespan()
     }
 
-    fn sum_counts(
-        &self,
-        shared: impl Fn(&Part<S>) -> u64,
-        own: impl Fn(&S) -> Option<u64>,
-    ) -> Option<u64> {
-        let mut total = 0;
-        for part in self.parts.iter() {
-            // Hits under the shared lock are counted by the part, the others
-            // by the store itself.
-            total += shared(part) + own(&part.write())?;
-        }
-        Some(total)
+    fn sum(&self, of: impl Fn(&S) -> usize) -> usize {
+        self.parts
+            .iter()
+            .map(|part| of(&part.lock(0, &self.budget)))
+            .sum()
     }
 }
 
-/// Splits `total` over `parts` parts: each gets `total / parts`, the first
-/// `total % parts` one more. Never more parts than entries, so that no part
-/// keeps nothing while another is full (but one part for a total of zero).
-fn split(total: usize, parts: usize) -> impl Fn(usize) -> usize {
-    let parts = bounded_parts(total, parts);
-    move |index| total / parts + usize::from(index < total % parts)
-}
-
+/// The number of parts a bound of `total` entries is split over: `parts`,
+/// but never more than the entries, so that no part keeps nothing while
+/// another is full (one part for a total of zero).
 fn bounded_parts(total: usize, parts: usize) -> usize {
     parts.clamp(1, total.max(1))
 }
 
-impl<K: Hash + Eq, V> ShardedCache<UnboundCache<K, V>> {
+/// The share of part `index` of `total` entries over `parts` parts: each
+/// `total / parts`, the first `total % parts` one more.
+fn share(total: usize, parts: usize, index: usize) -> usize {
+    total / parts + usize::from(index < total % parts)
+}
+
+impl<K: std::hash::Hash + Eq, V> ShardedCache<UnboundCache<K, V>> {
     /// An empty store of `parts` unbounded parts.
     pub fn new(parts: usize) -> Self {
         Self::from_parts(parts, |_| UnboundCache::new())
     }
 }
 
-impl<K: Hash + Eq, V> ShardedCache<SizedCache<K, V>> {
-    /// An empty store of at most `capacity` entries over `parts` parts. Each
-    /// part holds at most `capacity / parts` entries (the first
-    /// `capacity % parts` one more), so the store holds `capacity` only when
-    /// its keys fill every part; a capacity smaller than `parts` gives
-    /// `capacity` parts of one entry.
+impl<K: std::hash::Hash + Eq, V> ShardedCache<ClockCache<K, V>> {
+    /// An empty store of at most `capacity` entries over `parts` parts, which
+    /// hold the bound together: however the keys fall into the parts, the
+    /// store holds `capacity` of them before a new key evicts one, and then
+    /// the part of the new key makes way by the clock rule of
+    /// [`ClockCache`]. A part that holds nothing still takes a new key into
+    /// a full store, one past the bound, which the parts give back as later
+    /// keys come in; a capacity smaller than `parts` gives `capacity` parts.
     pub fn with_size(capacity: usize, parts: usize) -> Self {
-        let share = split(capacity, parts);
-        Self::from_parts(bounded_parts(capacity, parts), |i| SizedCache::with_size(share(i)))
+        let parts = bounded_parts(capacity, parts);
+        // Room reserved up front for a part's share; a part grows past it
+        // as its keys come.
+        let room = capacity.div_ceil(parts);
+        Self::with_budget(parts, capacity, |_| {
+            ClockCache::with_size_and_room(capacity, room)
+        })
     }
 }
 
-impl<K: Hash + Eq, V> ShardedCache<TimedCache<K, V>> {
+impl<K: std::hash::Hash + Eq, V> ShardedCache<TimedCache<K, V>> {
     /// An empty store of `parts` parts whose entries live `seconds`; with
     /// `refresh` true a hit starts the entry's lifespan again.
     pub fn with_lifespan_and_refresh(seconds: u64, refresh: bool, parts: usize) -> Self {
-        Self::from_parts(parts, |_| TimedCache::with_lifespan_and_refresh(seconds, refresh))
+        Self::from_parts(parts, |_| {
+            TimedCache::with_lifespan_and_refresh(seconds, refresh)
+        })
     }
 }
 
-impl<K: Hash + Eq, V> ShardedCache<TimedSizedCache<K, V>> {
+impl<K: std::hash::Hash + Eq, V> ShardedCache<TimedSizedCache<K, V>> {
     /// An empty store of at most `capacity` entries, split over `parts`
     /// parts as by [`with_size`](ShardedCache::with_size), whose entries live
-    /// `seconds`, renewed by a hit when `refresh` is true.
+    /// `seconds`, renewed by a hit when `refresh` is true. Each part evicts
+    /// its least recently used entry.
     pub fn with_size_and_lifespan_and_refresh(
         capacity: usize,
         seconds: u64,
         refresh: bool,
         parts: usize,
     ) -> Self {
-        let share = split(capacity, parts);
-        Self::from_parts(bounded_parts(capacity, parts), |i| {
-            TimedSizedCache::with_size_and_lifespan_and_refresh(share(i), seconds, refresh)
+        let parts = bounded_parts(capacity, parts);
+        Self::from_parts(parts, |i| {
+            TimedSizedCache::with_size_and_lifespan_and_refresh(
+                share(capacity, parts, i),
+                seconds,
+                refresh,
+            )
         })
     }
 }

@@ -1,77 +1,71 @@
-//! `Part`: one part of a `ShardedCache`, a store behind its own lock.
+//! `Part`: one part of a `ShardedCache`, a store behind its own lock, and
+//! the guard that generated code holds on it.
 
-use std::sync::atomic::{AtomicU64, Ordering};
-use std::sync::{Mutex, PoisonError, RwLock, RwLockReadGuard, RwLockWriteGuard};
+use std::ops::Deref;
+use std::sync::{Mutex, MutexGuard, PoisonError};
 
+use crate::sharded::budget::Budget;
 use crate::sharded::part_store::PartStore;
+use crate::{CloneMemoed, Memoed};
 
-/// One part: its store behind a read-write lock, the hit and miss counts of
-/// the hits served under the shared lock, and the gate that `sync_writes`
+/// One part: its store behind a lock, and the gate that `sync_writes = true`
 /// holds while a value of this part is computed.
 ///
-/// A hit writes the counter and the lock's word, and reads the store's
-/// table head: they come first, on the part's first cache line, and each
-/// part starts a line of its own so that hits on two parts never meet.
-#[cfg_attr(any(target_arch = "x86_64", target_arch = "aarch64"), repr(C, align(128)))]
-#[cfg_attr(not(any(target_arch = "x86_64", target_arch = "aarch64")), repr(C, align(64)))]
+/// A hit writes the lock's word and the store's hit count, and reads the
+/// store's table head: they come first, on the part's first cache line, and
+/// each part starts a line of its own so that hits on two parts never meet.
+///
+/// The lock is taken alone even by hits that change nothing else: a shared
+/// lock would need the hit count to be one more atomic write per hit, which
+/// costs more than the exclusive lock saves when the parts are many.
+#[cfg_attr(
+    any(target_arch = "x86_64", target_arch = "aarch64"),
+    repr(C, align(128))
+)]
+#[cfg_attr(
+    not(any(target_arch = "x86_64", target_arch = "aarch64")),
+    repr(C, align(64))
+)]
 pub(crate) struct Part<S> {
-    hits: AtomicU64,
-    store: RwLock<S>,
-    misses: AtomicU64,
+    store: Mutex<S>,
     gate: Mutex<()>,
     #[cfg(feature = "async")]
     async_gate: tokio::sync::Mutex<()>,
 }
 
-/// A lock on one part taken for a lookup: shared when hits leave the store
-/// unchanged, else exclusive.
-pub struct PartLookup<'a, S>(Lookup<'a, S>);
-
-enum Lookup<'a, S> {
-    /// The store, and the part's hit and miss counters.
-    Shared(RwLockReadGuard<'a, S>, &'a AtomicU64, &'a AtomicU64),
-    Exclusive(RwLockWriteGuard<'a, S>),
+/// The lock on the part of one key, through which generated code looks the
+/// key up and stores it: a store of its own ([`Memoed`]), which reuses the
+/// hash that chose the part for the lookup and keeps to the whole store's
+/// size bound. [`cache_clear`](Memoed::cache_clear) clears this part.
+pub struct PartGuard<'a, S> {
+    store: MutexGuard<'a, S>,
+    hash: u64,
+    budget: &'a Budget,
 }
 
 impl<S> Part<S> {
     pub(crate) fn new(store: S) -> Self {
         Part {
-            hits: AtomicU64::new(0),
-            store: RwLock::new(store),
-            misses: AtomicU64::new(0),
+            store: Mutex::new(store),
             gate: Mutex::new(()),
             #[cfg(feature = "async")]
             async_gate: tokio::sync::Mutex::const_new(()),
         }
     }
 
-    /// The store alone. A panic inside a store method leaves nothing half
-    /// done that a later call could trip over, so a poisoned lock is taken
-    /// as it is.
+    /// The store. A panic inside a store method leaves nothing half done
+    /// that a later call could trip over, so a poisoned lock is taken as it
+    /// is.
     #[inline]
-    pub(crate) fn write(&self) -> RwLockWriteGuard<'_, S> {
-        self.store.write().unwrap_or_else(PoisonError::into_inner)
-    }
-
-    #[inline]
-    pub(crate) fn lookup(&self) -> PartLookup<'_, S>
-    where
-        S: PartStore,
-    {
-        if S::SHARED_HITS {
-            let store = self.store.read().unwrap_or_else(PoisonError::into_inner);
-            PartLookup(Lookup::Shared(store, &self.hits, &self.misses))
-        } else {
-            PartLookup(Lookup::Exclusive(self.write()))
+    pub(crate) fn lock<'a>(&'a self, hash: u64, budget: &'a Budget) -> PartGuard<'a, S> {
+        PartGuard {
+            store: self.store.lock().unwrap_or_else(PoisonError::into_inner),
+            hash,
+            budget,
         }
     }
 
-    /// Hits and misses counted under the shared lock.
-    pub(crate) fn shared_counts(&self) -> (u64, u64) {
-        (self.hits.load(Ordering::Relaxed), self.misses.load(Ordering::Relaxed))
-    }
-
-    pub(crate) fn gate(&self) -> std::sync::MutexGuard<'_, ()> {
+    pub(crate) fn gate(&self) -> MutexGuard<'_, ()> {
         self.gate.lock().unwrap_or_else(PoisonError::into_inner)
     }
 
@@ -81,22 +75,60 @@ impl<S> Part<S> {
     }
 }
 
-impl<'a, S> PartLookup<'a, S> {
-    /// The value under `key`, counting a hit or a miss, as
-    /// [`Memoed::cache_get`](crate::Memoed::cache_get) does.
+impl<S: PartStore> Memoed<S::Key, S::Value> for PartGuard<'_, S> {
+    /// For the key the part was locked for: another key may not be found.
     #[inline]
-    pub fn cache_get(&mut self, key: &S::Key) -> Option<&S::Value>
-    where
-        S: PartStore,
-    {
-        match &mut self.0 {
-            Lookup::Shared(store, hits, misses) => {
-                let found = store.peek(key);
-                let counter = if found.is_some() { hits } else { misses };
-                counter.fetch_add(1, Ordering::Relaxed);
-                found
-            }
-            Lookup::Exclusive(store) => store.cache_get(key),
-        }
+    fn cache_get(&mut self, key: &S::Key) -> Option<&S::Value> {
+        self.store.get_hashed(self.hash, key)
+    }
+
+    fn cache_set(&mut self, key: S::Key, value: S::Value) -> Option<S::Value> {
+        self.store.set_within(key, value, self.budget)
+    }
+
+    fn cache_remove(&mut self, key: &S::Key) -> Option<S::Value> {
+        self.store.remove_within(key, self.budget)
+    }
+
+    fn cache_clear(&mut self) {
+        self.store.clear_within(self.budget)
+    }
+
+    fn cache_size(&self) -> usize {
+        self.store.cache_size()
+    }
+
+    fn cache_hits(&self) -> Option<u64> {
+        self.store.cache_hits()
+    }
+
+    fn cache_misses(&self) -> Option<u64> {
+        self.store.cache_misses()
+    }
+
+    fn cache_capacity(&self) -> Option<usize> {
+        self.store.cache_capacity()
+    }
+
+    fn cache_lifespan(&self) -> Option<u64> {
+        self.store.cache_lifespan()
+    }
+}
+
+impl<S> CloneMemoed<S::Key, S::Value> for PartGuard<'_, S>
+where
+    S: PartStore + CloneMemoed<<S as PartStore>::Key, <S as PartStore>::Value>,
+    S::Value: Clone,
+{
+    fn cache_get_expired(&mut self, key: &S::Key) -> (Option<S::Value>, bool) {
+        self.store.cache_get_expired(key)
+    }
+}
+
+impl<S> Deref for PartGuard<'_, S> {
+    type Target = S;
+
+    fn deref(&self) -> &S {
+        &self.store
     }
 }

@@ -2,31 +2,64 @@
 
 use std::hash::Hash;
 
-use crate::{Memoed, SizedCache, TimedCache, TimedSizedCache, UnboundCache};
+use hashbrown::DefaultHashBuilder;
+
+use crate::sharded::budget::Budget;
+use crate::{ClockCache, Memoed, SizedCache, TimedCache, TimedSizedCache, UnboundCache};
 
 /// A store that can be one part of a [`ShardedCache`](crate::ShardedCache):
-/// the built-in stores. It says how to build the part that holds its share
-/// of the whole store, and whether a hit leaves it unchanged, in which case
-/// hits on one part take its lock shared and run side by side.
+/// one of the built-in stores.
 pub trait PartStore: Memoed<Self::Key, Self::Value> + private::Sealed {
     /// The key type.
     type Key: Hash + Eq;
     /// The value type.
     type Value;
 
+    /// Whether the parts keep to the whole store's bound rather than each
+    /// to its own.
+    #[doc(hidden)]
+    const SHARES_BUDGET: bool = false;
 
-    /// Whether a hit changes nothing in the store (no recency to update, no
-    /// lifespan to check or renew), so that `peek` can serve it.
-    const SHARED_HITS: bool;
+    /// Hashes keys with `hasher` from now on, where the store can, so that
+    /// the hash that chose the part also finds the key in it.
+    #[doc(hidden)]
+    fn share_hasher(&mut self, _hasher: &DefaultHashBuilder) {}
 
-    /// The value under `key`, counting nothing. Only called when
-    /// `SHARED_HITS` is true.
-    fn peek(&self, key: &Self::Key) -> Option<&Self::Value>;
+    /// `cache_get` for a key whose hash under the shared hasher is `hash`.
+    #[doc(hidden)]
+    fn get_hashed(&mut self, _hash: u64, key: &Self::Key) -> Option<&Self::Value> {
+        self.cache_get(key)
+    }
+
+    /// `cache_set`, within the whole store's `budget` where the store keeps
+    /// to that instead of a bound of its own.
+    #[doc(hidden)]
+    fn set_within(
+        &mut self,
+        key: Self::Key,
+        value: Self::Value,
+        _budget: &Budget,
+    ) -> Option<Self::Value> {
+        self.cache_set(key, value)
+    }
+
+    /// `cache_remove`, giving the room back to the `budget`.
+    #[doc(hidden)]
+    fn remove_within(&mut self, key: &Self::Key, _budget: &Budget) -> Option<Self::Value> {
+        self.cache_remove(key)
+    }
+
+    /// `cache_clear`, giving the room back to the `budget`.
+    #[doc(hidden)]
+    fn clear_within(&mut self, _budget: &Budget) {
+        self.cache_clear()
+    }
 }
 
 mod private {
     pub trait Sealed {}
     impl<K, V> Sealed for crate::UnboundCache<K, V> {}
+    impl<K, V> Sealed for crate::ClockCache<K, V> {}
     impl<K, V> Sealed for crate::SizedCache<K, V> {}
     impl<K, V> Sealed for crate::TimedCache<K, V> {}
     impl<K, V> Sealed for crate::TimedSizedCache<K, V> {}
@@ -35,28 +68,52 @@ mod private {
 impl<K: Hash + Eq, V> PartStore for UnboundCache<K, V> {
     type Key = K;
     type Value = V;
-    const SHARED_HITS: bool = true;
+
+    fn share_hasher(&mut self, hasher: &DefaultHashBuilder) {
+        UnboundCache::share_hasher(self, hasher);
+    }
 
     #[inline]
-    fn peek(&self, key: &K) -> Option<&V> {
-        UnboundCache::peek(self, key)
+    fn get_hashed(&mut self, hash: u64, key: &K) -> Option<&V> {
+        UnboundCache::get_hashed(self, hash, key)
     }
 }
 
-/// Stores whose hits reorder or restamp entries, or check their age: every
-/// hit takes the part's lock alone.
-macro_rules! exclusive_hits {
+impl<K: Hash + Eq, V> PartStore for ClockCache<K, V> {
+    type Key = K;
+    type Value = V;
+    const SHARES_BUDGET: bool = true;
+
+    fn share_hasher(&mut self, hasher: &DefaultHashBuilder) {
+        ClockCache::share_hasher(self, hasher);
+    }
+
+    #[inline]
+    fn get_hashed(&mut self, hash: u64, key: &K) -> Option<&V> {
+        ClockCache::get_hashed(self, hash, key)
+    }
+
+    fn set_within(&mut self, key: K, value: V, budget: &Budget) -> Option<V> {
+        ClockCache::set_within(self, key, value, budget)
+    }
+
+    fn remove_within(&mut self, key: &K, budget: &Budget) -> Option<V> {
+        ClockCache::remove_within(self, key, budget)
+    }
+
+    fn clear_within(&mut self, budget: &Budget) {
+        ClockCache::clear_within(self, budget)
+    }
+}
+
+/// Stores that hash with their own hasher.
+macro_rules! own_hash_parts {
     ($($store:ident),*) => {$(
         impl<K: Hash + Eq, V> PartStore for $store<K, V> {
             type Key = K;
             type Value = V;
-            const SHARED_HITS: bool = false;
-
-            fn peek(&self, _key: &K) -> Option<&V> {
-                unreachable!("a hit on this store takes its part's lock alone")
-            }
         }
     )*};
 }
 
-exclusive_hits!(SizedCache, TimedCache, TimedSizedCache);
+own_hash_parts!(SizedCache, TimedCache, TimedSizedCache);

@@ -69,12 +69,33 @@ impl<K: Hash + Eq, V> UnboundCache<K, V> {
         self.hasher.hash_one(key)
     }
 
-    /// The value under `key`, counting nothing: for lookups made under a
-    /// shared lock, whose caller keeps the counts.
+    /// `cache_get` for a key whose hash under this store's hasher the caller
+    /// computed already.
     #[inline]
-    pub(crate) fn peek(&self, key: &K) -> Option<&V> {
-        let hash = self.hash(key);
-        self.table.find(hash, |(k, _)| k == key).map(|(_, value)| value)
+    pub(crate) fn get_hashed(&mut self, hash: u64, key: &K) -> Option<&V> {
+        match self.table.find(hash, |(k, _)| k == key) {
+            Some((_, value)) => {
+                self.hits += 1;
+                Some(value)
+            }
+            None => {
+                self.misses += 1;
+                None
+            }
+        }
+    }
+
+    /// Hashes with `hasher` from now on.
+    pub(crate) fn share_hasher(&mut self, hasher: &DefaultHashBuilder) {
+        self.hasher = hasher.clone();
+        let hasher = &self.hasher;
+        let entries: Vec<(K, V)> = self.table.drain().collect();
+        for (key, value) in entries {
+            self.table
+                .insert_unique(hasher.hash_one(&key), (key, value), |(k, _)| {
+                    hasher.hash_one(k)
+                });
+        }
     }
 }
 
@@ -88,16 +109,7 @@ impl<K: Hash + Eq, V> Memoed<K, V> for UnboundCache<K, V> {
     #[inline]
     fn cache_get(&mut self, key: &K) -> Option<&V> {
         let hash = self.hash(key);
-        match self.table.find(hash, |(k, _)| k == key) {
-            Some((_, value)) => {
-                self.hits += 1;
-                Some(value)
-            }
-            None => {
-                self.misses += 1;
-                None
-            }
-        }
+        self.get_hashed(hash, key)
     }
 
     fn cache_set(&mut self, key: K, value: V) -> Option<V> {

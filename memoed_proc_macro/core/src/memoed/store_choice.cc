@@ -36,7 +36,7 @@ Result<StoreChoice> select_store(const MacroArgs& args, const TokenStream& cache
                    b);
     }
     if (args.size) {
-      return store("::memoed::SizedCache<#cache_key_ty, #cache_value_ty>",
+      return store("::memoed::ClockCache<#cache_key_ty, #cache_value_ty>",
                    "::memoed::ShardedCache::with_size(#size, #shards)", b);
     }
     if (args.time) {
