@@ -242,11 +242,13 @@ fn floor(name: String) -> u64 {
     value
 }
 
+type StringContender = (&'static str, fn(String) -> u64);
+
 /// A hit on `fn(name: String)`: nanoseconds and allocations per call, the
 /// argument built before the timing starts.
 fn string_hits(rounds: usize) {
     let names: Vec<String> = (0..HOT_KEYS).map(|n| format!("user-{n:06}")).collect();
-    let contenders: [(&str, fn(String) -> u64); 3] = [
+    let contenders: [StringContender; 3] = [
         ("by_name", by_name),
         ("by_name_sized", by_name_sized),
         ("floor", floor),

@@ -103,7 +103,8 @@ Result<TokenStream> generate_memoed(const MacroArgs& args, const TokenStream& s,
   MEMOED_TRY(TokenStream key_stmt, quote("let key = #key_expr;", b));
   b.push_back({"early_key_stmt", key_arg ? TokenStream{} : key_stmt});
   b.push_back({"late_key_stmt", key_arg ? key_stmt : TokenStream{}});
-  b.push_back({"fn_name_lit", helpers::literal_fragment(string_literal(helpers::display_name(fn_name)))});
+  b.push_back(
+      {"fn_name_lit", helpers::literal_fragment(string_literal(helpers::display_name(fn_name)))});
   // A type parameter the arguments do not show (`fn f<T>(n: u32)`) is named.
   b.push_back({"generic_args", helpers::generic_args(s, fn.sig)});
 
@@ -201,8 +202,8 @@ Result<TokenStream> generate_memoed(const MacroArgs& args, const TokenStream& s,
       std::move(f.vis), "inner_fn", std::move(inner_fn), "attributes", std::move(frame.attributes),
       "prime_attributes", std::move(prime_attributes), "signature_no_muts",
       std::move(frame.signature_no_muts), "prime_sig", std::move(frame.prime_sig), "key_expr",
-      &c.key.key_expr, "main_body_steps", std::move(main_steps), "inner_call",
-      &inner_call, "lock_stmt", &lock_stmt, "set_cache_block", &set_cache);
+      &c.key.key_expr, "main_body_steps", std::move(main_steps), "inner_call", &inner_call,
+      "lock_stmt", &lock_stmt, "set_cache_block", &set_cache);
   out.push_back({"body_fn_attrs", &f.body_fn_attrs});
   out.push_back({"flights_static", std::move(flights_static)});
   out.push_back({"early_key_stmt", key_arg ? TokenStream{} : std::move(key_stmt)});
