@@ -380,6 +380,8 @@ fn shards_and_per_key_writes_need_no_prelude() {
     assert_eq!(many_callers::sharded_per_key("abc".into()), 3);
     assert_eq!(many_callers::gated(1, 2), Some(3));
     assert_eq!(many_callers::SHARDED_PER_KEY.cache_hits(), Some(1));
-    let runtime = tokio::runtime::Builder::new_current_thread().build().unwrap();
+    let runtime = tokio::runtime::Builder::new_current_thread()
+        .build()
+        .unwrap();
     assert_eq!(runtime.block_on(many_callers::per_key_async(4)), 4);
 }
