@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace memoed::args {
 
@@ -26,3 +27,16 @@ using optional_size = std::optional<uint64_t>;  // at most the machine word
 using write_mode = WriteMode;                   // a flag, or the word `"per_key"`
 
 }  // namespace memoed::args::option_type
+
+namespace memoed::args {
+
+// Whether an option was given: a flag set, an optional present; a required
+// text always is.
+inline bool is_given(bool flag) { return flag; }
+template <class T>
+bool is_given(const std::optional<T>& value) {
+  return value.has_value();
+}
+inline bool is_given(const std::string&) { return true; }
+
+}  // namespace memoed::args

@@ -2,17 +2,14 @@
 // io_memoed/options.def, in declaration order.
 #pragma once
 
-#include "args/option_places.h"
-#include "args/option_types.h"
-#include "args/read_errors.h"
-#include "tokens/token.h"
+#include <string_view>
+
+#include "args/option_record.h"
 
 namespace memoed {
 
 struct IOMacroArgs {
-#define MEMOED_OPTION(key, kind) args::option_type::kind key{};
 #include "io_memoed/options.def"
-#undef MEMOED_OPTION
   // Where each given option was written, for checks that fail because of one.
   args::OptionPlaces places{};
 };
@@ -20,5 +17,9 @@ struct IOMacroArgs {
 // Parses the attribute's tokens as a nested meta list and reads it. A syntax
 // error is the only error returned; otherwise every reading problem is.
 args::ReadResult<IOMacroArgs> read_io_macro_args(const TokenStream& attr);
+
+// Whether the option `key` is given in `args` (args::is_given); false for a
+// key it does not have. For the store table, which names options by key.
+bool option_given(const IOMacroArgs& args, std::string_view key);
 
 }  // namespace memoed
