@@ -195,3 +195,26 @@ async fn async_fn_takes_shards() {
     assert_eq!(FETCH_GATED.cache_misses(), Some(4));
     assert_eq!(fetch_prime_cache(9).await, "item-9");
 }
+
+#[memoed(shards = 4)]
+fn counted(n: u64) -> u64 {
+    n
+}
+
+#[test]
+fn hits_stay_exact_with_more_threads_than_count_stripes() {
+    (0..50).for_each(|n| assert_eq!(counted(n), n));
+    // More threads than the per-thread stripes, some of them past the end
+    // of others, whose stripes the later ones take over.
+    for _ in 0..2 {
+        std::thread::scope(|scope| {
+            for _ in 0..40 {
+                scope.spawn(|| (0..50).for_each(|n| assert_eq!(counted(n), n)));
+            }
+        });
+    }
+    assert_eq!(
+        (COUNTED.cache_hits(), COUNTED.cache_misses()),
+        (Some(2 * 40 * 50), Some(50))
+    );
+}

@@ -3,6 +3,7 @@
 //! each other.
 
 mod budget;
+mod counts;
 mod part;
 mod part_store;
 
@@ -12,8 +13,9 @@ use hashbrown::DefaultHashBuilder;
 
 use crate::{ClockCache, Memoed, TimedCache, TimedSizedCache, UnboundCache};
 pub(crate) use budget::Budget;
+use counts::Counts;
 use part::Part;
-pub use part::PartGuard;
+pub use part::{PartGuard, PartLookup};
 pub use part_store::PartStore;
 
 /// A store spread over parts by key hash, each part one of the built-in
@@ -22,7 +24,10 @@ pub use part_store::PartStore;
 ///
 /// Calls on keys of different parts never wait for each other, and each
 /// part starts a cache line of its own, so that hits on different parts
-/// write nothing the other cores read. Each part keeps its own recency,
+/// write nothing the other cores read. Lookups in [`UnboundCache`] and
+/// [`ClockCache`] parts, whose hits change nothing but an atomic mark, take
+/// the part's lock shared and count per thread; the timed stores check and
+/// reorder entries on a hit and take it alone. Each part keeps its own recency,
 /// lifespans, and hit and miss counts. A size bound is held by all parts
 /// together (see [`with_size`](Self::with_size)) when they are
 /// [`ClockCache`]s, and split over the parts otherwise.
@@ -47,6 +52,7 @@ pub struct ShardedCache<S> {
     parts: Box<[Part<S>]>,
     hasher: DefaultHashBuilder,
     budget: Budget,
+    counts: Counts,
 }
 
 impl<S: PartStore> ShardedCache<S> {
@@ -69,6 +75,7 @@ impl<S: PartStore> ShardedCache<S> {
             parts,
             hasher,
             budget: Budget::new(capacity),
+            counts: Counts::new(),
         }
     }
 
@@ -97,8 +104,16 @@ impl<S: PartStore> ShardedCache<S> {
         (&self.parts[index], hash)
     }
 
-    /// Locks the part of `key` alone: what generated code holds to look the
-    /// key up and to store it.
+    /// Locks the part of `key` for a lookup, shared where its store allows:
+    /// what generated code holds while it copies a hit out.
+    #[inline]
+    pub fn lookup_part(&self, key: &S::Key) -> PartLookup<'_, S> {
+        let (part, hash) = self.part(key);
+        part.lookup(hash, &self.budget, &self.counts)
+    }
+
+    /// Locks the part of `key` alone: what generated code holds to store the
+    /// key, and to look it up for the fallback to an expired value.
     #[inline]
     pub fn lock_part(&self, key: &S::Key) -> PartGuard<'_, S> {
         let (part, hash) = self.part(key);
@@ -123,7 +138,7 @@ impl<S: PartStore> ShardedCache<S> {
     where
         S::Value: Clone,
     {
-        self.lock_part(key).cache_get(key).cloned()
+        self.lookup_part(key).cache_get(key).cloned()
     }
 
     /// Stores `value` under `key` and returns the live value it replaced.
@@ -148,18 +163,22 @@ impl<S: PartStore> ShardedCache<S> {
 
     /// How many lookups found a live value, over all parts.
     pub fn cache_hits(&self) -> Option<u64> {
-        self.parts
+        let own: Option<u64> = self
+            .parts
             .iter()
             .map(|part| part.lock(0, &self.budget).cache_hits())
-            .sum()
+            .sum();
+        Some(own? + self.counts.totals().0)
     }
 
     /// How many lookups found nothing live, over all parts.
     pub fn cache_misses(&self) -> Option<u64> {
-        self.parts
+        let own: Option<u64> = self
+            .parts
             .iter()
             .map(|part| part.lock(0, &self.budget).cache_misses())
-            .sum()
+            .sum();
+        Some(own? + self.counts.totals().1)
     }
 
     /// The most entries all parts together hold, if they are bounded.

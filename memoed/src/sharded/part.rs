@@ -2,9 +2,10 @@
 //! the guard that generated code holds on it.
 
 use std::ops::Deref;
-use std::sync::{Mutex, MutexGuard, PoisonError};
+use std::sync::{Mutex, MutexGuard, PoisonError, RwLock, RwLockReadGuard, RwLockWriteGuard};
 
 use crate::sharded::budget::Budget;
+use crate::sharded::counts::Counts;
 use crate::sharded::part_store::PartStore;
 use crate::{CloneMemoed, Memoed};
 
@@ -15,9 +16,10 @@ use crate::{CloneMemoed, Memoed};
 /// store's table head: they come first, on the part's first cache line, and
 /// each part starts a line of its own so that hits on two parts never meet.
 ///
-/// The lock is taken alone even by hits that change nothing else: a shared
-/// lock would need the hit count to be one more atomic write per hit, which
-/// costs more than the exclusive lock saves when the parts are many.
+/// A lookup in a store whose hits change nothing but atomics takes the lock
+/// shared, so that readers never wait for each other (nor for one that the
+/// system put to sleep holding it), and its hit or miss is counted per
+/// thread (see `Counts`). Other lookups and every write take it alone.
 #[cfg_attr(
     any(target_arch = "x86_64", target_arch = "aarch64"),
     repr(C, align(128))
@@ -27,7 +29,7 @@ use crate::{CloneMemoed, Memoed};
     repr(C, align(64))
 )]
 pub(crate) struct Part<S> {
-    store: Mutex<S>,
+    store: RwLock<S>,
     gate: Mutex<()>,
     #[cfg(feature = "async")]
     async_gate: tokio::sync::Mutex<()>,
@@ -38,15 +40,24 @@ pub(crate) struct Part<S> {
 /// hash that chose the part for the lookup and keeps to the whole store's
 /// size bound. [`cache_clear`](Memoed::cache_clear) clears this part.
 pub struct PartGuard<'a, S> {
-    store: MutexGuard<'a, S>,
+    store: RwLockWriteGuard<'a, S>,
     hash: u64,
     budget: &'a Budget,
+}
+
+/// The lock on the part of one key taken for a lookup: shared where the
+/// store allows it. [`cache_get`](PartLookup::cache_get) is its one use.
+pub struct PartLookup<'a, S>(Lookup<'a, S>);
+
+enum Lookup<'a, S> {
+    Shared(RwLockReadGuard<'a, S>, u64, &'a Counts),
+    Alone(PartGuard<'a, S>),
 }
 
 impl<S> Part<S> {
     pub(crate) fn new(store: S) -> Self {
         Part {
-            store: Mutex::new(store),
+            store: RwLock::new(store),
             gate: Mutex::new(()),
             #[cfg(feature = "async")]
             async_gate: tokio::sync::Mutex::const_new(()),
@@ -59,9 +70,27 @@ impl<S> Part<S> {
     #[inline]
     pub(crate) fn lock<'a>(&'a self, hash: u64, budget: &'a Budget) -> PartGuard<'a, S> {
         PartGuard {
-            store: self.store.lock().unwrap_or_else(PoisonError::into_inner),
+            store: self.store.write().unwrap_or_else(PoisonError::into_inner),
             hash,
             budget,
+        }
+    }
+
+    #[inline]
+    pub(crate) fn lookup<'a>(
+        &'a self,
+        hash: u64,
+        budget: &'a Budget,
+        counts: &'a Counts,
+    ) -> PartLookup<'a, S>
+    where
+        S: PartStore,
+    {
+        if S::SHARED_HITS {
+            let store = self.store.read().unwrap_or_else(PoisonError::into_inner);
+            PartLookup(Lookup::Shared(store, hash, counts))
+        } else {
+            PartLookup(Lookup::Alone(self.lock(hash, budget)))
         }
     }
 
@@ -72,6 +101,23 @@ impl<S> Part<S> {
     #[cfg(feature = "async")]
     pub(crate) async fn gate_async(&self) -> tokio::sync::MutexGuard<'_, ()> {
         self.async_gate.lock().await
+    }
+}
+
+impl<S: PartStore> PartLookup<'_, S> {
+    /// The value under `key`, counting a hit or a miss, as
+    /// [`Memoed::cache_get`] does. For the key the part was locked for:
+    /// another key may not be found.
+    #[inline]
+    pub fn cache_get(&mut self, key: &S::Key) -> Option<&S::Value> {
+        match &mut self.0 {
+            Lookup::Shared(store, hash, counts) => {
+                let found = store.peek_hashed(*hash, key);
+                counts.count(found.is_some());
+                found
+            }
+            Lookup::Alone(guard) => guard.cache_get(key),
+        }
     }
 }
 

@@ -15,6 +15,18 @@ pub trait PartStore: Memoed<Self::Key, Self::Value> + private::Sealed {
     /// The value type.
     type Value;
 
+    /// Whether a hit leaves the store unchanged but for atomics, so that
+    /// lookups take the part's lock shared and go through `peek_hashed`.
+    #[doc(hidden)]
+    const SHARED_HITS: bool = false;
+
+    /// The value under `key`, counting nothing, for a lookup under the
+    /// shared lock. Called only when `SHARED_HITS` is true.
+    #[doc(hidden)]
+    fn peek_hashed(&self, _hash: u64, _key: &Self::Key) -> Option<&Self::Value> {
+        unreachable!("a lookup in this store takes its part's lock alone")
+    }
+
     /// Whether the parts keep to the whole store's bound rather than each
     /// to its own.
     #[doc(hidden)]
@@ -68,6 +80,12 @@ mod private {
 impl<K: Hash + Eq, V> PartStore for UnboundCache<K, V> {
     type Key = K;
     type Value = V;
+    const SHARED_HITS: bool = true;
+
+    #[inline]
+    fn peek_hashed(&self, hash: u64, key: &K) -> Option<&V> {
+        UnboundCache::peek_hashed(self, hash, key)
+    }
 
     fn share_hasher(&mut self, hasher: &DefaultHashBuilder) {
         UnboundCache::share_hasher(self, hasher);
@@ -82,7 +100,13 @@ impl<K: Hash + Eq, V> PartStore for UnboundCache<K, V> {
 impl<K: Hash + Eq, V> PartStore for ClockCache<K, V> {
     type Key = K;
     type Value = V;
+    const SHARED_HITS: bool = true;
     const SHARES_BUDGET: bool = true;
+
+    #[inline]
+    fn peek_hashed(&self, hash: u64, key: &K) -> Option<&V> {
+        ClockCache::peek_hashed(self, hash, key)
+    }
 
     fn share_hasher(&mut self, hasher: &DefaultHashBuilder) {
         ClockCache::share_hasher(self, hasher);

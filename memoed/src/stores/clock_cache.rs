@@ -2,6 +2,7 @@
 //! evicting by the clock (second chance) rule.
 
 use std::hash::{BuildHasher, Hash};
+use std::sync::atomic::{AtomicBool, Ordering};
 
 use hashbrown::{DefaultHashBuilder, HashTable};
 
@@ -46,12 +47,35 @@ pub struct ClockCache<K, V> {
     misses: u64,
 }
 
-#[derive(Clone)]
+/// An entry. The mark is atomic so that a hit under a shared lock can set
+/// it.
 struct Slot<K, V> {
     hash: u64,
-    marked: bool,
+    marked: AtomicBool,
     key: K,
     value: V,
+}
+
+impl<K: Clone, V: Clone> Clone for Slot<K, V> {
+    fn clone(&self) -> Self {
+        Slot {
+            hash: self.hash,
+            marked: AtomicBool::new(self.marked.load(Ordering::Relaxed)),
+            key: self.key.clone(),
+            value: self.value.clone(),
+        }
+    }
+}
+
+impl<K, V> Slot<K, V> {
+    /// Marks the entry as used; written only when it changes, so that hits
+    /// on a marked entry leave its cache line shared.
+    #[inline]
+    fn mark(&self) {
+        if !self.marked.load(Ordering::Relaxed) {
+            self.marked.store(true, Ordering::Relaxed);
+        }
+    }
 }
 
 impl<K: Hash + Eq, V> ClockCache<K, V> {
@@ -96,12 +120,8 @@ impl<K: Hash + Eq, V> ClockCache<K, V> {
         match self.find(hash, key) {
             Some(at) => {
                 self.hits += 1;
-                let slot = &mut self.slots[at];
-                // Written only when it changes, so that hits on a marked
-                // entry leave its cache line shared.
-                if !slot.marked {
-                    slot.marked = true;
-                }
+                let slot = &self.slots[at];
+                slot.mark();
                 Some(&slot.value)
             }
             None => {
@@ -109,6 +129,15 @@ impl<K: Hash + Eq, V> ClockCache<K, V> {
                 None
             }
         }
+    }
+
+    /// The value under `key` of hash `hash`, marking its entry but counting
+    /// nothing: for lookups under a shared lock, whose caller counts them.
+    #[inline]
+    pub(crate) fn peek_hashed(&self, hash: u64, key: &K) -> Option<&V> {
+        let slot = &self.slots[self.find(hash, key)?];
+        slot.mark();
+        Some(&slot.value)
     }
 
     /// Hashes with `hasher` from now on.
@@ -133,11 +162,11 @@ impl<K: Hash + Eq, V> ClockCache<K, V> {
     /// one from the hand on, clearing the marks passed.
     fn victim(&mut self) -> usize {
         loop {
-            let slot = &mut self.slots[self.hand];
-            if !slot.marked {
+            let marked = self.slots[self.hand].marked.get_mut();
+            if !*marked {
                 return self.hand;
             }
-            slot.marked = false;
+            *marked = false;
             self.hand = (self.hand + 1) % self.slots.len();
         }
     }
@@ -193,12 +222,12 @@ impl<K: Hash + Eq, V> ClockCache<K, V> {
         let hash = self.hasher.hash_one(&key);
         if let Some(at) = self.find(hash, &key) {
             let slot = &mut self.slots[at];
-            slot.marked = true;
+            *slot.marked.get_mut() = true;
             return Some(std::mem::replace(&mut slot.value, value));
         }
         let slot = Slot {
             hash,
-            marked: false,
+            marked: AtomicBool::new(false),
             key,
             value,
         };
@@ -256,12 +285,12 @@ impl<K: Hash + Eq, V> Memoed<K, V> for ClockCache<K, V> {
         let hash = self.hasher.hash_one(&key);
         if let Some(at) = self.find(hash, &key) {
             let slot = &mut self.slots[at];
-            slot.marked = true;
+            *slot.marked.get_mut() = true;
             return Some(std::mem::replace(&mut slot.value, value));
         }
         let slot = Slot {
             hash,
-            marked: false,
+            marked: AtomicBool::new(false),
             key,
             value,
         };

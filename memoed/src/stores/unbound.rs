@@ -85,6 +85,15 @@ impl<K: Hash + Eq, V> UnboundCache<K, V> {
         }
     }
 
+    /// The value under `key` of hash `hash`, counting nothing: for lookups
+    /// under a shared lock, whose caller counts them.
+    #[inline]
+    pub(crate) fn peek_hashed(&self, hash: u64, key: &K) -> Option<&V> {
+        self.table
+            .find(hash, |(k, _)| k == key)
+            .map(|(_, value)| value)
+    }
+
     /// Hashes with `hasher` from now on.
     pub(crate) fn share_hasher(&mut self, hasher: &DefaultHashBuilder) {
         self.hasher = hasher.clone();

@@ -41,7 +41,7 @@ Result<TokenStream> main_body_steps(const MacroArgs& args, bool sharded, const B
   }
   if (args.result_fallback) {
     return quote(
-        "let old_val = { #lookup_lock_stmt let (result, has_expired) = "
+        "let old_val = { #lookup_write_lock_stmt let (result, has_expired) = "
         "cache.cache_get_expired(#lookup_key); "
         "if let (::core::option::Option::Some(result), false) = (&result, has_expired) { "
         "#return_cache_block } result }; "
@@ -144,10 +144,13 @@ Result<TokenStream> generate_memoed(const MacroArgs& args, const TokenStream& s,
   }
   // A sharded store locks the key's part, with the standard locks also
   // in `async fn`: no lock on it is held across an await.
-  TokenStream lookup_lock_stmt = lock_stmt;
+  TokenStream lookup_lock_stmt = lock_stmt, lookup_write_lock_stmt = lock_stmt;
   if (sharded) {
     MEMOED_TRY(lock_stmt, quote("let mut cache = #cache_ident.lock_part(&key);", b));
-    MEMOED_TRY(lookup_lock_stmt, quote("let mut cache = #cache_ident.lock_part(#lookup_key);", b));
+    MEMOED_TRY(lookup_lock_stmt,
+               quote("let mut cache = #cache_ident.lookup_part(#lookup_key);", b));
+    MEMOED_TRY(lookup_write_lock_stmt,
+               quote("let mut cache = #cache_ident.lock_part(#lookup_key);", b));
     MEMOED_TRY(cache_static, quote("#vis static #cache_ident: ::memoed::once_cell::sync::Lazy<"
                                    "::memoed::ShardedCache<#cache_ty>> = "
                                    "::memoed::once_cell::sync::Lazy::new(|| #cache_create);",
@@ -155,6 +158,7 @@ Result<TokenStream> generate_memoed(const MacroArgs& args, const TokenStream& s,
   }
   b.push_back({"lock_stmt", &lock_stmt});
   b.push_back({"lookup_lock_stmt", &lookup_lock_stmt});
+  b.push_back({"lookup_write_lock_stmt", &lookup_write_lock_stmt});
   MEMOED_TRY(TokenStream lookup, quote(kLookup, b));
   b.push_back({"lookup", std::move(lookup)});
   MEMOED_TRY(TokenStream part_gate, quote(f.is_async ? "#cache_ident.gate_async(#lookup_key).await"
