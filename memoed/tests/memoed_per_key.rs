@@ -204,3 +204,30 @@ async fn an_async_call_for_its_own_key_from_inside_its_computation_panics() {
     assert!(message.contains("`selfish_async`"), "{message}");
     assert_eq!(selfish_async(4).await, 4);
 }
+
+static STORM_RUNS: [AtomicUsize; 2000] = [const { AtomicUsize::new(0) }; 2000];
+
+#[memoed(sync_writes = "per_key", shards = 8)]
+fn storm(n: usize) -> usize {
+    STORM_RUNS[n].fetch_add(1, Ordering::SeqCst);
+    std::hint::black_box(n * 7)
+}
+
+#[test]
+fn under_a_storm_of_short_misses_every_key_is_computed_exactly_once() {
+    // Each thread walks all keys from its own offset, so that the keys'
+    // flights start and end all the time while others look keys up.
+    std::thread::scope(|scope| {
+        for thread in 0..16 {
+            scope.spawn(move || {
+                for i in 0..2000 {
+                    let n = (thread * 131 + i) % 2000;
+                    assert_eq!(storm(n), n * 7);
+                }
+            });
+        }
+    });
+    for (n, runs) in STORM_RUNS.iter().enumerate() {
+        assert_eq!(runs.load(Ordering::SeqCst), 1, "key {n}");
+    }
+}

@@ -61,8 +61,10 @@ impl Drop for Leader<'_> {
             };
             // Under the lock, after the value is stored: a caller that read
             // the count before its lookup and finds the key no longer in
-            // flight sees that it moved, and looks again.
-            self.flights.ended.fetch_add(1, Ordering::Release);
+            // flight sees that this flight ended since, and looks again.
+            let ended = self.flights.ended.load(Ordering::Relaxed);
+            flights.recent[(ended % super::RECENT as u64) as usize] = self.hash;
+            self.flights.ended.store(ended + 1, Ordering::Release);
             waiters
         };
         for waiter in waiters {

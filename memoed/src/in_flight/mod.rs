@@ -48,7 +48,14 @@ pub struct InFlight {
 struct Flights {
     table: HashTable<Flight>,
     next_id: u64,
+    /// The hashes of the last flights that ended, the `n`th to end at
+    /// `n % RECENT`.
+    recent: [u64; RECENT],
 }
+
+/// How many ended flights a caller can look back over to tell whether its
+/// key was among them, rather than look in the store again.
+pub(crate) const RECENT: usize = 64;
 
 /// A key in flight: its hash, which flight it is (a key may fly again after
 /// its leader failed), and who waits for it.
@@ -76,6 +83,7 @@ impl InFlight {
             flights: Mutex::new(Flights {
                 table: HashTable::new(),
                 next_id: 0,
+                recent: [0; RECENT],
             }),
             ended: AtomicU64::new(0),
             hasher: DefaultHashBuilder::default(),
@@ -172,9 +180,15 @@ impl InFlight {
     }
 
     /// Puts `hash` in flight and returns the flight's id, unless a flight
-    /// ended since the caller's `seen`.
+    /// of the same hash may have ended since the caller's `seen`, and so
+    /// stored the value after the caller looked.
     fn take_off(&self, mut flights: MutexGuard<'_, Flights>, hash: u64, seen: u64) -> Option<u64> {
-        if self.ended.load(Ordering::Relaxed) != seen {
+        let ended = self.ended.load(Ordering::Relaxed);
+        let since = ended.wrapping_sub(seen);
+        if since > RECENT as u64 {
+            return None;
+        }
+        if (seen..ended).any(|n| flights.recent[(n % RECENT as u64) as usize] == hash) {
             return None;
         }
         let id = flights.next_id;
