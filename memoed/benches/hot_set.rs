@@ -21,6 +21,11 @@
 //! `cargo bench -p memoed --bench hot_set` (`MEMOED_BENCH_ROUNDS`, default
 //! 15; `MEMOED_BENCH_THREADS`, default "1,8"). Pin it to whole cores for
 //! steady figures: `taskset -c 6-13 cargo bench ...`.
+//!
+//! For instruction counts, `MEMOED_BENCH_COUNT=NAME MEMOED_BENCH_OPS=N` runs
+//! only the contender `NAME` (one of the above, or `by_name`,
+//! `by_name_sized`, `floor`, and `strings_only`, the arguments alone) on one thread, `N` hits after its warm-up; run
+//! it under cachegrind at N and 2N and divide the difference by N.
 
 use std::hint::black_box;
 use std::sync::atomic::{AtomicU64, Ordering};
@@ -316,7 +321,50 @@ fn miss_allocations() {
     println!("allocations per miss: plain {plain:.3}, per_key {per_key:.3}");
 }
 
+/// `N` hits of one contender, for instruction counts.
+fn count_only(name: &str, ops: u64) {
+    if let Some((_, function)) = CONTENDERS.iter().find(|c| c.0 == name) {
+        (0..HOT_KEYS).for_each(|n| assert_eq!(function(n), n * 3));
+        (0..ops).for_each(|i| {
+            black_box(function(black_box(i % HOT_KEYS)));
+        });
+        return;
+    }
+    fn drop_only(name: String) -> u64 {
+        black_box(name);
+        0
+    }
+    let function: fn(String) -> u64 = match name {
+        // Building and dropping the arguments alone, to subtract.
+        "strings_only" => drop_only,
+        "by_name" => by_name,
+        "by_name_sized" => by_name_sized,
+        "floor" => floor,
+        _ => panic!("no contender {name}"),
+    };
+    let names: Vec<String> = (0..HOT_KEYS).map(|n| format!("user-{n:06}")).collect();
+    names.iter().for_each(|name| {
+        black_box(function(name.clone()));
+    });
+    // The arguments are built before the counted loop, by every contender
+    // alike.
+    let batch: Vec<String> = (0..ops)
+        .map(|i| names[i as usize % names.len()].clone())
+        .collect();
+    for name in batch {
+        black_box(function(black_box(name)));
+    }
+}
+
 fn main() {
+    if let Ok(name) = std::env::var("MEMOED_BENCH_COUNT") {
+        let ops = std::env::var("MEMOED_BENCH_OPS")
+            .ok()
+            .and_then(|ops| ops.parse().ok())
+            .unwrap_or(100_000);
+        count_only(&name, ops);
+        return;
+    }
     let rounds = std::env::var("MEMOED_BENCH_ROUNDS")
         .ok()
         .and_then(|r| r.parse().ok())

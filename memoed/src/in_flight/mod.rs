@@ -8,7 +8,7 @@ mod leader;
 
 use std::hash::{BuildHasher, Hash};
 use std::sync::atomic::{AtomicU64, Ordering};
-use std::sync::{Mutex, MutexGuard, PoisonError};
+use std::sync::{Mutex, MutexGuard, OnceLock, PoisonError};
 use std::task::{Poll, Waker};
 use std::thread::Thread;
 
@@ -42,7 +42,9 @@ pub struct InFlight {
     flights: Mutex<Flights>,
     /// How many flights have ended, counted under the lock.
     ended: AtomicU64,
-    hasher: DefaultHashBuilder,
+    /// Seeded on the first miss, so that the table needs no lazy cell and a
+    /// hit reads nothing but `ended`.
+    hasher: OnceLock<DefaultHashBuilder>,
 }
 
 struct Flights {
@@ -77,8 +79,8 @@ impl Default for InFlight {
 }
 
 impl InFlight {
-    /// No key in flight.
-    pub fn new() -> Self {
+    /// No key in flight; a `const` fn, for a plain static.
+    pub const fn new() -> Self {
         InFlight {
             flights: Mutex::new(Flights {
                 table: HashTable::new(),
@@ -86,7 +88,7 @@ impl InFlight {
                 recent: [0; RECENT],
             }),
             ended: AtomicU64::new(0),
-            hasher: DefaultHashBuilder::default(),
+            hasher: OnceLock::new(),
         }
     }
 
@@ -109,7 +111,7 @@ impl InFlight {
     /// inside that computation and would wait for itself forever. The
     /// message names `function`.
     pub fn lead<K: Hash + ?Sized>(&self, key: &K, seen: u64, function: &str) -> Option<Leader<'_>> {
-        let hash = self.hasher.hash_one(key);
+        let hash = self.hash(key);
         let id = {
             let mut flights = self.lock();
             match flights.table.find_mut(hash, |flight| flight.hash == hash) {
@@ -145,7 +147,7 @@ impl InFlight {
         seen: u64,
         function: &str,
     ) -> Option<Leader<'_>> {
-        let hash = self.hasher.hash_one(key);
+        let hash = self.hash(key);
         let mut waiting_for = None;
         std::future::poll_fn(|cx| {
             let mut flights = self.lock();
@@ -202,6 +204,12 @@ impl InFlight {
             .table
             .insert_unique(hash, flight, |flight| flight.hash);
         Some(id)
+    }
+
+    fn hash<K: Hash + ?Sized>(&self, key: &K) -> u64 {
+        self.hasher
+            .get_or_init(DefaultHashBuilder::default)
+            .hash_one(key)
     }
 
     fn is_flying(&self, hash: u64, id: u64) -> bool {

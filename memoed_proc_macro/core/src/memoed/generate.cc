@@ -182,10 +182,9 @@ Result<TokenStream> generate_memoed(const MacroArgs& args, const TokenStream& s,
   b.push_back({"inner_call", &main_inner_call});
   TokenStream flights_static;
   if (per_key) {
-    MEMOED_TRY(flights_static,
-               quote("static __MEMOED_FLIGHTS: ::memoed::once_cell::sync::Lazy<::memoed::InFlight> "
-                     "= ::memoed::once_cell::sync::Lazy::new(::memoed::InFlight::new);",
-                     b));
+    MEMOED_TRY(
+        flights_static,
+        quote("static __MEMOED_FLIGHTS: ::memoed::InFlight = ::memoed::InFlight::new();", b));
   }
 
   MEMOED_TRY(TokenStream main_steps, main_body_steps(args, sharded, b));
