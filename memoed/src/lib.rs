@@ -183,28 +183,28 @@
 mod clock;
 mod io;
 mod map_error;
+mod memoed_traits;
 mod return_value;
 mod stores;
-mod traits;
 
 #[cfg(feature = "async")]
 pub mod async_sync;
 pub mod once_cell;
 pub mod web_time;
 
+pub use memoed_traits::{CloneMemoed, Memoed};
 pub use return_value::Return;
 pub use stores::{SizedCache, TimedCache, TimedSizedCache, UnboundCache};
-pub use traits::{CloneMemoed, Memoed};
 
 #[cfg(feature = "disk")]
 pub use io::disk::{DiskCache, DiskCacheBuilder, DiskCacheError, DiskCacheErrorKind, DiskConfig};
+pub use io::io_memoed_traits::{IOMemoed, IOMemoedAsync};
 #[cfg(feature = "redis_tokio")]
 pub use io::redis::asynchronous::{AsyncRedisCache, AsyncRedisCacheBuilder};
 #[cfg(feature = "redis")]
 pub use io::redis::blocking::{RedisCache, RedisCacheBuilder};
 #[cfg(any(feature = "redis", feature = "redis_tokio"))]
 pub use io::redis::{RedisCacheError, RedisCacheErrorKind};
-pub use io::{IOMemoed, IOMemoedAsync};
 
 #[cfg(feature = "proc_macro")]
 pub mod proc_macro;

@@ -4,7 +4,6 @@
 use std::fmt;
 use std::future::Future;
 use std::marker::PhantomData;
-use std::time::Duration;
 
 use std::sync::RwLock;
 
@@ -15,13 +14,17 @@ use serde::de::DeserializeOwned;
 use serde::Serialize;
 use tokio::sync::Mutex;
 
-use super::counters::Counters;
-use super::{
-    breaks_connection, cluster, stale_connection, Commands, Decoded, Options, RedisCacheError,
-    RedisCacheErrorKind, Server, Target, MORE_REDIRECTIONS,
-};
+use super::cluster;
+use super::commands::Commands;
+use super::decoding::Decoded;
+use super::error::{RedisCacheError, RedisCacheErrorKind};
+use super::failure::{breaks_connection, stale_connection, MORE_REDIRECTIONS};
+use super::options::Options;
+use super::server::Server;
+use super::target::Target;
+use crate::io::counters::{counter_getters, Counters};
 use crate::io::encoding;
-use crate::IOMemoedAsync;
+use crate::io::shell::counted_io_memoed_async;
 
 /// A store in Redis for `async fn` on tokio, shared by every task, process
 /// and machine that uses the same server and prefix.
@@ -228,13 +231,11 @@ impl<K, V> AsyncRedisCache<K, V> {
         operation: &'static str,
     ) -> Result<(u64, SharedConnection), RedisCacheError> {
         if tokio::runtime::Handle::try_current().is_err() {
-            return Err(RedisCacheError {
-                kind: RedisCacheErrorKind::Config,
+            return Err(self.server.store_error(
+                RedisCacheErrorKind::Config,
                 operation,
-                prefix: self.server.commands.prefix.clone(),
-                server: self.server.shown.text.clone(),
-                message: "AsyncRedisCache is used outside a tokio runtime".into(),
-            });
+                "AsyncRedisCache is used outside a tokio runtime".into(),
+            ));
         }
         // Callers arriving while another's attempt runs wait for it, and
         // take their own turn when it fails; the bound on the whole wait
@@ -382,20 +383,17 @@ impl<K, V> AsyncRedisCache<K, V> {
     }
 }
 
-impl<K, V> IOMemoedAsync<K, V> for AsyncRedisCache<K, V>
+counted_io_memoed_async!(AsyncRedisCache, RedisCacheError);
+
+/// The operations behind `IOMemoedAsync`, uncounted. Keys and values are
+/// encoded before the futures start, so the futures hold only bytes and a
+/// reference to the store: `Send` whatever K and V.
+impl<K, V> AsyncRedisCache<K, V>
 where
     K: Serialize,
     V: Serialize + DeserializeOwned,
 {
-    type Error = RedisCacheError;
-
-    // Keys and values are encoded before the futures start, so the futures
-    // hold only bytes and a reference to the store: `Send` whatever K and V.
-
-    fn cache_get(
-        &self,
-        key: &K,
-    ) -> impl Future<Output = Result<Option<V>, RedisCacheError>> + Send {
+    fn get(&self, key: &K) -> impl Future<Output = Result<Option<V>, RedisCacheError>> + Send + '_ {
         // The command is built before the future starts and the future only
         // borrows it, so the future stays small: it is moved as it is polled.
         let get = self.server.key("get", key).map(|key| {
@@ -403,68 +401,62 @@ where
             (key, get)
         });
         async move {
-            let answer = match &get {
+            match &get {
                 Ok((key, get)) => self.lookup(key, get).await,
                 Err(e) => Err(e.clone()),
-            };
-            self.counters.lookup(answer)
+            }
         }
     }
 
-    fn cache_set(
-        &self,
-        key: K,
-        value: V,
-    ) -> impl Future<Output = Result<Option<V>, RedisCacheError>> + Send {
-        let set = self.server.set_command(&key, &value);
-        let answer = async move {
-            let previous: Option<Vec<u8>> = self.query("set", &set?).await?;
-            Ok(previous.and_then(|blob| encoding::decode_value(&blob)))
-        };
-        async move { self.counters.outcome(answer.await) }
-    }
-
-    fn cache_remove(
+    fn set(
         &self,
         key: &K,
-    ) -> impl Future<Output = Result<Option<V>, RedisCacheError>> + Send {
+        value: &V,
+    ) -> impl Future<Output = Result<Option<V>, RedisCacheError>> + Send + '_ {
+        let set = self.server.set_command(key, value);
+        async move {
+            let previous: Option<Vec<u8>> = self.query("set", &set?).await?;
+            Ok(previous.and_then(|blob| encoding::decode_value(&blob)))
+        }
+    }
+
+    fn remove(
+        &self,
+        key: &K,
+    ) -> impl Future<Output = Result<Option<V>, RedisCacheError>> + Send + '_ {
         let cmd = self
             .server
             .key("remove", key)
             .map(|key| self.server.commands.remove(&key));
-        let answer = async move {
+        async move {
             let previous: Option<Vec<u8>> = self.query("remove", &cmd?).await?;
             Ok(previous.and_then(|blob| encoding::decode_value(&blob)))
-        };
-        async move { self.counters.outcome(answer.await) }
+        }
     }
 
-    async fn cache_clear(&self) -> Result<(), RedisCacheError> {
-        let answer = async {
-            if let (_, SharedConnection::Cluster(connection)) = self.connection("clear").await? {
-                return self
-                    .clear_cluster(connection)
-                    .await
-                    .map_err(|e| self.server.error("clear", &e));
+    async fn clear(&self) -> Result<(), RedisCacheError> {
+        if let (_, SharedConnection::Cluster(connection)) = self.connection("clear").await? {
+            return self
+                .clear_cluster(connection)
+                .await
+                .map_err(|e| self.server.error("clear", &e));
+        }
+        let mut cursor = 0;
+        loop {
+            let (next, keys): (u64, Vec<Vec<u8>>) = self
+                .query("clear", &self.server.commands.scan(cursor))
+                .await?;
+            if !keys.is_empty() {
+                self.query::<()>("clear", &Commands::delete(&keys)).await?;
             }
-            let mut cursor = 0;
-            loop {
-                let (next, keys): (u64, Vec<Vec<u8>>) = self
-                    .query("clear", &self.server.commands.scan(cursor))
-                    .await?;
-                if !keys.is_empty() {
-                    self.query::<()>("clear", &Commands::delete(&keys)).await?;
-                }
-                if next == 0 {
-                    return Ok(());
-                }
-                cursor = next;
+            if next == 0 {
+                return Ok(());
             }
-        };
-        self.counters.outcome(answer.await)
+            cursor = next;
+        }
     }
 
-    fn cache_lifespan(&self) -> Option<u64> {
+    fn lifespan(&self) -> Option<u64> {
         Some(self.server.commands.lifespan)
     }
 }
