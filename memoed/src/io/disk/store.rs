@@ -13,6 +13,7 @@ use serde::Serialize;
 use super::config::DiskConfig;
 use super::database::{self, Open, Statements};
 use super::error::{DiskCacheError, DiskCacheErrorKind};
+use super::quarantine::{self, FileLock};
 use super::recency::Touches;
 use super::wall_clock::WallClock;
 use crate::io::counters::{counter_getters, Counters};
@@ -120,6 +121,8 @@ pub struct DiskCache<K, V> {
 #[derive(Default)]
 pub(super) struct State {
     open: Option<Open>,
+    /// The lock shared with every process of the file, once opened.
+    lock: Option<FileLock>,
     touches: Touches,
 }
 
@@ -194,14 +197,24 @@ impl<K, V> DiskCache<K, V> {
         state: &mut State,
         work: &mut impl FnMut(&Connection, &mut Statements<'_>, &mut Touches) -> rusqlite::Result<R>,
     ) -> Result<R, DiskCacheError> {
-        let mut retried = false;
+        // A file set aside or found damaged costs one more round each.
+        let mut rounds_left = 3;
         loop {
+            rounds_left -= 1;
             if state.open.is_none() {
+                if state.lock.is_none() {
+                    match FileLock::open(&self.path) {
+                        Ok(lock) => state.lock = Some(lock),
+                        Err(e) => return Err(self.open_error(operation, e)),
+                    }
+                }
+                let lock = state.lock.as_ref().expect("opened above");
                 match Open::at(
                     &self.path,
                     self.sync_to_disk,
                     &self.config,
                     &self.common.name,
+                    lock,
                 ) {
                     Ok(open) => state.open = Some(open),
                     Err(e) => return Err(self.open_error(operation, e)),
@@ -209,14 +222,32 @@ impl<K, V> DiskCache<K, V> {
             }
             let open = state.open.as_mut().expect("opened above");
             let touches = &mut state.touches;
-            match open
-                .with_dependent_mut(|connection, statements| work(connection, statements, touches))
-            {
-                Ok(result) => return Ok(result),
-                Err(e) if database::is_damage(&e) && !retried => {
-                    state.open = None;
-                    database::move_aside_if_damaged(&self.path, &self.common.name, &e);
-                    retried = true;
+            let result = open
+                .with_dependent_mut(|connection, statements| work(connection, statements, touches));
+            // The file was set aside by another process: whatever the work
+            // did went to the file set aside, so it is done again in the new
+            // file. A write thus returns only once it is in the file at the
+            // store's path.
+            if open.has_moved() && rounds_left > 0 {
+                state.open.take().expect("open").close_without_checkpoint();
+                continue;
+            }
+            match result {
+                Ok(result) => {
+                    open.with_dependent_mut(|_, statements| statements.bound_log());
+                    return Ok(result);
+                }
+                Err(e) if database::is_damage(&e) && rounds_left > 0 => {
+                    let open = state.open.take().expect("open");
+                    let lock = state.lock.as_ref().expect("opened with the file");
+                    quarantine::set_aside(
+                        &self.path,
+                        &self.common.name,
+                        open.borrow_owner(),
+                        &e,
+                        lock,
+                    );
+                    open.close_without_checkpoint();
                 }
                 Err(e) => return Err(self.error(operation, e)),
             }
@@ -320,6 +351,9 @@ where
                     .execute(rusqlite::params![id, key, blob, expires_at, now])?;
                 statements.remove_some_expired(now, database::EXPIRED_PER_WRITE)?;
                 statements.keep_to_budget(max_bytes, key.len() + blob.len())?;
+                if max_bytes.is_some() {
+                    touches.set_oldest(statements.oldest_use()?);
+                }
                 Ok(previous)
             })
         })?;

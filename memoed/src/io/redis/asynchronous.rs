@@ -332,7 +332,9 @@ impl<K, V> AsyncRedisCache<K, V> {
         let mut hops = 0;
         loop {
             match self.send(operation, cmd).await {
-                Err(Sent::Command(e, _)) if self.server.redirected(&e) && hops < MORE_REDIRECTIONS => {
+                Err(Sent::Command(e, _))
+                    if self.server.redirected(&e) && hops < MORE_REDIRECTIONS =>
+                {
                     hops += 1
                 }
                 Err(Sent::Command(e, number)) => {

@@ -54,7 +54,10 @@ impl Handshake {
                     what: "Redis server refused RESP3",
                 },
             };
-            steps.push(Step { cmd: hello, refusal });
+            steps.push(Step {
+                cmd: hello,
+                refusal,
+            });
         } else if let Some(password) = &self.password {
             let mut auth = redis::cmd("AUTH");
             if let Some(username) = &self.username {
@@ -150,8 +153,14 @@ mod tests {
             let (handshake, bare) = Handshake::split(&info);
             assert_eq!(shown(&handshake.steps()), expected, "{url}");
             let plain = &bare.redis;
-            assert!(plain.username.is_none() && plain.password.is_none(), "{url}");
-            assert_eq!((plain.db, plain.protocol), (0, redis::ProtocolVersion::RESP2));
+            assert!(
+                plain.username.is_none() && plain.password.is_none(),
+                "{url}"
+            );
+            assert_eq!(
+                (plain.db, plain.protocol),
+                (0, redis::ProtocolVersion::RESP2)
+            );
             assert_eq!(bare.addr.to_string(), info.addr.to_string(), "{url}");
         }
     }
