@@ -139,6 +139,11 @@ impl<'c> Statements<'c> {
         })
     }
 
+    /// Whether a write committed since the log was last looked at.
+    pub(super) fn wrote(&self) -> bool {
+        self.wrote
+    }
+
     /// When the least recently used entry was last used; `None` for an
     /// empty store.
     pub(super) fn oldest_use(&mut self) -> rusqlite::Result<Option<i64>> {
@@ -287,15 +292,18 @@ impl Open {
         let mut set_aside = false;
         loop {
             let held = lock.shared()?;
-            match open_patiently(path, sync_to_disk, config) {
+            let failed = match open_patiently(path, sync_to_disk, config) {
                 Ok(open) => return Ok(open),
-                Err((e, Some(damaged))) if is_damage(&e) && !set_aside => {
+                Err(failed) => *failed,
+            };
+            match failed {
+                (e, Some(damaged)) if is_damage(&e) && !set_aside => {
                     drop(held);
                     quarantine::set_aside(path, name, &damaged, &e, lock);
                     quarantine::close_without_checkpoint(damaged);
                     set_aside = true;
                 }
-                Err((e, _)) => return Err(e),
+                (e, _) => return Err(e),
             }
         }
     }
@@ -382,9 +390,9 @@ fn open_patiently(path: &Path, sync_to_disk: bool, config: &DiskConfig) -> Resul
     let mut pause = Duration::from_millis(1);
     loop {
         match open(path, sync_to_disk, config) {
-            Err((e, _))
+            Err(failed)
                 if matches!(
-                    e.sqlite_error_code(),
+                    failed.0.sqlite_error_code(),
                     Some(ErrorCode::DatabaseBusy | ErrorCode::DatabaseLocked)
                 ) && Instant::now() + pause < deadline =>
             {
@@ -397,22 +405,22 @@ fn open_patiently(path: &Path, sync_to_disk: bool, config: &DiskConfig) -> Resul
 }
 
 /// Why a file did not open: the error, and the connection when it was made,
-/// to tell which file the error came from.
-type Failed = (rusqlite::Error, Option<Connection>);
+/// to tell which file the error came from. Boxed: opening is rare.
+type Failed = Box<(rusqlite::Error, Option<Connection>)>;
 
 /// Opens `path` in WAL mode and makes sure it holds this version's table.
 fn open(path: &Path, sync_to_disk: bool, config: &DiskConfig) -> Result<Open, Failed> {
     let flags = OpenFlags::SQLITE_OPEN_READ_WRITE
         | OpenFlags::SQLITE_OPEN_CREATE
         | OpenFlags::SQLITE_OPEN_NO_MUTEX;
-    let connection = Connection::open_with_flags(path, flags).map_err(|e| (e, None))?;
+    let connection = Connection::open_with_flags(path, flags).map_err(|e| Box::new((e, None)))?;
     if let Err(e) = set_up(&connection, sync_to_disk, config) {
-        return Err((e, Some(connection)));
+        return Err(Box::new((e, Some(connection))));
     }
     Open::try_new(connection, |connection| {
         Statements::prepare(connection, path)
     })
-    .map_err(|e| (e, None))
+    .map_err(|e| Box::new((e, None)))
 }
 
 /// Sets up a new connection and the file it opened.

@@ -5,6 +5,7 @@ use std::fmt;
 use std::marker::PhantomData;
 use std::path::{Path, PathBuf};
 use std::sync::{Mutex, MutexGuard};
+use std::time::{Duration, Instant};
 
 use rusqlite::{Connection, OptionalExtension};
 use serde::de::DeserializeOwned;
@@ -38,8 +39,15 @@ use crate::io::shell::counted_io_memoed;
 /// operation return an error, and the next one tries again. A file that
 /// is not a database, or is malformed, is a cache that can be rebuilt: it
 /// is moved aside as `NAME.sqlite3.damaged-<unix seconds>` (with its
-/// `-wal` and `-shm`), an empty store starts in its place, and one warning
-/// says so through the `log` facade.
+/// `-wal` and `-shm`; `-2`, `-3`, ... follow when a file damaged in the
+/// same second has that name), an empty store starts in its place, and one
+/// warning says so through the `log` facade. However many processes meet
+/// the damage, one of them moves the file, once, under a lock they share
+/// (SQLite's own lock on `NAME.sqlite3-lock`), and the copy keeps the
+/// damaged bytes. Every call checks that the file it has open is still the
+/// one at the store's path (one `stat`), so each process goes on in the
+/// new file from its next call, and a write that went to a file set aside
+/// meanwhile is written again to the new one before the call returns.
 ///
 /// What is durable when: the file is in WAL mode. With
 /// `set_sync_to_disk_on_cache_change(true)` every change is on disk when
@@ -63,11 +71,19 @@ use crate::io::shell::counted_io_memoed;
 /// freed pages go back to the file system (SQLite's incremental vacuum),
 /// so the file follows the budget rather than its largest size (an entry
 /// larger than the whole budget is written and evicted at once). "Used"
-/// means written, or read more than a second after the last use: reads
-/// note their recency in memory and write it out in batches, inside the
-/// next write or once 64 keys are waiting, so a hit costs no write in the
-/// common case. The log of recent writes (`NAME.sqlite3-wal`) comes on top:
-/// about 4 MiB at most, folded into the file every 1000 pages.
+/// means written or read. A hit never writes: a hit on an entry in the
+/// older three quarters of the store's age range, the ones evictions take
+/// next, is noted in memory (up to 1024 entries) and goes out with this
+/// process's next write, which is also what evicts; so an entry read all
+/// along stays, however fast the store turns over. A process that only
+/// reads leaves the order to the writers.
+///
+/// The log of recent writes (`NAME.sqlite3-wal`) comes on top: once a write
+/// takes it past 4 MiB, that write folds it into the file and starts it
+/// again, waiting (within the busy timeout, holding the write lock) for the
+/// reads still using it, so with any number of processes it stays within
+/// 4 MiB and the writes already under way in the others. With refresh on,
+/// a hit renews the entry's lifespan in the file, and so writes.
 ///
 /// # Counters
 ///
@@ -123,8 +139,17 @@ pub(super) struct State {
     open: Option<Open>,
     /// The lock shared with every process of the file, once opened.
     lock: Option<FileLock>,
+    /// When a lookup last checked that the open file is still the one at
+    /// the store's path.
+    checked_at: Option<Instant>,
     touches: Touches,
 }
+
+/// How long lookups go without checking that the open file is still the
+/// one at the store's path. The check is a `stat`, as long as a hit itself
+/// on a busy machine; a lookup answered meanwhile from a file just set
+/// aside is at worst a miss or an older value, while every write checks.
+const LOOKUPS_UNCHECKED_FOR: Duration = Duration::from_millis(100);
 
 impl<K, V> DiskCache<K, V> {
     /// The store's name.
@@ -228,7 +253,18 @@ impl<K, V> DiskCache<K, V> {
             // did went to the file set aside, so it is done again in the new
             // file. A write thus returns only once it is in the file at the
             // store's path.
-            if open.has_moved() && rounds_left > 0 {
+            let changes = !matches!(operation, "get" | "size")
+                || open.with_dependent(|_, statements| statements.wrote());
+            let now = Instant::now();
+            let check = changes
+                || result.is_err()
+                || state
+                    .checked_at
+                    .map_or(true, |at| now.duration_since(at) >= LOOKUPS_UNCHECKED_FOR);
+            if check {
+                state.checked_at = Some(now);
+            }
+            if check && open.has_moved() && rounds_left > 0 {
                 state.open.take().expect("open").close_without_checkpoint();
                 continue;
             }
