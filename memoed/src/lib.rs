@@ -187,6 +187,9 @@ mod memoed_traits;
 mod return_value;
 mod stores;
 
+// Named after the paths generated code writes (`::memoed::once_cell::...`,
+// `::memoed::web_time::...`); they hold the standard library's types and
+// wrap no crate of those names.
 #[cfg(feature = "async")]
 pub mod async_sync;
 pub mod once_cell;

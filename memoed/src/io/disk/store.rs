@@ -297,25 +297,13 @@ impl<K, V> DiskCache<K, V> {
             }
             _ => DiskCacheErrorKind::Open,
         };
-        DiskCacheError::new(
-            kind,
-            operation,
-            &self.common.name,
-            &self.path,
-            source.to_string(),
-        )
-        .with_source(source)
+        self.store_error(kind, operation, source.to_string())
+            .with_source(source)
     }
 
     fn error(&self, operation: &'static str, source: rusqlite::Error) -> DiskCacheError {
-        DiskCacheError::new(
-            DiskCacheErrorKind::Database,
-            operation,
-            &self.common.name,
-            &self.path,
-            source.to_string(),
-        )
-        .with_source(source)
+        self.store_error(DiskCacheErrorKind::Database, operation, source.to_string())
+            .with_source(source)
     }
 
     pub(super) fn encoding_error(
@@ -323,47 +311,46 @@ impl<K, V> DiskCache<K, V> {
         operation: &'static str,
         message: String,
     ) -> DiskCacheError {
-        DiskCacheError::new(
-            DiskCacheErrorKind::Encoding,
-            operation,
-            &self.common.name,
-            &self.path,
-            message,
-        )
-    }
-}
-
-impl<K, V> DiskCache<K, V>
-where
-    K: Serialize,
-    V: Serialize + DeserializeOwned,
-{
-    pub(super) fn key(&self, operation: &'static str, key: &K) -> Result<Vec<u8>, DiskCacheError> {
-        encoding::encode_key_bytes(key).map_err(|e| self.encoding_error(operation, e))
+        self.store_error(DiskCacheErrorKind::Encoding, operation, message)
     }
 
-    pub(super) fn expires_at(&self, now: i64) -> Option<i64> {
-        self.lifespan_ms.map(|ms| now.saturating_add(ms))
-    }
-
-    /// The value of a live blob, or `None` when it is expired or does not
-    /// decode.
-    pub(super) fn live_value(blob: &[u8], expires_at: Option<i64>, now: i64) -> Option<V> {
-        match expires_at {
-            Some(at) if at <= now => None,
-            _ => encoding::decode_value(blob),
-        }
+    /// An error of this store, naming it and its file.
+    fn store_error(
+        &self,
+        kind: DiskCacheErrorKind,
+        operation: &'static str,
+        message: String,
+    ) -> DiskCacheError {
+        DiskCacheError::new(kind, operation, &self.common.name, &self.path, message)
     }
 }
 
 counted_io_memoed!(DiskCache, DiskCacheError);
 
-/// The operations behind `IOMemoed`, uncounted; the lookup is in `lookup.rs`.
+/// The operations behind `IOMemoed`, uncounted (the lookup is in
+/// `lookup.rs`), and what they share.
 impl<K, V> DiskCache<K, V>
 where
     K: Serialize,
     V: Serialize + DeserializeOwned,
 {
+    fn key(&self, operation: &'static str, key: &K) -> Result<Vec<u8>, DiskCacheError> {
+        encoding::encode_key_bytes(key).map_err(|e| self.encoding_error(operation, e))
+    }
+
+    fn expires_at(&self, now: i64) -> Option<i64> {
+        self.lifespan_ms.map(|ms| now.saturating_add(ms))
+    }
+
+    /// The value of a live blob, or `None` when it is expired or does not
+    /// decode.
+    fn live_value(blob: &[u8], expires_at: Option<i64>, now: i64) -> Option<V> {
+        match expires_at {
+            Some(at) if at <= now => None,
+            _ => encoding::decode_value(blob),
+        }
+    }
+
     pub(super) fn set(&self, key: &K, value: &V) -> Result<Option<V>, DiskCacheError> {
         let key = self.key("set", key)?;
         let blob = encoding::encode_value(value).map_err(|e| self.encoding_error("set", e))?;

@@ -1,8 +1,9 @@
 //! `AsyncRedisCache`: the Redis store for `async fn`, on one multiplexed
 //! connection that reconnects by itself.
 
+mod operations;
+
 use std::fmt;
-use std::future::Future;
 use std::marker::PhantomData;
 
 use std::sync::RwLock;
@@ -10,22 +11,15 @@ use std::sync::RwLock;
 use redis::aio::MultiplexedConnection;
 use redis::cluster_async::ClusterConnection;
 use redis::AsyncConnectionConfig;
-use serde::de::DeserializeOwned;
-use serde::Serialize;
 use tokio::sync::Mutex;
 
-use super::cluster;
-use super::commands::Commands;
-use super::decoding::Decoded;
 use super::error::{RedisCacheError, RedisCacheErrorKind};
 use super::failure::{breaks_connection, stale_connection, MORE_REDIRECTIONS};
 use super::handshake::Handshake;
 use super::options::Options;
-use super::server::Server;
+use super::server::{debug_redis, Server};
 use super::target::Target;
-use crate::io::counters::{counter_getters, Counters};
-use crate::io::encoding;
-use crate::io::shell::counted_io_memoed_async;
+use crate::io::counters::Counters;
 
 /// A store in Redis for `async fn` on tokio, shared by every task, process
 /// and machine that uses the same server and prefix.
@@ -106,24 +100,26 @@ pub struct AsyncRedisCacheBuilder<K, V> {
     types: PhantomData<fn(K) -> V>,
 }
 
+impl<K, V> fmt::Debug for AsyncRedisCacheBuilder<K, V> {
+    fn fmt(&self, f: &mut fmt::Formatter<'_>) -> fmt::Result {
+        debug_redis(f, "AsyncRedisCacheBuilder", &self.options, &[])
+    }
+}
+
+impl<K, V> fmt::Debug for AsyncRedisCache<K, V> {
+    fn fmt(&self, f: &mut fmt::Formatter<'_>) -> fmt::Result {
+        let connected = self.current().is_some();
+        debug_redis(
+            f,
+            "AsyncRedisCache",
+            &self.server,
+            &[("connected", &connected)],
+        )
+    }
+}
+
 impl<K, V> AsyncRedisCache<K, V> {
-    /// Starts the settings of a store whose keys begin with `prefix` and
-    /// whose entries live `lifespan` seconds (at least one).
-    // Generated code writes `new(prefix, seconds)....build()`.
-    #[allow(clippy::new_ret_no_self)]
-    pub fn new(prefix: impl Into<String>, lifespan: u64) -> AsyncRedisCacheBuilder<K, V> {
-        AsyncRedisCacheBuilder {
-            options: Options::new(prefix.into(), lifespan),
-            types: PhantomData,
-        }
-    }
-
-    /// The key prefix of this store.
-    pub fn prefix(&self) -> &str {
-        &self.server.commands.prefix
-    }
-
-    counter_getters!();
+    shared_store_methods!(AsyncRedisCacheBuilder {});
 }
 
 impl<K, V> AsyncRedisCacheBuilder<K, V> {
@@ -156,22 +152,6 @@ impl<K, V> AsyncRedisCacheBuilder<K, V> {
             counters: Counters::default(),
             types: PhantomData,
         })
-    }
-}
-
-impl<K, V> fmt::Debug for AsyncRedisCacheBuilder<K, V> {
-    fn fmt(&self, f: &mut fmt::Formatter<'_>) -> fmt::Result {
-        let mut out = f.debug_struct("AsyncRedisCacheBuilder");
-        self.options.debug_fields(&mut out);
-        out.finish()
-    }
-}
-
-impl<K, V> fmt::Debug for AsyncRedisCache<K, V> {
-    fn fmt(&self, f: &mut fmt::Formatter<'_>) -> fmt::Result {
-        let mut out = f.debug_struct("AsyncRedisCache");
-        self.server.debug_fields(&mut out);
-        out.field("connected", &self.current().is_some()).finish()
     }
 }
 
@@ -378,145 +358,5 @@ impl<K, V> AsyncRedisCache<K, V> {
             }
         }
         answer.map_err(|e| Sent::Command(e, number))
-    }
-
-    /// The value that `get`, the lookup of `key`, finds.
-    async fn lookup(&self, key: &str, get: &redis::Cmd) -> Result<Option<V>, RedisCacheError>
-    where
-        V: DeserializeOwned,
-    {
-        let blob = self.query("get", get).await?;
-        // Nothing that holds a `V` lives across the await below.
-        let remove = match self.server.decode(key, blob) {
-            Decoded::Value(value) => return Ok(value),
-            Decoded::Damaged(remove) => remove,
-        };
-        // Best effort: the answer is a miss whether or not this works. Rare,
-        // so boxed, not part of every lookup's future.
-        Box::pin(async move {
-            let _ = self.query::<redis::Value>("get", &remove).await;
-        })
-        .await;
-        Ok(None)
-    }
-
-    /// Unlinks every key of this store on each primary of a cluster. Keys
-    /// of one node may lie in different slots, so each is unlinked on its
-    /// own, in one pipeline per `SCAN` step.
-    async fn clear_cluster(&self, mut connection: ClusterConnection) -> redis::RedisResult<()> {
-        use redis::cluster_routing::{RoutingInfo, SingleNodeRoutingInfo};
-        let commands = &self.server.commands;
-        let slots = connection
-            .route_command(
-                &cluster::slots_command(),
-                RoutingInfo::SingleNode(SingleNodeRoutingInfo::Random),
-            )
-            .await?;
-        for (host, port) in cluster::primaries(&slots)? {
-            let node = SingleNodeRoutingInfo::ByAddress {
-                host: host.clone(),
-                port,
-            };
-            let mut cursor = 0;
-            loop {
-                let answer = connection
-                    .route_command(&commands.scan(cursor), cluster::to_node(&host, port))
-                    .await?;
-                let (next, keys): (u64, Vec<Vec<u8>>) =
-                    redis::FromRedisValue::from_redis_value(&answer)?;
-                if !keys.is_empty() {
-                    let mut pipe = redis::pipe();
-                    for key in &keys {
-                        pipe.add_command(Commands::delete(std::slice::from_ref(key)));
-                    }
-                    connection
-                        .route_pipeline(&pipe, 0, keys.len(), node.clone())
-                        .await?;
-                }
-                if next == 0 {
-                    break;
-                }
-                cursor = next;
-            }
-        }
-        Ok(())
-    }
-}
-
-counted_io_memoed_async!(AsyncRedisCache, RedisCacheError);
-
-/// The operations behind `IOMemoedAsync`, uncounted. Keys and values are
-/// encoded before the futures start, so the futures hold only bytes and a
-/// reference to the store: `Send` whatever K and V.
-impl<K, V> AsyncRedisCache<K, V>
-where
-    K: Serialize,
-    V: Serialize + DeserializeOwned,
-{
-    fn get(&self, key: &K) -> impl Future<Output = Result<Option<V>, RedisCacheError>> + Send + '_ {
-        // The command is built before the future starts and the future only
-        // borrows it, so the future stays small: it is moved as it is polled.
-        let get = self.server.key("get", key).map(|key| {
-            let get = self.server.commands.get(&key);
-            (key, get)
-        });
-        async move {
-            match &get {
-                Ok((key, get)) => self.lookup(key, get).await,
-                Err(e) => Err(e.clone()),
-            }
-        }
-    }
-
-    fn set(
-        &self,
-        key: &K,
-        value: &V,
-    ) -> impl Future<Output = Result<Option<V>, RedisCacheError>> + Send + '_ {
-        let set = self.server.set_command(key, value);
-        async move {
-            let previous: Option<Vec<u8>> = self.query("set", &set?).await?;
-            Ok(previous.and_then(|blob| encoding::decode_value(&blob)))
-        }
-    }
-
-    fn remove(
-        &self,
-        key: &K,
-    ) -> impl Future<Output = Result<Option<V>, RedisCacheError>> + Send + '_ {
-        let cmd = self
-            .server
-            .key("remove", key)
-            .map(|key| self.server.commands.remove(&key));
-        async move {
-            let previous: Option<Vec<u8>> = self.query("remove", &cmd?).await?;
-            Ok(previous.and_then(|blob| encoding::decode_value(&blob)))
-        }
-    }
-
-    async fn clear(&self) -> Result<(), RedisCacheError> {
-        if let (_, SharedConnection::Cluster(connection)) = self.connection("clear").await? {
-            return self
-                .clear_cluster(connection)
-                .await
-                .map_err(|e| self.server.error("clear", &e));
-        }
-        let mut cursor = 0;
-        loop {
-            let (next, keys): (u64, Vec<Vec<u8>>) = self
-                .query("clear", &self.server.commands.scan(cursor))
-                .await?;
-            if !keys.is_empty() {
-                self.query::<()>("clear", &Commands::delete(&keys)).await?;
-            }
-            if next == 0 {
-                return Ok(());
-            }
-            cursor = next;
-        }
-    }
-
-    fn lifespan(&self) -> Option<u64> {
-        Some(self.server.commands.lifespan)
     }
 }

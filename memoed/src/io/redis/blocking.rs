@@ -13,9 +13,9 @@ use super::error::RedisCacheError;
 use super::failure::MORE_REDIRECTIONS;
 use super::options::Options;
 use super::pool::{Connection, Failure, Pool};
-use super::server::Server;
+use super::server::{debug_redis, Server};
 use super::target::{self, Target};
-use crate::io::counters::{counter_getters, Counters};
+use crate::io::counters::Counters;
 use crate::io::encoding;
 use crate::io::shell::counted_io_memoed;
 
@@ -121,25 +121,32 @@ pub struct RedisCacheBuilder<K, V> {
     types: PhantomData<fn(K) -> V>,
 }
 
+impl<K, V> fmt::Debug for RedisCacheBuilder<K, V> {
+    fn fmt(&self, f: &mut fmt::Formatter<'_>) -> fmt::Result {
+        debug_redis(
+            f,
+            "RedisCacheBuilder",
+            &self.options,
+            &[("pool_size", &self.pool_size)],
+        )
+    }
+}
+
+impl<K, V> fmt::Debug for RedisCache<K, V> {
+    fn fmt(&self, f: &mut fmt::Formatter<'_>) -> fmt::Result {
+        debug_redis(
+            f,
+            "RedisCache",
+            &self.server,
+            &[("pool_size", &self.pool.size)],
+        )
+    }
+}
+
 impl<K, V> RedisCache<K, V> {
-    /// Starts the settings of a store whose keys begin with `prefix` and
-    /// whose entries live `lifespan` seconds (at least one).
-    // Generated code writes `new(prefix, seconds)....build()`.
-    #[allow(clippy::new_ret_no_self)]
-    pub fn new(prefix: impl Into<String>, lifespan: u64) -> RedisCacheBuilder<K, V> {
-        RedisCacheBuilder {
-            options: Options::new(prefix.into(), lifespan),
-            pool_size: DEFAULT_POOL_SIZE,
-            types: PhantomData,
-        }
-    }
-
-    /// The key prefix of this store.
-    pub fn prefix(&self) -> &str {
-        &self.server.commands.prefix
-    }
-
-    counter_getters!();
+    shared_store_methods!(RedisCacheBuilder {
+        pool_size: DEFAULT_POOL_SIZE
+    });
 }
 
 impl<K, V> RedisCacheBuilder<K, V> {
@@ -163,22 +170,6 @@ impl<K, V> RedisCacheBuilder<K, V> {
             counters: Counters::default(),
             types: PhantomData,
         })
-    }
-}
-
-impl<K, V> fmt::Debug for RedisCacheBuilder<K, V> {
-    fn fmt(&self, f: &mut fmt::Formatter<'_>) -> fmt::Result {
-        let mut out = f.debug_struct("RedisCacheBuilder");
-        self.options.debug_fields(&mut out);
-        out.field("pool_size", &self.pool_size).finish()
-    }
-}
-
-impl<K, V> fmt::Debug for RedisCache<K, V> {
-    fn fmt(&self, f: &mut fmt::Formatter<'_>) -> fmt::Result {
-        let mut out = f.debug_struct("RedisCache");
-        self.server.debug_fields(&mut out);
-        out.field("pool_size", &self.pool.size).finish()
     }
 }
 

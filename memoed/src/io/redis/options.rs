@@ -6,7 +6,7 @@ use std::time::Duration;
 
 use super::commands::Commands;
 use super::error::{RedisCacheError, RedisCacheErrorKind};
-use super::server::Server;
+use super::server::{Server, SharedFields};
 use super::shown_url::ShownUrl;
 use super::target;
 use crate::io::settings::CommonSettings;
@@ -46,6 +46,33 @@ macro_rules! shared_setters {
             self.options.response_timeout = timeout;
             self
         }
+    };
+}
+
+/// `new(prefix, lifespan)`, which starts a store's settings in `$builder`
+/// (with its own `$field`s besides `options`), and the getters both stores
+/// share. The store keeps its [`Server`] in `server` and its counters in
+/// `counters`.
+macro_rules! shared_store_methods {
+    ($builder:ident { $($field:ident: $value:expr),* }) => {
+        /// Starts the settings of a store whose keys begin with `prefix` and
+        /// whose entries live `lifespan` seconds (at least one).
+        // Generated code writes `new(prefix, seconds)....build()`.
+        #[allow(clippy::new_ret_no_self)]
+        pub fn new(prefix: impl Into<String>, lifespan: u64) -> $builder<K, V> {
+            $builder {
+                options: $crate::io::redis::options::Options::new(prefix.into(), lifespan),
+                $($field: $value,)*
+                types: ::std::marker::PhantomData,
+            }
+        }
+
+        /// The key prefix of this store.
+        pub fn prefix(&self) -> &str {
+            &self.server.commands.prefix
+        }
+
+        $crate::io::counters::counter_getters!();
     };
 }
 
@@ -142,8 +169,10 @@ impl Options {
             ),
         })
     }
+}
 
-    pub(crate) fn debug_fields(&self, out: &mut fmt::DebugStruct<'_, '_>) {
+impl SharedFields for Options {
+    fn debug_fields(&self, out: &mut fmt::DebugStruct<'_, '_>) {
         self.common.debug_fields("prefix", out);
         out.field(
             "url",

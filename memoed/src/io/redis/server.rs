@@ -71,11 +71,35 @@ impl Server {
             message,
         )
     }
+}
 
-    pub(crate) fn debug_fields(&self, out: &mut fmt::DebugStruct<'_, '_>) {
+/// What a Redis store or builder shows first in its `Debug`: the store's
+/// server and settings, or the builder's settings.
+pub(crate) trait SharedFields {
+    fn debug_fields(&self, out: &mut fmt::DebugStruct<'_, '_>);
+}
+
+impl SharedFields for Server {
+    fn debug_fields(&self, out: &mut fmt::DebugStruct<'_, '_>) {
         out.field("prefix", &self.commands.prefix)
             .field("lifespan", &self.commands.lifespan)
             .field("refresh", &self.commands.refresh)
             .field("server", &self.shown.text);
     }
+}
+
+/// The `Debug` of the store or builder `name`: its `shared` fields, then
+/// its `own`.
+pub(crate) fn debug_redis(
+    f: &mut fmt::Formatter<'_>,
+    name: &str,
+    shared: &dyn SharedFields,
+    own: &[(&str, &dyn fmt::Debug)],
+) -> fmt::Result {
+    let mut out = f.debug_struct(name);
+    shared.debug_fields(&mut out);
+    for (field, value) in own {
+        out.field(field, value);
+    }
+    out.finish()
 }
