@@ -271,7 +271,8 @@ fn a_file_damaged_under_eight_processes_is_set_aside_once_and_all_move_on() {
     }
     let copies = set_aside_copies(dir.path());
     eprintln!(
-        "damage under 8 writers: {} writes acknowledged, {errors} failed; set aside: {copies:?}; warnings: {warnings:?}",
+        "damage under 8 writers: {} writes acknowledged, {errors} failed; set aside: {copies:?}; \
+         warnings: {warnings:?}",
         acknowledged.len()
     );
     assert_eq!(copies.len(), 1, "{copies:?}");
