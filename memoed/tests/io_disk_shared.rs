@@ -299,6 +299,7 @@ fn a_file_damaged_under_eight_processes_is_set_aside_once_and_all_move_on() {
         "only {} writes after the move",
         late.len()
     );
+    eprintln!("{} writes acknowledged after the move", late.len());
     let missing: Vec<u64> = late
         .iter()
         .copied()
