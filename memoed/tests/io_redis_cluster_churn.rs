@@ -12,7 +12,7 @@ use std::sync::atomic::{AtomicBool, AtomicU64, Ordering};
 use std::sync::{Arc, Mutex};
 use std::time::{Duration, Instant};
 
-use memoed::{AsyncRedisCache, IOMemoedAsync, RedisCacheError};
+use memoed::{AsyncRedisCache, IOMemoedAsync, RedisCacheError, RedisCacheErrorKind};
 use support::OwnCluster;
 
 const KEYS: u64 = 2000;
@@ -28,6 +28,8 @@ struct Tally {
     calls: AtomicU64,
     errors: AtomicU64,
     wrong: AtomicU64,
+    /// Errors by kind, in the order they were first met.
+    kinds: Mutex<Vec<(RedisCacheErrorKind, u64)>>,
     first_errors: Mutex<Vec<String>>,
 }
 
@@ -41,6 +43,11 @@ impl Tally {
             Ok(_) => {}
             Err(error) => {
                 self.errors.fetch_add(1, Ordering::Relaxed);
+                let mut kinds = self.kinds.lock().unwrap();
+                match kinds.iter_mut().find(|(kind, _)| *kind == error.kind()) {
+                    Some((_, count)) => *count += 1,
+                    None => kinds.push((error.kind(), 1)),
+                }
                 let mut first = self.first_errors.lock().unwrap();
                 if first.len() < 3 {
                     first.push(error.to_string());
@@ -141,16 +148,27 @@ async fn one_async_store_answers_every_slot_again_after_a_reshard_and_a_failover
         task.await.unwrap();
     }
     eprintln!(
-        "churn: {} calls, {} errors, {} wrong values; every key answered {:?} after the \
+        "churn: {} calls, {} errors {:?}, {} wrong values; every key answered {:?} after the \
          cluster settled ({} still failing); first errors: {:?}",
         tally.calls.load(Ordering::Relaxed),
         tally.errors.load(Ordering::Relaxed),
+        tally.kinds.lock().unwrap(),
         tally.wrong.load(Ordering::Relaxed),
         answered_after,
         failing.len(),
         tally.first_errors.lock().unwrap()
     );
     assert_eq!(tally.wrong.load(Ordering::Relaxed), 0);
+    // While nodes come and go, calls fail as the cluster being out of reach,
+    // never as an answer of a server (a redirection to a dead node).
+    let kinds = tally.kinds.lock().unwrap().clone();
+    assert!(
+        kinds.iter().all(|(kind, _)| matches!(
+            kind,
+            RedisCacheErrorKind::Timeout | RedisCacheErrorKind::Connection
+        )),
+        "{kinds:?}"
+    );
     assert!(
         failing.is_empty(),
         "{} keys still fail 10 s after the cluster settled, e.g. {:?}",
