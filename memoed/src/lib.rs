@@ -184,31 +184,34 @@ mod clock;
 mod in_flight;
 mod io;
 mod map_error;
+mod memoed_traits;
 mod return_value;
 mod sharded;
 mod stores;
-mod traits;
 
+// Named after the paths generated code writes (`::memoed::once_cell::...`,
+// `::memoed::web_time::...`); they hold the standard library's types and
+// wrap no crate of those names.
 #[cfg(feature = "async")]
 pub mod async_sync;
 pub mod once_cell;
 pub mod web_time;
 
 pub use in_flight::{InFlight, Leader};
+pub use memoed_traits::{CloneMemoed, Memoed};
 pub use return_value::Return;
-pub use sharded::{PartGuard, PartStore, ShardedCache};
+pub use sharded::{PartGuard, PartLookup, PartStore, ShardedCache};
 pub use stores::{ClockCache, SizedCache, TimedCache, TimedSizedCache, UnboundCache};
-pub use traits::{CloneMemoed, Memoed};
 
 #[cfg(feature = "disk")]
 pub use io::disk::{DiskCache, DiskCacheBuilder, DiskCacheError, DiskCacheErrorKind, DiskConfig};
+pub use io::io_memoed_traits::{IOMemoed, IOMemoedAsync};
 #[cfg(feature = "redis_tokio")]
 pub use io::redis::asynchronous::{AsyncRedisCache, AsyncRedisCacheBuilder};
 #[cfg(feature = "redis")]
 pub use io::redis::blocking::{RedisCache, RedisCacheBuilder};
 #[cfg(any(feature = "redis", feature = "redis_tokio"))]
 pub use io::redis::{RedisCacheError, RedisCacheErrorKind};
-pub use io::{IOMemoed, IOMemoedAsync};
 
 #[cfg(feature = "proc_macro")]
 pub mod proc_macro;

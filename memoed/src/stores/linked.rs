@@ -237,7 +237,7 @@ impl<K: Hash + Eq, V, E: Expiry, const N: usize, const BOUNDED: bool>
 /// `core` (a `LinkedStore` or a `StampedTable`) does the work.
 macro_rules! delegate_to_core {
     ($store:ident) => {
-        impl<K: ::std::hash::Hash + Eq, V> $crate::Memoed<K, V> for $store<K, V> {
+        impl<K: ::std::hash::Hash + Eq, V> $crate::memoed_traits::Memoed<K, V> for $store<K, V> {
             #[inline(always)]
             fn cache_get(&mut self, key: &K) -> Option<&V> {
                 self.core.get(key)
@@ -277,7 +277,9 @@ macro_rules! delegate_to_core {
             }
         }
 
-        impl<K: ::std::hash::Hash + Eq, V: Clone> $crate::CloneMemoed<K, V> for $store<K, V> {
+        impl<K: ::std::hash::Hash + Eq, V: Clone> $crate::memoed_traits::CloneMemoed<K, V>
+            for $store<K, V>
+        {
             fn cache_get_expired(&mut self, key: &K) -> (Option<V>, bool) {
                 self.core.get_expired(key)
             }

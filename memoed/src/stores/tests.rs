@@ -1,8 +1,9 @@
 //! Expiry behaviour of the timed stores, driven by a manual clock, and the
 //! bounded store against a reference LRU.
 
+use super::{SizedCache, TimedCache, TimedSizedCache};
 use crate::clock::{ManualClock, NANOS_PER_SECOND, RECENT_LAG_BOUND};
-use crate::{CloneMemoed, Memoed, SizedCache, TimedCache, TimedSizedCache};
+use crate::memoed_traits::{CloneMemoed, Memoed};
 
 /// One step of a scenario, with what the store must answer.
 #[derive(Clone, Copy, Debug)]

@@ -4,8 +4,8 @@ use std::hash::{BuildHasher, Hash};
 
 use hashbrown::{DefaultHashBuilder, HashTable};
 
+use crate::memoed_traits::{CloneMemoed, Memoed};
 use crate::stores::slab_list::MAX_PREALLOCATION;
-use crate::{CloneMemoed, Memoed};
 
 /// A store that keeps every value until it is removed.
 ///

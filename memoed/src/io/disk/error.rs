@@ -3,6 +3,8 @@
 use std::fmt;
 use std::path::{Path, PathBuf};
 
+use crate::io::error::ErrorParts;
+
 /// What kind of failure a [`DiskCacheError`] reports.
 #[derive(Clone, Copy, Debug, PartialEq, Eq)]
 #[non_exhaustive]
@@ -38,16 +40,13 @@ pub enum DiskCacheErrorKind {
 /// assert_eq!(format!("{error:?}"), format!("DiskCacheError(Config): {error}"));
 /// # std::fs::remove_dir_all(&dir).ok();
 /// ```
-pub struct DiskCacheError(Box<ErrorParts>);
+pub struct DiskCacheError(Box<Failure>);
 
 /// What a [`DiskCacheError`] holds, boxed so that results stay small.
 #[derive(Debug)]
-struct ErrorParts {
-    kind: DiskCacheErrorKind,
-    operation: &'static str,
-    name: String,
+struct Failure {
+    parts: ErrorParts<DiskCacheErrorKind>,
     path: PathBuf,
-    message: String,
     source: Option<rusqlite::Error>,
 }
 
@@ -59,12 +58,14 @@ impl DiskCacheError {
         path: &Path,
         message: String,
     ) -> Self {
-        DiskCacheError(Box::new(ErrorParts {
-            kind,
-            operation,
-            name: name.to_string(),
+        DiskCacheError(Box::new(Failure {
+            parts: ErrorParts {
+                kind,
+                operation,
+                store: name.to_string(),
+                message,
+            },
             path: path.to_path_buf(),
-            message,
             source: None,
         }))
     }
@@ -76,18 +77,18 @@ impl DiskCacheError {
 
     /// What kind of failure this is.
     pub fn kind(&self) -> DiskCacheErrorKind {
-        self.0.kind
+        self.0.parts.kind
     }
 
     /// The operation that failed: `build`, `get`, `set`, `remove`, `clear`,
     /// `purge` or `size`.
     pub fn operation(&self) -> &'static str {
-        self.0.operation
+        self.0.parts.operation
     }
 
     /// The store's name.
     pub fn name(&self) -> &str {
-        &self.0.name
+        &self.0.parts.store
     }
 
     /// The database file.
@@ -98,20 +99,15 @@ impl DiskCacheError {
 
 impl fmt::Display for DiskCacheError {
     fn fmt(&self, f: &mut fmt::Formatter<'_>) -> fmt::Result {
-        write!(
-            f,
-            "disk store `{}` at {}: {} failed: {}",
-            self.0.name,
-            self.0.path.display(),
-            self.0.operation,
-            self.0.message
-        )
+        self.0.parts.write(f, "disk", self.0.path.display())
     }
 }
 
 impl fmt::Debug for DiskCacheError {
     fn fmt(&self, f: &mut fmt::Formatter<'_>) -> fmt::Result {
-        write!(f, "DiskCacheError({:?}): {self}", self.0.kind)
+        self.0
+            .parts
+            .write_debug(f, "DiskCacheError", "disk", self.0.path.display())
     }
 }
 

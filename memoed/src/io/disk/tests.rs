@@ -1,8 +1,18 @@
 //! Expiry and refresh of the disk store on a clock the tests move, and what
 //! the file holds afterwards.
 
-use super::clock::ManualClock;
+use std::path::Path;
+
+use rusqlite::Connection;
+use serde::de::DeserializeOwned;
+use serde::Serialize;
+
+use super::database;
+use super::file_name::file_stem;
+use super::wall_clock::ManualClock;
 use super::*;
+use crate::io::encoding;
+use crate::io::io_memoed_traits::IOMemoed;
 
 fn dir() -> tempfile::TempDir {
     tempfile::tempdir().unwrap()

@@ -1,27 +1,25 @@
 //! `AsyncRedisCache`: the Redis store for `async fn`, on one multiplexed
 //! connection that reconnects by itself.
 
+mod operations;
+
 use std::fmt;
-use std::future::Future;
 use std::marker::PhantomData;
-use std::time::Duration;
 
 use std::sync::RwLock;
 
 use redis::aio::MultiplexedConnection;
 use redis::cluster_async::ClusterConnection;
 use redis::AsyncConnectionConfig;
-use serde::de::DeserializeOwned;
-use serde::Serialize;
 use tokio::sync::Mutex;
 
-use super::counters::Counters;
-use super::{
-    breaks_connection, cluster, stale_connection, Commands, Decoded, Options, RedisCacheError,
-    RedisCacheErrorKind, Server, Target, MORE_REDIRECTIONS,
-};
-use crate::io::encoding;
-use crate::IOMemoedAsync;
+use super::error::{RedisCacheError, RedisCacheErrorKind};
+use super::failure::{breaks_connection, stale_connection, MORE_REDIRECTIONS};
+use super::handshake::Handshake;
+use super::options::Options;
+use super::server::{debug_redis, Server};
+use super::target::Target;
+use crate::io::counters::Counters;
 
 /// A store in Redis for `async fn` on tokio, shared by every task, process
 /// and machine that uses the same server and prefix.
@@ -45,8 +43,11 @@ use crate::IOMemoedAsync;
 /// `redis://user:password@host/` for an ACL user, and
 /// `redis+cluster://host1:7000,host2:7000/` (or `rediss+cluster://`) for a
 /// Redis Cluster, on which it shares one cluster connection that follows
-/// redirections and reconnects to each node by itself. The store must be
-/// used inside a tokio runtime.
+/// redirections and reconnects to each node by itself. A cluster connection
+/// whose call timed out, broke, or was still redirected after a few hops is
+/// replaced by a new one, which reads who serves which slots afresh: after a
+/// reshard or a failover the store answers on every slot again once the
+/// cluster has settled. The store must be used inside a tokio runtime.
 ///
 /// ```no_run
 /// # #[cfg(feature = "redis_tls")]
@@ -80,6 +81,9 @@ use crate::IOMemoedAsync;
 pub struct AsyncRedisCache<K, V> {
     server: Server,
     config: AsyncConnectionConfig,
+    /// For one server: its address alone, and the handshake the store sends
+    /// itself on each new connection.
+    single: Option<(redis::Client, Handshake)>,
     /// The open connection and its number, `None` until the first call and
     /// after the connection broke.
     connection: RwLock<Option<(u64, SharedConnection)>>,
@@ -96,24 +100,26 @@ pub struct AsyncRedisCacheBuilder<K, V> {
     types: PhantomData<fn(K) -> V>,
 }
 
+impl<K, V> fmt::Debug for AsyncRedisCacheBuilder<K, V> {
+    fn fmt(&self, f: &mut fmt::Formatter<'_>) -> fmt::Result {
+        debug_redis(f, "AsyncRedisCacheBuilder", &self.options, &[])
+    }
+}
+
+impl<K, V> fmt::Debug for AsyncRedisCache<K, V> {
+    fn fmt(&self, f: &mut fmt::Formatter<'_>) -> fmt::Result {
+        let connected = self.current().is_some();
+        debug_redis(
+            f,
+            "AsyncRedisCache",
+            &self.server,
+            &[("connected", &connected)],
+        )
+    }
+}
+
 impl<K, V> AsyncRedisCache<K, V> {
-    /// Starts the settings of a store whose keys begin with `prefix` and
-    /// whose entries live `lifespan` seconds (at least one).
-    // Generated code writes `new(prefix, seconds)....build()`.
-    #[allow(clippy::new_ret_no_self)]
-    pub fn new(prefix: impl Into<String>, lifespan: u64) -> AsyncRedisCacheBuilder<K, V> {
-        AsyncRedisCacheBuilder {
-            options: Options::new(prefix.into(), lifespan),
-            types: PhantomData,
-        }
-    }
-
-    /// The key prefix of this store.
-    pub fn prefix(&self) -> &str {
-        &self.server.commands.prefix
-    }
-
-    counter_getters!();
+    shared_store_methods!(AsyncRedisCacheBuilder {});
 }
 
 impl<K, V> AsyncRedisCacheBuilder<K, V> {
@@ -128,30 +134,24 @@ impl<K, V> AsyncRedisCacheBuilder<K, V> {
         let config = AsyncConnectionConfig::new()
             .set_connection_timeout(self.options.connect_timeout)
             .set_response_timeout(self.options.response_timeout);
+        let single = match &server.target {
+            Target::Single(client) => {
+                let (handshake, bare) = Handshake::split(client.get_connection_info());
+                let bare =
+                    redis::Client::open(bare).expect("an address that parsed once opens again");
+                Some((bare, handshake))
+            }
+            Target::Cluster(..) => None,
+        };
         Ok(AsyncRedisCache {
             server,
             config,
+            single,
             connection: RwLock::new(None),
             opening: Mutex::new(0),
             counters: Counters::default(),
             types: PhantomData,
         })
-    }
-}
-
-impl<K, V> fmt::Debug for AsyncRedisCacheBuilder<K, V> {
-    fn fmt(&self, f: &mut fmt::Formatter<'_>) -> fmt::Result {
-        let mut out = f.debug_struct("AsyncRedisCacheBuilder");
-        self.options.debug_fields(&mut out);
-        out.finish()
-    }
-}
-
-impl<K, V> fmt::Debug for AsyncRedisCache<K, V> {
-    fn fmt(&self, f: &mut fmt::Formatter<'_>) -> fmt::Result {
-        let mut out = f.debug_struct("AsyncRedisCache");
-        self.server.debug_fields(&mut out);
-        out.field("connected", &self.current().is_some()).finish()
     }
 }
 
@@ -195,10 +195,11 @@ impl redis::aio::ConnectionLike for SharedConnection {
     }
 }
 
-/// Why one send failed: no connection (already reported), or the command.
+/// Why one send failed: no connection (already reported), or the command
+/// on the connection of that number.
 enum Sent {
     Connect(RedisCacheError),
-    Command(redis::RedisError),
+    Command(redis::RedisError, u64),
 }
 
 impl<K, V> AsyncRedisCache<K, V> {
@@ -228,13 +229,11 @@ impl<K, V> AsyncRedisCache<K, V> {
         operation: &'static str,
     ) -> Result<(u64, SharedConnection), RedisCacheError> {
         if tokio::runtime::Handle::try_current().is_err() {
-            return Err(RedisCacheError {
-                kind: RedisCacheErrorKind::Config,
+            return Err(self.server.store_error(
+                RedisCacheErrorKind::Config,
                 operation,
-                prefix: self.server.commands.prefix.clone(),
-                server: self.server.shown.text.clone(),
-                message: "AsyncRedisCache is used outside a tokio runtime".into(),
-            });
+                "AsyncRedisCache is used outside a tokio runtime".into(),
+            ));
         }
         // Callers arriving while another's attempt runs wait for it, and
         // take their own turn when it fails; the bound on the whole wait
@@ -244,16 +243,24 @@ impl<K, V> AsyncRedisCache<K, V> {
             if let Some(connection) = self.current() {
                 return Ok(connection);
             }
-            let connection = match &self.server.target {
-                Target::Single(client) => client
-                    .get_multiplexed_async_connection_with_config(&self.config)
-                    .await
-                    .map(SharedConnection::Single),
-                Target::Cluster(client, _) => client
-                    .get_async_connection()
-                    .await
-                    .map(SharedConnection::Cluster),
-            }?;
+            let connection = match (&self.server.target, &self.single) {
+                (_, Some((bare, handshake))) => {
+                    let mut connection = bare
+                        .get_multiplexed_async_connection_with_config(&self.config)
+                        .await?;
+                    for step in handshake.steps() {
+                        step.cmd
+                            .query_async::<()>(&mut connection)
+                            .await
+                            .map_err(|e| step.refusal.of(e))?;
+                    }
+                    SharedConnection::Single(connection)
+                }
+                (Target::Cluster(client, _), None) => {
+                    SharedConnection::Cluster(client.get_async_connection().await?)
+                }
+                (Target::Single(_), None) => unreachable!("a single server has its handshake"),
+            };
             *opened_before += 1;
             let numbered = (*opened_before, connection);
             *self.connection.write().unwrap_or_else(|e| e.into_inner()) = Some(numbered.clone());
@@ -264,13 +271,35 @@ impl<K, V> AsyncRedisCache<K, V> {
         opened.map_err(|e| self.server.connect_error(operation, &e))
     }
 
-    /// Drops connection `number` after it broke, unless another caller has
-    /// replaced it already; the next call opens a new one. A cluster
-    /// connection reconnects to its nodes by itself and is kept.
+    /// Drops connection `number`, unless another caller has replaced it
+    /// already; the next call opens a new one.
     fn forget(&self, number: u64) {
         let mut connection = self.connection.write().unwrap_or_else(|e| e.into_inner());
-        if matches!(&*connection, Some((n, SharedConnection::Single(_))) if *n == number) {
+        if matches!(&*connection, Some((n, _)) if *n == number) {
             *connection = None;
+        }
+    }
+
+    /// Does `error`, met on `connection`, call for a new connection? One to
+    /// a single server that broke (after a timeout its multiplexed
+    /// connection matches answers to calls still). A cluster connection
+    /// that broke or timed out: its client keeps a view of who serves which
+    /// slot, and after a failover or a reshard that view can stay stuck on
+    /// a node that is gone, failing every call; a new connection reads it
+    /// afresh.
+    fn needs_new(connection: &SharedConnection, error: &redis::RedisError) -> bool {
+        match connection {
+            SharedConnection::Single(_) => breaks_connection(error) && !error.is_timeout(),
+            SharedConnection::Cluster(_) => {
+                breaks_connection(error)
+                    || error.is_timeout()
+                    || matches!(
+                        error.kind(),
+                        redis::ErrorKind::ClusterConnectionNotFound
+                            | redis::ErrorKind::ClusterDown
+                            | redis::ErrorKind::MasterDown
+                    )
+            }
         }
     }
 
@@ -283,10 +312,21 @@ impl<K, V> AsyncRedisCache<K, V> {
         let mut hops = 0;
         loop {
             match self.send(operation, cmd).await {
-                Err(Sent::Command(e)) if self.server.redirected(&e) && hops < MORE_REDIRECTIONS => {
+                Err(Sent::Command(e, _))
+                    if self.server.redirected(&e) && hops < MORE_REDIRECTIONS =>
+                {
                     hops += 1
                 }
-                Err(Sent::Command(e)) => return Err(self.server.error(operation, &e)),
+                Err(Sent::Command(e, number)) => {
+                    if self.server.redirected(&e) {
+                        // Still sent elsewhere after every hop: the slots
+                        // point at a node that is gone, so the connection's
+                        // view of them is replaced.
+                        self.forget(number);
+                        return Err(self.server.lost_node_error(operation, &e));
+                    }
+                    return Err(self.server.error(operation, &e));
+                }
                 Err(Sent::Connect(e)) => return Err(e),
                 Ok(answer) => return Ok(answer),
             }
@@ -301,170 +341,22 @@ impl<K, V> AsyncRedisCache<K, V> {
         operation: &'static str,
         cmd: &redis::Cmd,
     ) -> Result<T, Sent> {
-        let (number, mut connection) = self.connection(operation).await.map_err(Sent::Connect)?;
+        let (mut number, mut connection) =
+            self.connection(operation).await.map_err(Sent::Connect)?;
         let mut answer = cmd.query_async(&mut connection).await;
         if let Err(e) = &answer {
-            if breaks_connection(e) && !e.is_timeout() {
+            if Self::needs_new(&connection, e) {
                 self.forget(number);
                 if stale_connection(e) {
-                    let (number, mut connection) =
+                    (number, connection) =
                         self.connection(operation).await.map_err(Sent::Connect)?;
                     answer = cmd.query_async(&mut connection).await;
-                    if matches!(&answer, Err(e) if breaks_connection(e) && !e.is_timeout()) {
+                    if matches!(&answer, Err(e) if Self::needs_new(&connection, e)) {
                         self.forget(number);
                     }
                 }
             }
         }
-        answer.map_err(Sent::Command)
-    }
-
-    /// The value that `get`, the lookup of `key`, finds.
-    async fn lookup(&self, key: &str, get: &redis::Cmd) -> Result<Option<V>, RedisCacheError>
-    where
-        V: DeserializeOwned,
-    {
-        let blob = self.query("get", get).await?;
-        // Nothing that holds a `V` lives across the await below.
-        let remove = match self.server.decode(key, blob) {
-            Decoded::Value(value) => return Ok(value),
-            Decoded::Damaged(remove) => remove,
-        };
-        // Best effort: the answer is a miss whether or not this works. Rare,
-        // so boxed, not part of every lookup's future.
-        Box::pin(async move {
-            let _ = self.query::<redis::Value>("get", &remove).await;
-        })
-        .await;
-        Ok(None)
-    }
-
-    /// Unlinks every key of this store on each primary of a cluster. Keys
-    /// of one node may lie in different slots, so each is unlinked on its
-    /// own, in one pipeline per `SCAN` step.
-    async fn clear_cluster(&self, mut connection: ClusterConnection) -> redis::RedisResult<()> {
-        use redis::cluster_routing::{RoutingInfo, SingleNodeRoutingInfo};
-        let commands = &self.server.commands;
-        let slots = connection
-            .route_command(
-                &cluster::slots_command(),
-                RoutingInfo::SingleNode(SingleNodeRoutingInfo::Random),
-            )
-            .await?;
-        for (host, port) in cluster::primaries(&slots)? {
-            let node = SingleNodeRoutingInfo::ByAddress {
-                host: host.clone(),
-                port,
-            };
-            let mut cursor = 0;
-            loop {
-                let answer = connection
-                    .route_command(&commands.scan(cursor), cluster::to_node(&host, port))
-                    .await?;
-                let (next, keys): (u64, Vec<Vec<u8>>) =
-                    redis::FromRedisValue::from_redis_value(&answer)?;
-                if !keys.is_empty() {
-                    let mut pipe = redis::pipe();
-                    for key in &keys {
-                        pipe.add_command(Commands::delete(std::slice::from_ref(key)));
-                    }
-                    connection
-                        .route_pipeline(&pipe, 0, keys.len(), node.clone())
-                        .await?;
-                }
-                if next == 0 {
-                    break;
-                }
-                cursor = next;
-            }
-        }
-        Ok(())
-    }
-}
-
-impl<K, V> IOMemoedAsync<K, V> for AsyncRedisCache<K, V>
-where
-    K: Serialize,
-    V: Serialize + DeserializeOwned,
-{
-    type Error = RedisCacheError;
-
-    // Keys and values are encoded before the futures start, so the futures
-    // hold only bytes and a reference to the store: `Send` whatever K and V.
-
-    fn cache_get(
-        &self,
-        key: &K,
-    ) -> impl Future<Output = Result<Option<V>, RedisCacheError>> + Send {
-        // The command is built before the future starts and the future only
-        // borrows it, so the future stays small: it is moved as it is polled.
-        let get = self.server.key("get", key).map(|key| {
-            let get = self.server.commands.get(&key);
-            (key, get)
-        });
-        async move {
-            let answer = match &get {
-                Ok((key, get)) => self.lookup(key, get).await,
-                Err(e) => Err(e.clone()),
-            };
-            self.counters.lookup(answer)
-        }
-    }
-
-    fn cache_set(
-        &self,
-        key: K,
-        value: V,
-    ) -> impl Future<Output = Result<Option<V>, RedisCacheError>> + Send {
-        let set = self.server.set_command(&key, &value);
-        let answer = async move {
-            let previous: Option<Vec<u8>> = self.query("set", &set?).await?;
-            Ok(previous.and_then(|blob| encoding::decode_value(&blob)))
-        };
-        async move { self.counters.outcome(answer.await) }
-    }
-
-    fn cache_remove(
-        &self,
-        key: &K,
-    ) -> impl Future<Output = Result<Option<V>, RedisCacheError>> + Send {
-        let cmd = self
-            .server
-            .key("remove", key)
-            .map(|key| self.server.commands.remove(&key));
-        let answer = async move {
-            let previous: Option<Vec<u8>> = self.query("remove", &cmd?).await?;
-            Ok(previous.and_then(|blob| encoding::decode_value(&blob)))
-        };
-        async move { self.counters.outcome(answer.await) }
-    }
-
-    async fn cache_clear(&self) -> Result<(), RedisCacheError> {
-        let answer = async {
-            if let (_, SharedConnection::Cluster(connection)) = self.connection("clear").await? {
-                return self
-                    .clear_cluster(connection)
-                    .await
-                    .map_err(|e| self.server.error("clear", &e));
-            }
-            let mut cursor = 0;
-            loop {
-                let (next, keys): (u64, Vec<Vec<u8>>) = self
-                    .query("clear", &self.server.commands.scan(cursor))
-                    .await?;
-                if !keys.is_empty() {
-                    self.query::<()>("clear", &Commands::delete(&keys)).await?;
-                }
-                if next == 0 {
-                    return Ok(());
-                }
-                cursor = next;
-            }
-        };
-        self.counters.outcome(answer.await)
-    }
-
-    fn cache_lifespan(&self) -> Option<u64> {
-        Some(self.server.commands.lifespan)
+        answer.map_err(|e| Sent::Command(e, number))
     }
 }

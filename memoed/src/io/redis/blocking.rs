@@ -2,20 +2,22 @@
 
 use std::fmt;
 use std::marker::PhantomData;
-use std::sync::Mutex;
-use std::time::{Duration, Instant};
 
-use redis::ConnectionLike;
 use serde::de::DeserializeOwned;
 use serde::Serialize;
 
-use super::counters::Counters;
-use super::{
-    breaks_connection, cluster, stale_connection, target, Commands, Decoded, Options,
-    RedisCacheError, Server, Target, MORE_REDIRECTIONS,
-};
+use super::cluster;
+use super::commands::Commands;
+use super::decoding::Decoded;
+use super::error::RedisCacheError;
+use super::failure::MORE_REDIRECTIONS;
+use super::options::Options;
+use super::pool::{Connection, Failure, Pool};
+use super::server::{debug_redis, Server};
+use super::target::{self, Target};
+use crate::io::counters::Counters;
 use crate::io::encoding;
-use crate::IOMemoed;
+use crate::io::shell::counted_io_memoed;
 
 /// Idle connections kept for reuse by default.
 const DEFAULT_POOL_SIZE: usize = 16;
@@ -119,25 +121,32 @@ pub struct RedisCacheBuilder<K, V> {
     types: PhantomData<fn(K) -> V>,
 }
 
+impl<K, V> fmt::Debug for RedisCacheBuilder<K, V> {
+    fn fmt(&self, f: &mut fmt::Formatter<'_>) -> fmt::Result {
+        debug_redis(
+            f,
+            "RedisCacheBuilder",
+            &self.options,
+            &[("pool_size", &self.pool_size)],
+        )
+    }
+}
+
+impl<K, V> fmt::Debug for RedisCache<K, V> {
+    fn fmt(&self, f: &mut fmt::Formatter<'_>) -> fmt::Result {
+        debug_redis(
+            f,
+            "RedisCache",
+            &self.server,
+            &[("pool_size", &self.pool.size)],
+        )
+    }
+}
+
 impl<K, V> RedisCache<K, V> {
-    /// Starts the settings of a store whose keys begin with `prefix` and
-    /// whose entries live `lifespan` seconds (at least one).
-    // Generated code writes `new(prefix, seconds)....build()`.
-    #[allow(clippy::new_ret_no_self)]
-    pub fn new(prefix: impl Into<String>, lifespan: u64) -> RedisCacheBuilder<K, V> {
-        RedisCacheBuilder {
-            options: Options::new(prefix.into(), lifespan),
-            pool_size: DEFAULT_POOL_SIZE,
-            types: PhantomData,
-        }
-    }
-
-    /// The key prefix of this store.
-    pub fn prefix(&self) -> &str {
-        &self.server.commands.prefix
-    }
-
-    counter_getters!();
+    shared_store_methods!(RedisCacheBuilder {
+        pool_size: DEFAULT_POOL_SIZE
+    });
 }
 
 impl<K, V> RedisCacheBuilder<K, V> {
@@ -156,274 +165,11 @@ impl<K, V> RedisCacheBuilder<K, V> {
     pub fn build(self) -> Result<RedisCache<K, V>, RedisCacheError> {
         let server = self.options.open()?;
         Ok(RedisCache {
-            pool: Pool {
-                idle: Mutex::new(Vec::new()),
-                size: self.pool_size,
-                connector: Connector::new(&server),
-            },
+            pool: Pool::new(self.pool_size, &server),
             server,
             counters: Counters::default(),
             types: PhantomData,
         })
-    }
-}
-
-impl<K, V> fmt::Debug for RedisCacheBuilder<K, V> {
-    fn fmt(&self, f: &mut fmt::Formatter<'_>) -> fmt::Result {
-        let mut out = f.debug_struct("RedisCacheBuilder");
-        self.options.debug_fields(&mut out);
-        out.field("pool_size", &self.pool_size).finish()
-    }
-}
-
-impl<K, V> fmt::Debug for RedisCache<K, V> {
-    fn fmt(&self, f: &mut fmt::Formatter<'_>) -> fmt::Result {
-        let mut out = f.debug_struct("RedisCache");
-        self.server.debug_fields(&mut out);
-        out.field("pool_size", &self.pool.size).finish()
-    }
-}
-
-/// A connection to one server, or to every node of a cluster that the
-/// commands so far needed.
-enum Connection {
-    Single(redis::Connection),
-    Cluster(Box<redis::cluster::ClusterConnection>),
-}
-
-/// `$body` with `$connection` bound to whichever connection `$self` holds.
-macro_rules! on_either {
-    ($self:expr, $connection:ident => $body:expr) => {
-        match $self {
-            Connection::Single($connection) => $body,
-            Connection::Cluster($connection) => $body,
-        }
-    };
-}
-
-impl ConnectionLike for Connection {
-    fn req_packed_command(&mut self, cmd: &[u8]) -> redis::RedisResult<redis::Value> {
-        on_either!(self, c => c.req_packed_command(cmd))
-    }
-
-    fn req_packed_commands(
-        &mut self,
-        cmd: &[u8],
-        offset: usize,
-        count: usize,
-    ) -> redis::RedisResult<Vec<redis::Value>> {
-        on_either!(self, c => c.req_packed_commands(cmd, offset, count))
-    }
-
-    // A cluster routes a command by its key, which it reads from the command.
-    fn req_command(&mut self, cmd: &redis::Cmd) -> redis::RedisResult<redis::Value> {
-        on_either!(self, c => c.req_command(cmd))
-    }
-
-    fn get_db(&self) -> i64 {
-        on_either!(self, c => c.get_db())
-    }
-
-    fn supports_pipelining(&self) -> bool {
-        on_either!(self, c => c.supports_pipelining())
-    }
-
-    fn check_connection(&mut self) -> bool {
-        on_either!(self, c => c.check_connection())
-    }
-
-    fn is_open(&self) -> bool {
-        on_either!(self, c => c.is_open())
-    }
-}
-
-/// Idle connections for reuse. A caller takes one, or opens a new one when
-/// none is idle, and puts it back after a command that left it sound. No
-/// caller ever waits for another's connection, so an outage costs each call
-/// at most its own connect timeout.
-struct Pool {
-    idle: Mutex<Vec<Connection>>,
-    size: usize,
-    connector: Connector,
-}
-
-/// Why [`Pool::run`] failed: opening a connection, or the command itself.
-enum Failure {
-    Connect(redis::RedisError),
-    Command(redis::RedisError),
-}
-
-impl Pool {
-    fn take(&self) -> Option<Connection> {
-        self.idle.lock().unwrap_or_else(|e| e.into_inner()).pop()
-    }
-
-    fn put_back(&self, connection: Connection) {
-        let mut idle = self.idle.lock().unwrap_or_else(|e| e.into_inner());
-        if idle.len() < self.size {
-            idle.push(connection);
-        }
-    }
-
-    fn forget_idle(&self) {
-        let stale = std::mem::take(&mut *self.idle.lock().unwrap_or_else(|e| e.into_inner()));
-        drop(stale);
-    }
-
-    /// Runs `op` on a connection. A pooled connection that turns out stale
-    /// (the server restarted since it was opened) is dropped with every other
-    /// idle one, and `op` runs once more on a new connection.
-    fn run<T>(&self, op: impl Fn(&mut Connection) -> redis::RedisResult<T>) -> Result<T, Failure> {
-        if let Some(mut connection) = self.take() {
-            match op(&mut connection) {
-                Ok(answer) => {
-                    self.put_back(connection);
-                    return Ok(answer);
-                }
-                Err(e) if stale_connection(&e) => self.forget_idle(),
-                Err(e) => {
-                    if !breaks_connection(&e) && connection.is_open() {
-                        self.put_back(connection);
-                    }
-                    return Err(Failure::Command(e));
-                }
-            }
-        }
-        let mut connection = self.connector.connect().map_err(Failure::Connect)?;
-        let result = op(&mut connection);
-        match &result {
-            Err(e) if breaks_connection(e) || !connection.is_open() => {}
-            _ => self.put_back(connection),
-        }
-        result.map_err(Failure::Command)
-    }
-}
-
-/// Opens the connections of the pool: to one server, or to a cluster,
-/// whose client applies the timeouts to each node it reaches.
-enum Connector {
-    Single(ServerConnector),
-    Cluster(redis::cluster::ClusterClient),
-}
-
-impl Connector {
-    fn new(server: &Server) -> Self {
-        match &server.target {
-            Target::Single(client) => Connector::Single(ServerConnector::new(client, server)),
-            Target::Cluster(client, _) => Connector::Cluster((**client).clone()),
-        }
-    }
-
-    fn connect(&self) -> redis::RedisResult<Connection> {
-        match self {
-            Connector::Single(connector) => connector.connect().map(Connection::Single),
-            Connector::Cluster(client) => client
-                .get_connection()
-                .map(|connection| Connection::Cluster(Box::new(connection))),
-        }
-    }
-}
-
-/// Opens connections to one server whose whole set-up, handshake included,
-/// ends within the connect timeout. The client library bounds each handshake reply by
-/// the full timeout in turn, so a server that accepts connections and then
-/// hangs would cost one timeout per handshake command; here the library
-/// only opens the socket, and the store sends `AUTH` and `SELECT` itself
-/// against one deadline.
-struct ServerConnector {
-    /// The server's address and protocol, without credentials or database.
-    bare: redis::Client,
-    username: Option<String>,
-    password: Option<String>,
-    db: i64,
-    connect_timeout: Duration,
-    response_timeout: Duration,
-}
-
-impl ServerConnector {
-    fn new(client: &redis::Client, server: &Server) -> Self {
-        let info = client.get_connection_info();
-        let bare = redis::ConnectionInfo {
-            addr: info.addr.clone(),
-            redis: redis::RedisConnectionInfo {
-                protocol: info.redis.protocol,
-                ..Default::default()
-            },
-        };
-        ServerConnector {
-            bare: redis::Client::open(bare).expect("an address that parsed once opens again"),
-            username: info.redis.username.clone(),
-            password: info.redis.password.clone(),
-            db: info.redis.db,
-            connect_timeout: server.connect_timeout,
-            response_timeout: server.response_timeout,
-        }
-    }
-
-    fn connect(&self) -> redis::RedisResult<redis::Connection> {
-        let deadline = Instant::now() + self.connect_timeout;
-        let mut connection = self
-            .bare
-            .get_connection_with_timeout(self.connect_timeout)?;
-        if let Some(password) = &self.password {
-            let mut auth = redis::cmd("AUTH");
-            if let Some(username) = &self.username {
-                auth.arg(username);
-            }
-            auth.arg(password);
-            handshake_step(&mut connection, &auth, deadline).map_err(|e| {
-                refused(
-                    e,
-                    redis::ErrorKind::AuthenticationFailed,
-                    "Password authentication failed",
-                )
-            })?;
-        }
-        if self.db != 0 {
-            let mut select = redis::cmd("SELECT");
-            select.arg(self.db);
-            handshake_step(&mut connection, &select, deadline).map_err(|e| {
-                refused(
-                    e,
-                    redis::ErrorKind::ResponseError,
-                    "Redis server refused to switch database",
-                )
-            })?;
-        }
-        connection.set_read_timeout(Some(self.response_timeout))?;
-        connection.set_write_timeout(Some(self.response_timeout))?;
-        Ok(connection)
-    }
-}
-
-/// Sends one handshake command with whatever is left of `deadline`.
-fn handshake_step(
-    connection: &mut redis::Connection,
-    cmd: &redis::Cmd,
-    deadline: Instant,
-) -> redis::RedisResult<()> {
-    let left = deadline
-        .checked_duration_since(Instant::now())
-        .filter(|left| !left.is_zero())
-        .ok_or_else(|| std::io::Error::from(std::io::ErrorKind::TimedOut))?;
-    connection.set_read_timeout(Some(left))?;
-    connection.set_write_timeout(Some(left))?;
-    cmd.query::<()>(connection)
-}
-
-/// A server's refusal of a handshake command as `kind`, keeping its detail;
-/// failures of the connection itself stay as they are.
-fn refused(
-    error: redis::RedisError,
-    kind: redis::ErrorKind,
-    what: &'static str,
-) -> redis::RedisError {
-    if error.is_io_error() {
-        return error;
-    }
-    match error.detail() {
-        Some(detail) => (kind, what, detail.to_string()).into(),
-        None => (kind, what).into(),
     }
 }
 
@@ -444,6 +190,9 @@ where
                     if self.server.redirected(&e) && hops < MORE_REDIRECTIONS =>
                 {
                     hops += 1
+                }
+                Err(Failure::Command(e)) if self.server.redirected(&e) => {
+                    return Err(self.server.lost_node_error(operation, &e))
                 }
                 answer => return answer.map_err(|failure| self.failure(operation, failure)),
             }
@@ -550,32 +299,10 @@ where
             .run(|connection| Self::clear_all(connection, &self.server.commands))
             .map_err(|failure| self.failure("clear", failure))
     }
-}
 
-impl<K, V> IOMemoed<K, V> for RedisCache<K, V>
-where
-    K: Serialize,
-    V: Serialize + DeserializeOwned,
-{
-    type Error = RedisCacheError;
-
-    fn cache_get(&self, key: &K) -> Result<Option<V>, RedisCacheError> {
-        self.counters.lookup(self.get(key))
-    }
-
-    fn cache_set(&self, key: K, value: V) -> Result<Option<V>, RedisCacheError> {
-        self.counters.outcome(self.set(&key, &value))
-    }
-
-    fn cache_remove(&self, key: &K) -> Result<Option<V>, RedisCacheError> {
-        self.counters.outcome(self.remove(key))
-    }
-
-    fn cache_clear(&self) -> Result<(), RedisCacheError> {
-        self.counters.outcome(self.clear())
-    }
-
-    fn cache_lifespan(&self) -> Option<u64> {
+    fn lifespan(&self) -> Option<u64> {
         Some(self.server.commands.lifespan)
     }
 }
+
+counted_io_memoed!(RedisCache, RedisCacheError);

@@ -12,12 +12,12 @@ use std::sync::atomic::{AtomicI64, Ordering};
 use std::sync::Arc;
 
 #[derive(Clone, Default)]
-pub(crate) struct Clock {
+pub(crate) struct WallClock {
     #[cfg(test)]
     manual: Option<Arc<AtomicI64>>,
 }
 
-impl Clock {
+impl WallClock {
     /// Milliseconds since the Unix epoch (0 for a clock set before it).
     #[inline]
     pub(crate) fn now_ms(&self) -> i64 {
@@ -40,15 +40,15 @@ pub(crate) struct ManualClock(Arc<AtomicI64>);
 #[cfg(test)]
 impl ManualClock {
     pub(crate) fn new() -> Self {
-        ManualClock(Arc::new(AtomicI64::new(Clock::default().now_ms())))
+        ManualClock(Arc::new(AtomicI64::new(WallClock::default().now_ms())))
     }
 
     pub(crate) fn advance_secs(&self, seconds: i64) {
         self.0.fetch_add(seconds * 1000, Ordering::SeqCst);
     }
 
-    pub(crate) fn clock(&self) -> Clock {
-        Clock {
+    pub(crate) fn clock(&self) -> WallClock {
+        WallClock {
             manual: Some(self.0.clone()),
         }
     }

@@ -1,8 +1,9 @@
-//! What a Redis store counts of this process's calls: hits, misses and
+//! What an IO store counts of this process's calls: hits, misses and
 //! errors, in atomics, so counting costs no lock and no round trip.
 
 use std::sync::atomic::{AtomicU64, Ordering};
 
+/// The counts of one store, from the time it was built.
 #[derive(Default)]
 pub(crate) struct Counters {
     hits: AtomicU64,
@@ -60,9 +61,11 @@ macro_rules! counter_getters {
         }
 
         /// Operations of this process, since the store was built, that
-        /// returned an error (lookups, writes, removals and clears).
+        /// returned an error.
         pub fn cache_errors(&self) -> u64 {
             self.counters.errors()
         }
     };
 }
+
+pub(crate) use counter_getters;
