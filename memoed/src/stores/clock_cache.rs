@@ -39,35 +39,39 @@ pub struct ClockCache<K, V> {
     // What a hit touches first, so that behind a lock it shares the lock's
     // cache line.
     hits: u64,
-    index: HashTable<u32>,
-    slots: Vec<Slot<K, V>>,
+    /// The entries themselves, so that a hit reads one table, as in
+    /// `UnboundCache`.
+    table: HashTable<Entry<K, V>>,
+    /// The circle the hand walks: the hash of the entry at each position,
+    /// by which the table finds it.
+    ring: Vec<u64>,
     hasher: DefaultHashBuilder,
     hand: usize,
     capacity: usize,
     misses: u64,
 }
 
-/// An entry. The mark is atomic so that a hit under a shared lock can set
-/// it.
-struct Slot<K, V> {
-    hash: u64,
-    marked: AtomicBool,
+/// An entry and its position on the ring. The mark is atomic so that a hit
+/// under a shared lock can set it.
+struct Entry<K, V> {
     key: K,
     value: V,
+    marked: AtomicBool,
+    position: u32,
 }
 
-impl<K: Clone, V: Clone> Clone for Slot<K, V> {
+impl<K: Clone, V: Clone> Clone for Entry<K, V> {
     fn clone(&self) -> Self {
-        Slot {
-            hash: self.hash,
-            marked: AtomicBool::new(self.marked.load(Ordering::Relaxed)),
+        Entry {
             key: self.key.clone(),
             value: self.value.clone(),
+            marked: AtomicBool::new(self.marked.load(Ordering::Relaxed)),
+            position: self.position,
         }
     }
 }
 
-impl<K, V> Slot<K, V> {
+impl<K, V> Entry<K, V> {
     /// Marks the entry as used; written only when it changes, so that hits
     /// on a marked entry leave its cache line shared.
     #[inline]
@@ -91,8 +95,8 @@ impl<K: Hash + Eq, V> ClockCache<K, V> {
         let room = room.min(capacity).min(MAX_PREALLOCATION);
         ClockCache {
             hits: 0,
-            index: HashTable::with_capacity(room),
-            slots: Vec::with_capacity(room),
+            table: HashTable::with_capacity(room),
+            ring: Vec::with_capacity(room),
             hasher: DefaultHashBuilder::default(),
             hand: 0,
             capacity,
@@ -106,23 +110,15 @@ impl<K: Hash + Eq, V> ClockCache<K, V> {
         self.misses = 0;
     }
 
-    fn find(&self, hash: u64, key: &K) -> Option<usize> {
-        let slots = &self.slots;
-        self.index
-            .find(hash, |&at| slots[at as usize].key == *key)
-            .map(|&at| at as usize)
-    }
-
     /// `cache_get` for a key whose hash under this store's hasher the caller
     /// computed already.
     #[inline]
     pub(crate) fn get_hashed(&mut self, hash: u64, key: &K) -> Option<&V> {
-        match self.find(hash, key) {
-            Some(at) => {
+        match self.table.find(hash, |entry| entry.key == *key) {
+            Some(entry) => {
                 self.hits += 1;
-                let slot = &self.slots[at];
-                slot.mark();
-                Some(&slot.value)
+                entry.mark();
+                Some(&entry.value)
             }
             None => {
                 self.misses += 1;
@@ -135,82 +131,101 @@ impl<K: Hash + Eq, V> ClockCache<K, V> {
     /// nothing: for lookups under a shared lock, whose caller counts them.
     #[inline]
     pub(crate) fn peek_hashed(&self, hash: u64, key: &K) -> Option<&V> {
-        let slot = &self.slots[self.find(hash, key)?];
-        slot.mark();
-        Some(&slot.value)
+        let entry = self.table.find(hash, |entry| entry.key == *key)?;
+        entry.mark();
+        Some(&entry.value)
     }
 
     /// Hashes with `hasher` from now on.
     pub(crate) fn share_hasher(&mut self, hasher: &DefaultHashBuilder) {
         self.hasher = hasher.clone();
-        for slot in &mut self.slots {
-            slot.hash = hasher.hash_one(&slot.key);
-        }
-        self.rebuild_index();
-    }
-
-    fn rebuild_index(&mut self) {
-        self.index.clear();
-        let slots = &self.slots;
-        for (at, slot) in slots.iter().enumerate() {
-            self.index
-                .insert_unique(slot.hash, at as u32, |&i| slots[i as usize].hash);
+        let entries: Vec<Entry<K, V>> = self.table.drain().collect();
+        for entry in entries {
+            let hash = self.hasher.hash_one(&entry.key);
+            self.ring[entry.position as usize] = hash;
+            self.insert(hash, entry);
         }
     }
 
-    /// The slot the next new key takes in a full store: the first unmarked
-    /// one from the hand on, clearing the marks passed.
+    fn insert(&mut self, hash: u64, entry: Entry<K, V>) {
+        let hasher = &self.hasher;
+        self.table
+            .insert_unique(hash, entry, |entry| hasher.hash_one(&entry.key));
+    }
+
+    /// The entry at ring position `at`.
+    fn at(&mut self, at: usize) -> &mut Entry<K, V> {
+        self.table
+            .find_mut(self.ring[at], |entry| entry.position as usize == at)
+            .expect("every ring position holds an entry")
+    }
+
+    /// The position the next new key takes in a full store: the first
+    /// unmarked entry from the hand on, clearing the marks passed.
     fn victim(&mut self) -> usize {
         loop {
-            let marked = self.slots[self.hand].marked.get_mut();
+            let hand = self.hand;
+            let marked = self.at(hand).marked.get_mut();
             if !*marked {
-                return self.hand;
+                return hand;
             }
             *marked = false;
-            self.hand = (self.hand + 1) % self.slots.len();
+            self.hand = (hand + 1) % self.ring.len();
         }
     }
 
-    fn unindex(&mut self, hash: u64, at: usize) {
-        if let Ok(entry) = self.index.find_entry(hash, |&i| i as usize == at) {
-            entry.remove();
-        }
+    /// Adds a new entry at the end of the ring.
+    fn push(&mut self, hash: u64, key: K, value: V) {
+        let position = self.ring.len() as u32;
+        self.ring.push(hash);
+        self.insert(hash, Entry::new(key, value, position));
     }
 
-    fn index_at(&mut self, hash: u64, at: usize) {
-        let slots = &self.slots;
-        self.index
-            .insert_unique(hash, at as u32, |&i| slots[i as usize].hash);
-    }
-
-    /// Stores a new key in the slot of the entry the hand picks.
-    fn replace_victim(&mut self, slot: Slot<K, V>) {
+    /// Stores a new key in the place of the entry the hand picks.
+    fn replace_victim(&mut self, hash: u64, key: K, value: V) {
         let at = self.victim();
-        self.unindex(self.slots[at].hash, at);
-        let hash = slot.hash;
-        self.slots[at] = slot;
+        self.take(at);
+        self.ring[at] = hash;
+        self.insert(hash, Entry::new(key, value, at as u32));
         // The new entry is the last the hand reaches again.
-        self.hand = (at + 1) % self.slots.len();
-        self.index_at(hash, at);
+        self.hand = (at + 1) % self.ring.len();
     }
 
-    /// Removes the entry at `at`, moving the last one into its place.
-    fn remove_at(&mut self, at: usize) -> Slot<K, V> {
-        self.unindex(self.slots[at].hash, at);
-        let removed = self.slots.swap_remove(at);
-        if at < self.slots.len() {
-            let moved = self.slots.len();
-            if let Some(entry) = self
-                .index
-                .find_mut(self.slots[at].hash, |&i| i as usize == moved)
-            {
-                *entry = at as u32;
-            }
+    /// Takes the entry at `at` out of the table, leaving its ring position.
+    fn take(&mut self, at: usize) -> Entry<K, V> {
+        let hash = self.ring[at];
+        match self
+            .table
+            .find_entry(hash, |entry| entry.position as usize == at)
+        {
+            Ok(found) => found.remove().0,
+            Err(_) => unreachable!("every ring position holds an entry"),
         }
-        if self.hand >= self.slots.len() {
+    }
+
+    /// Removes the entry at `at`, moving the last one on the ring into its
+    /// place.
+    fn remove_at(&mut self, at: usize) -> Entry<K, V> {
+        let removed = self.take(at);
+        let last = self.ring.len() - 1;
+        if at < last {
+            self.at(last).position = at as u32;
+        }
+        self.ring.swap_remove(at);
+        if self.hand >= self.ring.len() {
             self.hand = 0;
         }
         removed
+    }
+
+    fn marked_replace(&mut self, hash: u64, key: &K, value: V) -> Result<V, V> {
+        match self.table.find_mut(hash, |entry| entry.key == *key) {
+            Some(entry) => {
+                *entry.marked.get_mut() = true;
+                Ok(std::mem::replace(&mut entry.value, value))
+            }
+            None => Err(value),
+        }
     }
 
     /// `cache_set` for a part of a sharded store, bounded by the `budget` of
@@ -220,37 +235,29 @@ impl<K: Hash + Eq, V> ClockCache<K, V> {
     /// back with its next new keys.
     pub(crate) fn set_within(&mut self, key: K, value: V, budget: &Budget) -> Option<V> {
         let hash = self.hasher.hash_one(&key);
-        if let Some(at) = self.find(hash, &key) {
-            let slot = &mut self.slots[at];
-            *slot.marked.get_mut() = true;
-            return Some(std::mem::replace(&mut slot.value, value));
-        }
-        let slot = Slot {
-            hash,
-            marked: AtomicBool::new(false),
-            key,
-            value,
+        let value = match self.marked_replace(hash, &key, value) {
+            Ok(previous) => return Some(previous),
+            Err(value) => value,
         };
         if budget.capacity() == 0 {
             return None;
         }
         // Room in the store, or nothing in this part to evict.
         let room = budget.take_one();
-        if room || self.slots.is_empty() {
+        if room || self.ring.is_empty() {
             if !room {
                 budget.take_one_over();
             }
-            self.slots.push(slot);
-            self.index_at(hash, self.slots.len() - 1);
+            self.push(hash, key, value);
             return None;
         }
         // Gives back what the parts hold past the bound, then makes room.
-        while budget.over() && self.slots.len() > 1 {
+        while budget.over() && self.ring.len() > 1 {
             let victim = self.victim();
             self.remove_at(victim);
             budget.give_back(1);
         }
-        self.replace_victim(slot);
+        self.replace_victim(hash, key, value);
         None
     }
 
@@ -266,8 +273,19 @@ impl<K: Hash + Eq, V> ClockCache<K, V> {
 
     /// `cache_clear` for a part of a sharded store.
     pub(crate) fn clear_within(&mut self, budget: &Budget) {
-        budget.give_back(self.slots.len());
+        budget.give_back(self.ring.len());
         self.cache_clear();
+    }
+}
+
+impl<K, V> Entry<K, V> {
+    fn new(key: K, value: V, position: u32) -> Self {
+        Entry {
+            key,
+            value,
+            marked: AtomicBool::new(false),
+            position,
+        }
     }
 }
 
@@ -283,40 +301,32 @@ impl<K: Hash + Eq, V> Memoed<K, V> for ClockCache<K, V> {
             return None;
         }
         let hash = self.hasher.hash_one(&key);
-        if let Some(at) = self.find(hash, &key) {
-            let slot = &mut self.slots[at];
-            *slot.marked.get_mut() = true;
-            return Some(std::mem::replace(&mut slot.value, value));
-        }
-        let slot = Slot {
-            hash,
-            marked: AtomicBool::new(false),
-            key,
-            value,
+        let value = match self.marked_replace(hash, &key, value) {
+            Ok(previous) => return Some(previous),
+            Err(value) => value,
         };
-        if self.slots.len() < self.capacity {
-            self.slots.push(slot);
-            self.index_at(hash, self.slots.len() - 1);
+        if self.ring.len() < self.capacity {
+            self.push(hash, key, value);
         } else {
-            self.replace_victim(slot);
+            self.replace_victim(hash, key, value);
         }
         None
     }
 
     fn cache_remove(&mut self, key: &K) -> Option<V> {
         let hash = self.hasher.hash_one(key);
-        let at = self.find(hash, key)?;
+        let at = self.table.find(hash, |entry| entry.key == *key)?.position as usize;
         Some(self.remove_at(at).value)
     }
 
     fn cache_clear(&mut self) {
-        self.index.clear();
-        self.slots.clear();
+        self.table.clear();
+        self.ring.clear();
         self.hand = 0;
     }
 
     fn cache_size(&self) -> usize {
-        self.slots.len()
+        self.ring.len()
     }
 
     fn cache_hits(&self) -> Option<u64> {
@@ -342,14 +352,17 @@ impl<K: Hash + Eq, V: Clone> CloneMemoed<K, V> for ClockCache<K, V> {
 mod tests {
     use super::*;
 
-    /// Every key the index finds is at the slot that holds it, and every slot
-    /// is indexed once.
+    /// Every entry sits at the ring position that holds its hash, and the
+    /// ring holds as many positions as the table entries.
     fn assert_consistent<K: Hash + Eq, V>(store: &ClockCache<K, V>) {
-        assert_eq!(store.index.len(), store.slots.len());
-        for (at, slot) in store.slots.iter().enumerate() {
-            assert_eq!(store.find(slot.hash, &slot.key), Some(at));
+        assert_eq!(store.table.len(), store.ring.len());
+        for entry in store.table.iter() {
+            let hash = store.ring[entry.position as usize];
+            assert_eq!(hash, store.hasher.hash_one(&entry.key));
+            let found = store.table.find(hash, |e| e.key == entry.key).unwrap();
+            assert_eq!(found.position, entry.position);
         }
-        assert!(store.slots.len() <= store.capacity);
+        assert!(store.ring.len() <= store.capacity);
     }
 
     #[test]
@@ -372,7 +385,7 @@ mod tests {
     }
 
     #[test]
-    fn removing_and_replacing_keep_the_index_right() {
+    fn removing_and_replacing_keep_the_ring_right() {
         let mut store = ClockCache::with_size(8);
         for n in 0..20u32 {
             store.cache_set(n, n);
@@ -394,5 +407,40 @@ mod tests {
         assert_eq!(nothing.cache_set(1, 1), None);
         assert_eq!(nothing.cache_get(&1), None);
         assert_eq!(nothing.cache_size(), 0);
+    }
+
+    #[test]
+    fn a_long_mix_of_operations_keeps_the_store_consistent_and_bounded() {
+        let budget = Budget::new(12);
+        let mut alone = ClockCache::with_size(16);
+        let mut part = ClockCache::with_size_and_room(12, 4);
+        let mut model = std::collections::HashMap::new();
+        let mut seed = 7u64;
+        for step in 0..5000u64 {
+            seed = seed
+                .wrapping_mul(6364136223846793005)
+                .wrapping_add(1442695040888963407);
+            let key = (seed >> 33) % 40;
+            match (seed >> 20) % 4 {
+                0 => {
+                    alone.cache_remove(&key);
+                    part.remove_within(&key, &budget);
+                    model.remove(&key);
+                }
+                1 => {
+                    if let Some(value) = alone.cache_get(&key) {
+                        assert_eq!(model.get(&key), Some(value), "step {step}");
+                    }
+                }
+                _ => {
+                    alone.cache_set(key, step);
+                    part.set_within(key, step, &budget);
+                    model.insert(key, step);
+                }
+            }
+            assert_consistent(&alone);
+            assert_consistent(&part);
+            assert!(part.cache_size() <= 12);
+        }
     }
 }
