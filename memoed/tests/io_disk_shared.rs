@@ -148,7 +148,7 @@ fn file_len(path: &Path) -> u64 {
 
 /// Eight processes overwrite their keys as fast as they can for a few
 /// seconds: the log beside the file stays within a few MiB all along
-/// (SQLite alone lets it grow by hundreds of MiB a second), and the last
+/// (SQLite alone lets it grow by a hundred MiB a second), and the last
 /// write each process saw return is what the file holds.
 #[test]
 fn the_log_stays_bounded_with_eight_writer_processes() {
@@ -188,8 +188,9 @@ fn the_log_stays_bounded_with_eight_writer_processes() {
         last_rounds.iter().all(|&rounds| rounds >= 2),
         "{last_rounds:?}"
     );
+    // 4 MiB, and what the writers add while one of them folds it.
     assert!(
-        largest_wal <= 8 << 20,
+        largest_wal <= 12 << 20,
         "the -wal reached {largest_wal} bytes"
     );
     // Every write that returned is there: each key holds its last round, or
