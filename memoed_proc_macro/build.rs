@@ -24,11 +24,8 @@ fn main() {
     let (manifest_dir, out_dir) = (env("CARGO_MANIFEST_DIR"), env("OUT_DIR"));
     let src = manifest_dir.join("core/src");
     let mut build = cc::Build::new();
-    build
-        .cpp(true)
-        .std("c++20")
-        .include(manifest_dir.join("core/include"))
-        .include(&src);
+    let include = manifest_dir.join("core/include");
+    build.cpp(true).std("c++20").include(include).include(&src);
     // Each unit sets its own level after cc's: the later flag wins.
     build.debug(false).warnings(false).opt_level(1);
     require_compiler(&build);
@@ -36,11 +33,7 @@ fn main() {
 
     // The script's own slot, then those free now; without a jobserver, one
     // per job.
-    let jobs = std::env::var("NUM_JOBS")
-        .ok()
-        .and_then(|n| n.parse().ok())
-        .unwrap_or(1)
-        .max(1);
+    let jobs: usize = std::env::var("NUM_JOBS").map_or(1, |n| n.parse().unwrap_or(1));
     let jobserver = jobserver::Jobserver::from_env();
     let free = jobserver
         .iter()
@@ -50,26 +43,24 @@ fn main() {
         .take(jobs)
         .collect();
     if jobserver.is_none() {
-        slots.resize_with(jobs, || None);
+        slots.resize_with(jobs.max(1), || None);
     }
 
-    let mut sources = Vec::new();
-    plan::collect_sources(&src, &src, &mut sources);
     let costs = std::fs::read_to_string(manifest_dir.join(COSTS_FILE)).unwrap_or_default();
     let mut commands = Vec::new();
-    for (n, unit) in plan::plan_units(sources, &costs, slots.len())
+    for (n, unit) in plan::plan_units(&src, &costs, slots.len())
         .iter()
         .enumerate()
     {
-        let includes: String = unit
+        let text: String = unit
             .files
             .iter()
             .map(|f| format!("#include {:?}\n", f.path))
             .collect();
         let source = out_dir.join(format!("memoed_core_{n}.cc"));
         // An unchanged unit is left alone, so that its object is not remade.
-        if std::fs::read_to_string(&source).ok().as_deref() != Some(includes.as_str()) {
-            std::fs::write(&source, includes)
+        if std::fs::read_to_string(&source).ok() != Some(text.clone()) {
+            std::fs::write(&source, text)
                 .unwrap_or_else(|e| panic!("cannot write {source:?}: {e}"));
         }
         let object = source.with_extension("o");
@@ -82,11 +73,7 @@ fn main() {
                 .arg(format!("/Fo{}", object.display()));
         } else {
             let level = if unit.hot { "-O1" } else { "-Og" };
-            command
-                .args([level, "-c"])
-                .arg(&source)
-                .arg("-o")
-                .arg(&object);
+            command.args([level, "-c", "-o"]).arg(&object).arg(&source);
         }
         build.object(&object);
         commands.push((command, source));
@@ -102,27 +89,22 @@ fn main() {
         for slot in slots {
             scope.spawn(|| {
                 let _slot = slot;
-                loop {
-                    let next = queue.lock().expect("no worker panics").next();
-                    let Some((mut command, source)) = next else {
-                        break;
+                while let Some((mut command, source)) = next(&queue) {
+                    let failure = match command.status() {
+                        Ok(status) if status.success() => continue,
+                        Ok(_) => source.display().to_string(),
+                        Err(e) => format!("{}: {e}", source.display()),
                     };
-                    let status = command.status();
-                    if !status.as_ref().is_ok_and(|status| status.success()) {
-                        failed
-                            .lock()
-                            .expect("no worker panics")
-                            .push(format!("{source:?} ({status:?})"));
-                    }
+                    failed.lock().unwrap().push(failure);
                 }
             });
         }
     });
-    let failed = failed.into_inner().expect("no worker panics");
+    let failed = failed.into_inner().unwrap();
+    let failed = failed.join(", ");
     assert!(
         failed.is_empty(),
-        "the C++ compiler (C++20) failed on {}",
-        failed.join(", ")
+        "the C++ compiler failed on {failed} (the core needs C++20)"
     );
     // With objects only, cc archives them and prints the link lines (the
     // static library and the C++ standard library).
@@ -131,6 +113,11 @@ fn main() {
     println!("cargo:rerun-if-changed=core/src");
     println!("cargo:rerun-if-changed=core/include");
     println!("cargo:rerun-if-changed={COSTS_FILE}");
+}
+
+/// The next unit to compile, the queue's lock held only to take it.
+fn next<T>(queue: &Mutex<impl Iterator<Item = T>>) -> Option<T> {
+    queue.lock().unwrap().next()
 }
 
 /// Stops the build before cc prints its lines for cargo if the C++ compiler

@@ -8,7 +8,9 @@
 #     what no one file adds alone (the template instantiations that files
 #     share, which a unit compiles once however many of its files use them);
 #   - `(headers-LEVEL)` is the compile of all the includes of the level's
-#     files, which every unit parses again.
+#     files, which every unit parses again;
+#   - `(per-byte)`, the files' cost per byte of source, weighs a file not
+#     measured yet.
 # Writes memoed_proc_macro/unity_costs.txt; JOBS compiles at once (default 4).
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -32,13 +34,14 @@ instructions() { # level file count-file -> instructions of one compile, in mill
     "$1" -I "$core/include" -I "$core/src" -c "$2" -o /dev/null >/dev/null 2>&1
   cat "$3".* | awk '/^summary:/ { n += $2 } END { printf "%.0f", n / 1e6 }'
 }
-measure() { # level [a file left out] -> "level left-out instructions"
-  local key=${2:-(all)} file name
+measure() { # level [a file left out] -> "level left-out instructions [its size]"
+  local key=${2:-(all)} file name size=
   file=$work/unit${1}-${key//\//__}
   for name in $all; do
     [ "$(level_of "$name")" = "$1" ] && [ "$name" != "${2:-}" ] && echo "#include \"$core/src/$name\""
   done >"$file.cc"
-  echo "$1 $key $(instructions "$1" "$file.cc" "$file.count")"
+  [ -n "${2:-}" ] && size=$(wc -c <"$core/src/$2")
+  echo "$1 $key $(instructions "$1" "$file.cc" "$file.count") $size"
 }
 headers() { # level -> "level (headers) instructions"
   local name
@@ -59,11 +62,11 @@ for level in -O1 -Og; do headers "$level"; done >>"$work/counts"
   echo "# What each source costs a unity unit's compile, in millions of compiler"
   echo "# instructions: what it adds to the unit of all the files of its level,"
   echo "# and an even share of what they share; (headers-LEVEL), the headers,"
-  echo "# which each unit parses. Written by bench/build/unity_costs.sh; the"
-  echo "# build script estimates unlisted files from their size."
+  echo "# which each unit parses; (per-byte), what an unlisted file is weighed at"
+  echo "# per byte of its size. Written by bench/build/unity_costs.sh."
   awk '$2 == "(all)" { whole[$1] = $3; next }
     $2 == "(headers)" { headers[$1] = $3; next }
-    { without[$2] = $3; level[$2] = $1; files[$1]++ }
+    { without[$2] = $3; level[$2] = $1; files[$1]++; bytes += $4 }
     END {
       for (name in without) {
         own[name] = whole[level[name]] - without[name]
@@ -75,7 +78,12 @@ for level in -O1 -Og; do headers "$level"; done >>"$work/counts"
         if (share[lv] < 0) share[lv] = 0
         printf "(headers%s) %.0f\n", lv, headers[lv]
       }
-      for (name in without) printf "%s %.0f\n", name, own[name] + share[level[name]]
+      for (name in without) {
+        cost = own[name] + share[level[name]]
+        total += cost
+        printf "%s %.0f\n", name, cost
+      }
+      printf "(per-byte) %.4f\n", total / bytes
     }' "$work/counts" | sort
 } >"$out.new"
 mv "$out.new" "$out"

@@ -37,7 +37,36 @@ impl Jobserver {
                 (format!("/proc/self/fd/{r}"), format!("/proc/self/fd/{w}"))
             }
         };
-        open_pipes(&read, &write)
+        // Linux's `/proc/self/fd`, and O_NONBLOCK's value where it is the
+        // generic one.
+        #[cfg(all(
+            target_os = "linux",
+            any(
+                target_arch = "x86_64",
+                target_arch = "x86",
+                target_arch = "aarch64",
+                target_arch = "arm",
+                target_arch = "riscv64",
+                target_arch = "loongarch64",
+                target_arch = "s390x"
+            )
+        ))]
+        {
+            use std::os::unix::fs::{FileTypeExt, OpenOptionsExt};
+            let is_pipe =
+                |path: &str| std::fs::metadata(path).is_ok_and(|m| m.file_type().is_fifo());
+            if is_pipe(&read) && is_pipe(&write) {
+                let read = File::options()
+                    .read(true)
+                    .custom_flags(0o4000)
+                    .open(read)
+                    .ok()?;
+                let write = File::options().write(true).open(write).ok()?;
+                return Some(Jobserver { read, write });
+            }
+        }
+        let _ = (read, write);
+        None
     }
 
     /// A free slot, if there is one right now.
@@ -56,38 +85,4 @@ impl Drop for Slot<'_> {
         // Nothing better to do if it fails: the build goes on with a slot less.
         let _ = self.write.write_all(&[self.byte]);
     }
-}
-
-#[cfg(unix)]
-fn open_pipes(read: &str, write: &str) -> Option<Jobserver> {
-    use std::os::unix::fs::{FileTypeExt, OpenOptionsExt};
-    // Linux's `/proc/self/fd`, and O_NONBLOCK's value where it is the generic one.
-    let linux = cfg!(all(
-        target_os = "linux",
-        any(
-            target_arch = "x86_64",
-            target_arch = "x86",
-            target_arch = "aarch64",
-            target_arch = "arm",
-            target_arch = "riscv64",
-            target_arch = "loongarch64",
-            target_arch = "s390x"
-        )
-    ));
-    let is_pipe = |path: &str| std::fs::metadata(path).is_ok_and(|m| m.file_type().is_fifo());
-    if !linux || !is_pipe(read) || !is_pipe(write) {
-        return None;
-    }
-    let read = File::options()
-        .read(true)
-        .custom_flags(0o4000)
-        .open(read)
-        .ok()?;
-    let write = File::options().write(true).open(write).ok()?;
-    Some(Jobserver { read, write })
-}
-
-#[cfg(not(unix))]
-fn open_pipes(_read: &str, _write: &str) -> Option<Jobserver> {
-    None
 }
