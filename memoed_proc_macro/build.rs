@@ -1,20 +1,21 @@
-//! Compiles the C++ expander in `core/` and links it into the proc-macro.
-//!
-//! The sources are compiled as a few unity translation units side by side,
-//! one run of files per job slot free when the script starts (`plan`): a
-//! build of this crate alone splits the code over all its jobs; one beside
-//! other crates compiles fewer, larger units, which take less processor time
-//! in all and leave the other slots to those crates. (The CMake build in
-//! `core/` compiles the files one by one, so each still stands on its own.)
+//! Compiles the C++ expander in `core/` as a few unity translation units side
+//! by side, one per job slot free when the script starts (`plan`), and links
+//! it into the proc-macro. Beside other crates it gets fewer slots and
+//! compiles fewer, larger units, which take less processor time in all.
+//! (The CMake build in `core/` compiles the files one by one.)
 
 #[path = "build/jobserver.rs"]
 mod jobserver;
 #[path = "build/plan.rs"]
 mod plan;
 
+use std::iter::Peekable;
 use std::path::PathBuf;
 use std::process::Command;
 use std::sync::Mutex;
+use std::time::Duration;
+
+use jobserver::{Jobserver, Slot};
 
 /// The compile costs measured by `bench/build/unity_costs.sh`.
 const COSTS_FILE: &str = "unity_costs.txt";
@@ -31,27 +32,21 @@ fn main() {
     require_compiler(&build);
     let compiler = build.get_compiler();
 
-    // The script's own slot, then those free now; without a jobserver, one
-    // per job.
-    let jobs: usize = std::env::var("NUM_JOBS").map_or(1, |n| n.parse().unwrap_or(1));
-    let jobserver = jobserver::Jobserver::from_env();
+    // The slots free now besides the script's own, which the plan is for;
+    // without a jobserver, one per job.
+    let jobs = std::env::var("NUM_JOBS")
+        .map_or(1, |n| n.parse().unwrap_or(1))
+        .max(1);
+    let jobserver = Jobserver::from_env();
     let free = jobserver
         .iter()
         .flat_map(|server| std::iter::from_fn(|| server.try_acquire()));
-    let mut slots: Vec<_> = std::iter::once(None)
-        .chain(free.map(Some))
-        .take(jobs)
-        .collect();
-    if jobserver.is_none() {
-        slots.resize_with(jobs.max(1), || None);
-    }
+    let taken: Vec<Slot> = free.take(jobs - 1).collect();
+    let slots = jobserver.as_ref().map_or(jobs, |_| taken.len() + 1);
 
     let costs = std::fs::read_to_string(manifest_dir.join(COSTS_FILE)).unwrap_or_default();
     let mut commands = Vec::new();
-    for (n, unit) in plan::plan_units(&src, &costs, slots.len())
-        .iter()
-        .enumerate()
-    {
+    for (n, unit) in plan::plan_units(&src, &costs, slots).iter().enumerate() {
         let text: String = unit
             .files
             .iter()
@@ -79,33 +74,37 @@ fn main() {
         commands.push((command, source));
     }
 
-    // One worker per slot takes the units in plan order (cc's own parallel
-    // mode pulls in the jobserver and libc crates, whose builds would come
-    // before this script on a clean build's critical path); a slot goes back
-    // to cargo when no unit is left for it.
-    let queue = Mutex::new(commands.into_iter());
-    let failed = Mutex::new(Vec::new());
+    // One worker per unit takes the units in plan order, the first on the
+    // script's own slot, the others on one from cargo's jobserver (without
+    // one, all at once), given back when no unit is left. (cc's parallel mode
+    // would pull in crates that come before this script on a clean build.)
+    // A failed unit stops its worker; the others finish theirs first.
+    let (units, mut taken) = (commands.len(), taken);
+    let queue = Mutex::new(commands.into_iter().peekable());
     std::thread::scope(|scope| {
-        for slot in slots {
-            scope.spawn(|| {
-                let _slot = slot;
-                while let Some((mut command, source)) = next(&queue) {
-                    let failure = match command.status() {
-                        Ok(status) if status.success() => continue,
-                        Ok(_) => source.display().to_string(),
-                        Err(e) => format!("{}: {e}", source.display()),
+        for n in 0..units {
+            let slot = if n == 0 { None } else { taken.pop() };
+            let (jobserver, queue) = (&jobserver, &queue);
+            scope.spawn(move || {
+                let _slot = match (slot, jobserver) {
+                    (None, Some(server)) if n > 0 => Some(wait_for_slot(server, queue)?),
+                    (slot, _) => slot,
+                };
+                loop {
+                    let unit = queue.lock().unwrap().next();
+                    let Some((mut command, source)) = unit else {
+                        return Some(());
                     };
-                    failed.lock().unwrap().push(failure);
+                    match command.status() {
+                        Ok(status) if status.success() => {}
+                        Ok(_) => panic!("the C++ compiler (C++20) failed on {source:?}"),
+                        Err(e) => panic!("cannot run the C++ compiler on {source:?}: {e}"),
+                    }
                 }
             });
         }
+        drop(taken);
     });
-    let failed = failed.into_inner().unwrap();
-    let failed = failed.join(", ");
-    assert!(
-        failed.is_empty(),
-        "the C++ compiler failed on {failed} (the core needs C++20)"
-    );
     // With objects only, cc archives them and prints the link lines (the
     // static library and the C++ standard library).
     build.compile("memoed_core");
@@ -115,9 +114,18 @@ fn main() {
     println!("cargo:rerun-if-changed={COSTS_FILE}");
 }
 
-/// The next unit to compile, the queue's lock held only to take it.
-fn next<T>(queue: &Mutex<impl Iterator<Item = T>>) -> Option<T> {
-    queue.lock().unwrap().next()
+/// The next slot to come free, while units wait for one.
+fn wait_for_slot<'a, T: Iterator>(
+    server: &'a Jobserver,
+    queue: &Mutex<Peekable<T>>,
+) -> Option<Slot<'a>> {
+    loop {
+        queue.lock().unwrap().peek()?;
+        if let Some(slot) = server.try_acquire() {
+            return Some(slot);
+        }
+        std::thread::sleep(Duration::from_millis(5));
+    }
 }
 
 /// Stops the build before cc prints its lines for cargo if the C++ compiler

@@ -1,11 +1,8 @@
-//! The build's job slots, shared with the crates cargo compiles alongside.
-//!
-//! Cargo hands a build script the build's free slots through GNU make's
-//! jobserver protocol: a pipe holding one byte per free slot. A C++ unit
-//! beyond the first runs on a byte taken from it, so the units fill only the
-//! slots no crate is using. The pipe is opened again in non-blocking mode:
-//! the script takes only the slots free at once. Where that is not possible
-//! (not Linux, no jobserver, not a pipe), `from_env` gives `None`.
+//! The build's job slots, shared with the crates cargo compiles alongside
+//! through GNU make's jobserver protocol: a pipe holding one byte per free
+//! slot. The pipe is opened again in non-blocking mode, so a slot is taken
+//! only when one is free at once. Where that is not possible (not Linux, no
+//! jobserver, not a pipe), `from_env` gives `None`.
 
 use std::fs::File;
 use std::io::{Read, Write};
@@ -15,8 +12,7 @@ pub struct Jobserver {
     write: File,
 }
 
-/// A slot taken from the jobserver: the byte read, written back when the
-/// slot is dropped.
+/// A slot taken: the byte read, written back when the slot is dropped.
 pub struct Slot<'a> {
     byte: u8,
     write: &'a File,

@@ -1,7 +1,6 @@
-//! Which C++ sources are compiled together, in which unity units, for how
-//! many jobs. A unit parses its headers once for all its files, and a clean
-//! build waits for its busiest job, so the files are cut into one run per job
-//! of about the same measured compile cost.
+//! Which C++ sources are compiled together in which unity unit. A unit parses
+//! its headers once for all its files, and a clean build waits for its
+//! busiest job: one run of files per job, of about the same measured cost.
 
 use std::collections::HashMap;
 use std::path::{Path, PathBuf};
@@ -18,11 +17,10 @@ pub const HOT_SOURCES: &[&str] = &[
     "tokens/token.cc",
 ];
 
-/// The front end's folders (lexing, parsing, quoting), which come first on
-/// the line that is cut into runs, the back end's (checking the options,
-/// generating) after them in path order. Files that instantiate the same
-/// templates stay side by side, so a run keeps most of them in one unit,
-/// which compiles each instantiation once.
+/// The front end's folders (lexing, parsing, quoting): first on the line cut
+/// into runs, the back end's (options, generating) after them in path order.
+/// Files that instantiate the same templates stay side by side, so that a
+/// unit, which compiles each instantiation once, has most of them.
 pub const FRONT_END: &[&str] = &["tokens/", "syntax/", "args/"];
 
 pub struct Source {
