@@ -1,6 +1,6 @@
 //! Compiles the C++ expander in `core/` as a few unity translation units side
-//! by side, one per job slot free when the script starts (`plan`), and links
-//! it into the proc-macro. Beside other crates it gets fewer slots and
+//! by side, planned for the job slots free when the script starts (`plan`),
+//! and links it into the proc-macro. Beside other crates it gets fewer slots and
 //! compiles fewer, larger units, which take less processor time in all.
 //! (The CMake build in `core/` compiles the files one by one.)
 
@@ -75,8 +75,9 @@ fn main() {
     }
 
     // One worker per unit takes the units in plan order, the first on the
-    // script's own slot, the others on one from cargo's jobserver (without
-    // one, all at once), given back when no unit is left. (cc's parallel mode
+    // script's own slot, the others on one taken from cargo's jobserver now
+    // or as it comes free (without one, all at once), given back when no
+    // unit is left. (cc's parallel mode
     // would pull in crates that come before this script on a clean build.)
     // A failed unit stops its worker; the others finish theirs first.
     let (units, mut taken) = (commands.len(), taken);
