@@ -40,7 +40,7 @@ Result<TokenStream> mapped_store_call(std::string_view call_tmpl, const IOMacroA
 }  // namespace
 
 Result<IOStoreFragments> store_fragments(const IOMacroArgs& args, const IOStoreChoice& store,
-                                         bool is_async, const Bindings& bindings) {
+                                         bool is_async, const Bindings& bindings, bool in_method) {
   Bindings b = bindings;
   TokenStream store_await;
   if (store.async_calls) {
@@ -72,17 +72,27 @@ Result<IOStoreFragments> store_fragments(const IOMacroArgs& args, const IOStoreC
   b.push_back({"return_cache_block", f.return_cache_block});
   // The nested function keeps only the parameter list, return type and body:
   // the outer signature carries everything else.
-  MEMOED_TRY(
-      f.compute_and_store_block,
-      quote(is_async ? "#body_fn_attrs async #body_fn_unsafe fn inner(#inputs) #output #body; "
-                       "let result = inner(#(#input_names),*).await; "
-                       "let cache = &#cache_ident.get_or_init(init).await; "
-                       "#set_cache_block result"
-                     : "#body_fn_attrs #body_fn_unsafe fn inner(#inputs) #output #body; "
-                       "let result = inner(#(#input_names),*); "
-                       "let cache = &#cache_ident; "
-                       "#set_cache_block result",
-            b));
+  if (in_method) {
+    MEMOED_TRY(f.compute_and_store_block,
+               quote(is_async ? "let result = #method_call.await; "
+                                "let cache = &#cache_ident.get_or_init(init).await; "
+                                "#set_cache_block result"
+                              : "let result = #method_call; let cache = &#cache_ident; "
+                                "#set_cache_block result",
+                     b));
+  } else {
+    MEMOED_TRY(
+        f.compute_and_store_block,
+        quote(is_async ? "#body_fn_attrs async #body_fn_unsafe fn inner(#inputs) #output #body; "
+                         "let result = inner(#(#input_names),*).await; "
+                         "let cache = &#cache_ident.get_or_init(init).await; "
+                         "#set_cache_block result"
+                       : "#body_fn_attrs #body_fn_unsafe fn inner(#inputs) #output #body; "
+                         "let result = inner(#(#input_names),*); "
+                         "let cache = &#cache_ident; "
+                         "#set_cache_block result",
+              b));
+  }
   MEMOED_TRY(
       f.trait_import,
       quote(store.async_calls ? "use ::memoed::IOMemoedAsync;" : "use ::memoed::IOMemoed;", b));

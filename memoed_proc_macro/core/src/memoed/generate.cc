@@ -40,15 +40,16 @@ Result<TokenStream> main_body_steps(const MacroArgs& args, const Bindings& b) {
 }  // namespace
 
 Result<TokenStream> generate_memoed(const MacroArgs& args, const TokenStream& s,
-                                    const syntax::FnItem& fn) {
-  MEMOED_TRY(helpers::FnAnalysis f, helpers::analyse_function(s, fn, "memoed"));
+                                    const syntax::FnItem& fn, helpers::MethodContext* method) {
+  MEMOED_TRY(helpers::FnAnalysis f, helpers::analyse_function(s, fn, "memoed", method));
   MEMOED_TRY(CheckedOptions c, check_options(args, s, fn, f));
   const Token& fn_name = *f.fn_name;
   MEMOED_TRY(TokenStream set_cache, set_cache_block(args));
   MEMOED_TRY(TokenStream return_cache, return_cache_block(args));
 
   TokenStream inner_fn_ident;
-  inner_fn_ident.push_ident(std::string(fn_name.text) + "_no_cache", fn_name.span);
+  inner_fn_ident.push_ident(
+      method != nullptr ? f.body_fn_name : std::string(fn_name.text) + "_no_cache", fn_name.span);
   Bindings b = bindings(
       "set_cache_block", &set_cache, "return_cache_block", &return_cache, "vis", &f.vis,
       "cache_ident", &c.cache_ident, "inner_fn_ident", std::move(inner_fn_ident), "generics",
@@ -60,6 +61,7 @@ Result<TokenStream> generate_memoed(const MacroArgs& args, const TokenStream& s,
   b.push_back({"body_fn_unsafe", &f.body_fn_unsafe});
   // A type parameter the arguments do not show (`fn f<T>(n: u32)`) is named.
   b.push_back({"generic_args", helpers::generic_args(s, fn.sig)});
+  b.push_back({"method_call", &f.method_call});
 
   TokenStream lock_stmt, inner_fn, inner_call, cache_static;
   if (f.is_async) {
@@ -68,7 +70,10 @@ Result<TokenStream> generate_memoed(const MacroArgs& args, const TokenStream& s,
                                "#output #where_clause #body",
                                b));
     MEMOED_TRY(inner_call,
-               quote("let result = #inner_fn_ident #generic_args(#(#input_names),*).await;", b));
+               quote(method != nullptr
+                         ? "let result = #method_call.await;"
+                         : "let result = #inner_fn_ident #generic_args(#(#input_names),*).await;",
+                     b));
     MEMOED_TRY(cache_static, quote("#vis static #cache_ident: ::memoed::once_cell::sync::Lazy<"
                                    "::memoed::async_sync::Mutex<#cache_ty>> = "
                                    "::memoed::once_cell::sync::Lazy::new(|| "
@@ -85,8 +90,11 @@ Result<TokenStream> generate_memoed(const MacroArgs& args, const TokenStream& s,
     MEMOED_TRY(inner_fn, quote("#body_fn_unsafe fn #inner_fn_ident #generics(#inputs) #output "
                                "#where_clause #body",
                                b));
-    MEMOED_TRY(inner_call,
-               quote("let result = #inner_fn_ident #generic_args(#(#input_names),*);", b));
+    MEMOED_TRY(
+        inner_call,
+        quote(method != nullptr ? "let result = #method_call;"
+                                : "let result = #inner_fn_ident #generic_args(#(#input_names),*);",
+              b));
     MEMOED_TRY(cache_static, quote("#vis static #cache_ident: ::memoed::once_cell::sync::Lazy<"
                                    "::std::sync::Mutex<#cache_ty>> = "
                                    "::memoed::once_cell::sync::Lazy::new(|| "
@@ -100,7 +108,7 @@ Result<TokenStream> generate_memoed(const MacroArgs& args, const TokenStream& s,
 
   // The memoized and priming functions share the mut-free signature; the
   // priming one only differs in its name, at the position of the original.
-  helpers::OutputFrame frame = helpers::output_frame(s, fn, fn_name, c.cache_ident);
+  helpers::OutputFrame frame = helpers::output_frame(s, fn, fn_name, c.cache_ident, method);
   // A symbol name or section may be given to one function only: the
   // memoized one, which callers from outside reach by it.
   std::vector<TokenStream> prime_attributes;
@@ -110,7 +118,8 @@ Result<TokenStream> generate_memoed(const MacroArgs& args, const TokenStream& s,
 
   Bindings out = bindings(
       "static_doc", std::move(frame.static_doc), "inner_fn_doc",
-      helpers::doc_literal("Origin of the memoed function [`" + helpers::display_name(fn_name) +
+      helpers::doc_literal(std::string("Origin of the memoed function [`") +
+                           (method != nullptr ? "Self::" : "") + helpers::display_name(fn_name) +
                            "`]."),
       "prime_doc", std::move(frame.prime_doc), "cache_static", std::move(cache_static), "vis",
       std::move(f.vis), "inner_fn", std::move(inner_fn), "attributes", std::move(frame.attributes),
@@ -122,6 +131,19 @@ Result<TokenStream> generate_memoed(const MacroArgs& args, const TokenStream& s,
   // The priming function computes before it takes the lock, like the
   // memoized function: holding the lock across the body would deadlock any
   // recursive function, whose body calls the memoized function again.
+  if (method != nullptr) {
+    MEMOED_TRY(method->module_items, quote("#[doc = #static_doc] #cache_static", out));
+    MEMOED_TRY(method->sibling_items,
+               quote("#[doc = #inner_fn_doc] #body_fn_attrs #vis #inner_fn "
+                     "#[doc = #prime_doc] #[allow(dead_code)] #(#prime_attributes)* #vis "
+                     "#prime_sig { use ::memoed::Memoed; let key = #key_expr; #inner_call "
+                     "#lock_stmt #set_cache_block result }",
+                     out));
+    return quote(
+        "#(#attributes)* #vis #signature_no_muts { use ::memoed::Memoed; use "
+        "::memoed::CloneMemoed; let key = #key_expr; #main_body_steps }",
+        out);
+  }
   return quote(
       "#[doc = #static_doc] "
       "#cache_static "

@@ -12,8 +12,11 @@ namespace memoed {
 // The whole expansion of one function item `fn` parsed from `s`: the four
 // generated items, a generation error (the return-flag or compile check's
 // compile error, which the pipeline writes as the whole output), or a stop.
+// With `method` (a function of an impl block), the result is the memoized
+// function alone, and `method` receives the rest.
 Result<TokenStream> generate_memoed(const MacroArgs& args, const TokenStream& s,
-                                    const syntax::FnItem& fn);
+                                    const syntax::FnItem& fn,
+                                    helpers::MethodContext* method = nullptr);
 
 // The store type held in the mutex and the expression creating it.
 struct StoreChoice {

@@ -1,0 +1,151 @@
+// `#[memoed_impl]`: each marked function of the block goes through its
+// macro's generator in method form; the stores go beside the block.
+#include <string>
+
+#include "helpers/helpers.h"
+#include "memoed_impl/impl_block.h"
+#include "syntax/parser.h"
+#include "tokens/compile_error.h"
+
+namespace memoed::impl_block {
+
+namespace {
+
+// Whether the tree at `i` holds the identifier `Self` anywhere.
+bool mentions_self(const TokenStream& s, size_t i) {
+  for (size_t t = i; t < s.tree_end(i); ++t) {
+    if (s[t].is_ident("Self")) return true;
+  }
+  return false;
+}
+
+// The function item without its marking attribute, `Self` replaced by the
+// self type outside the body: the store's key and value types are written
+// beside the block, where `Self` means nothing. In a block that is not
+// generic the two name the same type.
+TokenStream method_item(const TokenStream& s, const ImplBlock& block, const Item& item) {
+  TokenStream out;
+  const size_t body = [&] {
+    size_t last = item.range.begin;
+    for (size_t t = item.range.begin; t < item.range.end; t = s.tree_end(t)) last = t;
+    return last;
+  }();
+  for (size_t t = item.range.begin; t < item.range.end;) {
+    if (t == item.mark.attr.begin) {
+      t = item.mark.attr.end;
+      continue;
+    }
+    if (t == body || (s[t].kind == TokenKind::kOpen && !mentions_self(s, t))) {
+      out.append(s, t, s.tree_end(t));
+      t = s.tree_end(t);
+      continue;
+    }
+    if (s[t].kind == TokenKind::kOpen) {
+      out.open(s[t].delim, s[t].span);
+    } else if (s[t].kind == TokenKind::kClose) {
+      out.close();
+    } else if (s[t].is_ident("Self")) {
+      out.append(s, block.self_ty.begin, block.self_ty.end);
+    } else {
+      out.append(s, t, t + 1);
+    }
+    ++t;
+  }
+  return out;
+}
+
+// The block's `#[cfg(..)]` attributes, which the items beside it need too.
+TokenStream cfg_attrs(const TokenStream& s, const ImplBlock& block) {
+  TokenStream out;
+  for (size_t a = block.outer_attrs.begin; a < block.outer_attrs.end; a = s.tree_end(a + 1)) {
+    if (a + 2 < s.size() && s[a + 2].is_ident("cfg")) out.append(s, a, s.tree_end(a + 1));
+  }
+  return out;
+}
+
+}  // namespace
+
+Result<TokenStream> expand_memoed_impl(const TokenStream& attr, const TokenStream& item) {
+  if (!attr.empty()) {
+    TokenStream out;
+    append_compile_error(out, error_at("`#[memoed_impl]` takes no options: write them on the "
+                                       "functions' own attributes",
+                                       attr[0].span, attr[attr.size() - 1].span));
+    return out;
+  }
+  Result<ImplBlock> parsed = parse_impl_block(item);
+  if (!parsed.ok()) {
+    TokenStream out;
+    append_compile_error(out, parsed.error());
+    return out;
+  }
+  const ImplBlock& block = parsed.value();
+  const TokenStream& s = item;
+  const bool in_trait_impl = !block.trait_path.empty();
+  const TokenStream cfgs = cfg_attrs(s, block);
+
+  TokenStream beside;    // the stores, and errors about single functions
+  TokenStream body;      // the block's new contents
+  TokenStream siblings;  // a trait impl's generated functions
+  body.append(s, block.inner_attrs.begin, block.inner_attrs.end);
+  for (const Item& it : block.items) {
+    if (!it.marked) {
+      body.append(s, it.range.begin, it.range.end);
+      continue;
+    }
+    TokenStream fn_tokens = method_item(s, block, it);
+    TokenStream attr_tokens;
+    if (!it.mark.args.empty()) attr_tokens.append(s, it.mark.args.begin, it.mark.args.end);
+    helpers::MethodContext method;
+    method.self_ty.append(s, block.self_ty.begin, block.self_ty.end);
+    method.in_trait_impl = in_trait_impl;
+    method.sibling_prefix = sibling_prefix(s, block);
+    method.self_name = self_name(s, block);
+    const SpanId attr_start = s[it.mark.attr.begin].span;
+    const SpanId attr_end = s[it.mark.attr.end - 1].span;
+    Result<TokenStream, MethodErrors> expanded = expand_method(
+        it.mark.kind, attr_tokens, fn_tokens, method,
+        [&](std::string_view fn_name) { return store_name(s, block, fn_name); }, attr_start,
+        attr_end);
+    if (!expanded.ok()) {
+      // The function is left out; the rest of the block stays.
+      beside.append(expanded.error().tokens);
+      continue;
+    }
+    beside.append(cfgs);
+    beside.append(method.module_items);
+    // The attribute stays on the memoized function so its path resolves
+    // (an import of it is used); the marker makes it hand the function back
+    // as it is.
+    body.append(s, it.mark.attr.begin, it.mark.attr.begin + 1);
+    {
+      TokenStream inside;
+      inside.append(s, it.mark.path.begin, it.mark.path.end);
+      TokenStream marker;
+      marker.push_ident("__memoed_impl_expanded");
+      inside.push_group(Delimiter::kParen, marker);
+      body.push_group(Delimiter::kBracket, inside, s[it.mark.attr.begin + 1].span);
+    }
+    body.append(expanded.value());
+    if (in_trait_impl) {
+      siblings.append(method.sibling_items);
+    } else {
+      body.append(method.sibling_items);
+    }
+  }
+
+  TokenStream out;
+  out.append(beside);
+  out.append(s, block.outer_attrs.begin, block.outer_attrs.end);
+  out.append(s, block.header.begin, block.header.end);
+  out.push_group(Delimiter::kBrace, body, s[block.body].span);
+  if (!siblings.empty()) {
+    out.append(cfgs);
+    out.push_ident("impl");
+    out.append(s, block.self_ty.begin, block.self_ty.end);
+    out.push_group(Delimiter::kBrace, siblings);
+  }
+  return out;
+}
+
+}  // namespace memoed::impl_block
