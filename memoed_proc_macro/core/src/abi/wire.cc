@@ -28,16 +28,24 @@ class OutputTooLong : public std::exception {
   const char* what() const noexcept override { return "memoed: output text too long"; }
 };
 
-enum InputTag : uint8_t { kInOpen = 0, kInClose, kInIdent, kInPunct, kInLiteral, kInOpaque };
+// The tags, as the bytes the entries hold.
+enum InputTag : uint8_t {
+  kInOpen = MEMOED_IN_OPEN,
+  kInClose = MEMOED_IN_CLOSE,
+  kInIdent = MEMOED_IN_IDENT,
+  kInPunct = MEMOED_IN_PUNCT,
+  kInLiteral = MEMOED_IN_LITERAL,
+  kInOpaque = MEMOED_IN_OPAQUE,
+};
 enum OutputTag : uint8_t {
-  kOutOpen = 0,
-  kOutClose,
-  kOutIdent,
-  kOutPunct,
-  kOutLiteral,
-  kOutReuse,
-  kOutTextRun,
-  kOutRepeat
+  kOutOpen = MEMOED_OUT_OPEN,
+  kOutClose = MEMOED_OUT_CLOSE,
+  kOutIdent = MEMOED_OUT_IDENT,
+  kOutPunct = MEMOED_OUT_PUNCT,
+  kOutLiteral = MEMOED_OUT_LITERAL,
+  kOutReuse = MEMOED_OUT_REUSE,
+  kOutTextRun = MEMOED_OUT_TEXT_RUN,
+  kOutRepeat = MEMOED_OUT_REPEAT,
 };
 
 class Reader {
@@ -73,17 +81,22 @@ class Reader {
 
 Delimiter delimiter_from(uint8_t d) {
   switch (d) {
-    case 0:
+    case MEMOED_DELIM_PAREN:
       return Delimiter::kParen;
-    case 1:
+    case MEMOED_DELIM_BRACKET:
       return Delimiter::kBracket;
-    case 2:
+    case MEMOED_DELIM_BRACE:
       return Delimiter::kBrace;
     default:
       return Delimiter::kNone;
   }
 }
 
+// The token model numbers its delimiters as the interface does.
+static_assert(static_cast<uint8_t>(Delimiter::kParen) == MEMOED_DELIM_PAREN &&
+              static_cast<uint8_t>(Delimiter::kBracket) == MEMOED_DELIM_BRACKET &&
+              static_cast<uint8_t>(Delimiter::kBrace) == MEMOED_DELIM_BRACE &&
+              static_cast<uint8_t>(Delimiter::kNone) == MEMOED_DELIM_NONE);
 uint8_t delimiter_byte(Delimiter d) { return static_cast<uint8_t>(d); }
 
 // Collects the output entries and the text they point into, laid out as the

@@ -42,7 +42,7 @@ TokenStream tuple_of(std::vector<TokenStream> elements) {
 Result<CacheKey> make_cache_key_type(const std::optional<std::string>& key,
                                      const std::optional<std::string>& convert,
                                      const std::optional<std::string>& ty,
-                                     std::vector<TokenStream> input_types,
+                                     const std::vector<TokenStream>& input_types,
                                      const std::vector<TokenStream>& input_names,
                                      const args::OptionPlaces& places) {
   CacheKey out;
@@ -84,7 +84,7 @@ Result<CacheKey> make_cache_key_type(const std::optional<std::string>& key,
     e.push_group(Delimiter::kParen, arg);
     clones.push_back(std::move(e));
   }
-  out.cache_key_ty = tuple_of(std::move(input_types));
+  out.cache_key_ty = tuple_of(input_types);
   out.key_expr = tuple_of(std::move(clones));
   return out;
 }

@@ -1,6 +1,8 @@
 // What every generator reads off the function item first, and the parts of
 // the output they all write the same way.
+#include "helpers/documentation.h"
 #include "helpers/helpers.h"
+#include "helpers/signature.h"
 
 namespace memoed::helpers {
 
@@ -83,7 +85,7 @@ OutputFrame output_frame(const TokenStream& s, const syntax::FnItem& fn, const T
   frame.attributes = attribute_list(s, fn);
   fill_in_attributes(frame.attributes, concat({"This is a memoed function that uses the [`",
                                                cache_ident[0].text, "`] memoed static."}));
-  frame.signature_no_muts = get_mut_signature(s, fn.sig);
+  frame.signature_no_muts = signature_no_muts(s, fn.sig);
   if (method != nullptr) {
     // The static sits beside the impl block, where `Self` means nothing.
     frame.static_doc = doc_literal(concat({"Memoed static for the [`", method->self_name,

@@ -43,9 +43,10 @@ Result<TokenStream> generate_memoed(const MacroArgs& args, const TokenStream& s,
                                     const syntax::FnItem& fn, helpers::MethodContext* method) {
   MEMOED_TRY(helpers::FnAnalysis f, helpers::analyse_function(s, fn, "memoed", method));
   MEMOED_TRY(CheckedOptions c, check_options(args, s, fn, f));
+  MEMOED_TRY(StoreChoice store, store_choice(args, c.store, c.key.cache_key_ty, c.cache_value_ty));
   const Token& fn_name = *f.fn_name;
-  MEMOED_TRY(TokenStream set_cache, set_cache_block(args));
-  MEMOED_TRY(TokenStream return_cache, return_cache_block(args));
+  MEMOED_TRY(TokenStream set_cache, set_cache_block(c.shape));
+  MEMOED_TRY(TokenStream return_cache, return_cache_block(c.shape, args.with_memoed_flag));
 
   TokenStream inner_fn_ident;
   inner_fn_ident.push_ident(
@@ -56,8 +57,8 @@ Result<TokenStream> generate_memoed(const MacroArgs& args, const TokenStream& s,
       std::move(f.generics), "inputs", std::move(f.inputs), "output", std::move(f.output),
       // The inner function keeps the where clause: its body may rely on the bounds.
       "where_clause", helpers::copy_range(s, fn.sig.where_clause), "body", std::move(f.body),
-      "input_names", &f.input_names, "cache_ty", std::move(c.store.cache_ty), "cache_create",
-      std::move(c.store.cache_create));
+      "input_names", &f.input_names, "cache_ty", std::move(store.cache_ty), "cache_create",
+      std::move(store.cache_create));
   b.push_back({"body_fn_unsafe", &f.body_fn_unsafe});
   // A type parameter the arguments do not show (`fn f<T>(n: u32)`) is named.
   b.push_back({"generic_args", helpers::generic_args(s, fn.sig)});

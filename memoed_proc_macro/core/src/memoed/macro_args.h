@@ -1,31 +1,18 @@
-// MacroArgs: the options of `#[memoed(...)]`, in declaration order.
+// MacroArgs: the options of `#[memoed(...)]`, one member per row of
+// memoed/options.def, in declaration order.
 #pragma once
 
-#include <cstdint>
-#include <optional>
-#include <string>
-
 #include "args/option_places.h"
+#include "args/option_types.h"
 #include "args/read_errors.h"
 #include "tokens/token.h"
 
 namespace memoed {
 
 struct MacroArgs {
-  std::optional<std::string> name{};
-  bool unbound = false;
-  std::optional<uint64_t> size{};
-  std::optional<uint64_t> time{};
-  bool time_refresh = false;
-  std::optional<std::string> key{};
-  std::optional<std::string> convert{};
-  bool result = false;
-  bool option = false;
-  bool sync_writes = false;
-  bool with_memoed_flag = false;
-  std::optional<std::string> ty{};
-  std::optional<std::string> create{};
-  bool result_fallback = false;
+#define MEMOED_OPTION(key, kind) args::option_type::kind key{};
+#include "memoed/options.def"
+#undef MEMOED_OPTION
   // Where each given option was written, for checks that fail because of one.
   args::OptionPlaces places{};
 };

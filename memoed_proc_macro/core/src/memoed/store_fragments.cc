@@ -1,49 +1,46 @@
-// Storing a fresh result and handing back a stored one, per option.
+// Storing a fresh result and handing back a stored one, per return shape.
 #include "memoed/generator.h"
 #include "tokens/quote.h"
 
 namespace memoed {
 
-Result<TokenStream> set_cache_block(const MacroArgs& args) {
-  if (args.result) {
-    return quote(
+namespace {
+
+constexpr helpers::ByShape kSetCache = {
+    .plain = "cache.cache_set(key, ::core::clone::Clone::clone(&result));",
+    .result =
         "if let ::core::result::Result::Ok(result) = &result { "
         "cache.cache_set(key, ::core::clone::Clone::clone(result)); }",
-        {});
-  }
-  if (args.option) {
-    return quote(
+    .option =
         "if let ::core::option::Option::Some(result) = &result { "
         "cache.cache_set(key, ::core::clone::Clone::clone(result)); }",
-        {});
-  }
-  return quote("cache.cache_set(key, ::core::clone::Clone::clone(&result));", {});
+};
+
+constexpr helpers::ByShape kReturnCache = {
+    .plain = "return ::std::borrow::ToOwned::to_owned(result)",
+    .result = "return ::core::result::Result::Ok(::std::borrow::ToOwned::to_owned(result))",
+    .option = "return ::core::option::Option::Some(::core::clone::Clone::clone(result))",
+};
+
+// With `with_memoed_flag`: the stored value comes back flagged.
+constexpr helpers::ByShape kReturnFlagged = {
+    .plain = "let mut r = ::std::borrow::ToOwned::to_owned(result); r.was_memoed = true; return r",
+    .result =
+        "let mut r = ::std::borrow::ToOwned::to_owned(result); r.was_memoed = true; "
+        "return ::core::result::Result::Ok(r)",
+    .option =
+        "let mut r = ::std::borrow::ToOwned::to_owned(result); r.was_memoed = true; "
+        "return ::core::option::Option::Some(r)",
+};
+
+}  // namespace
+
+Result<TokenStream> set_cache_block(helpers::ValueShape shape) {
+  return quote(kSetCache[shape], {});
 }
 
-Result<TokenStream> return_cache_block(const MacroArgs& args) {
-  if (args.with_memoed_flag) {
-    if (args.result) {
-      return quote(
-          "let mut r = ::std::borrow::ToOwned::to_owned(result); r.was_memoed = true; "
-          "return ::core::result::Result::Ok(r)",
-          {});
-    }
-    if (args.option) {
-      return quote(
-          "let mut r = ::std::borrow::ToOwned::to_owned(result); r.was_memoed = true; "
-          "return ::core::option::Option::Some(r)",
-          {});
-    }
-    return quote(
-        "let mut r = ::std::borrow::ToOwned::to_owned(result); r.was_memoed = true; return r", {});
-  }
-  if (args.result) {
-    return quote("return ::core::result::Result::Ok(::std::borrow::ToOwned::to_owned(result))", {});
-  }
-  if (args.option) {
-    return quote("return ::core::option::Option::Some(::core::clone::Clone::clone(result))", {});
-  }
-  return quote("return ::std::borrow::ToOwned::to_owned(result)", {});
+Result<TokenStream> return_cache_block(helpers::ValueShape shape, bool with_memoed_flag) {
+  return quote((with_memoed_flag ? kReturnFlagged : kReturnCache)[shape], {});
 }
 
 }  // namespace memoed

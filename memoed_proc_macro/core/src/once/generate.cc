@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "helpers/signature.h"
 #include "once/generator.h"
 #include "tokens/quote.h"
 
@@ -26,15 +27,16 @@ Result<TokenStream> generate_once(const OnceMacroArgs& args, const TokenStream& 
                                   const syntax::FnItem& fn, helpers::MethodContext* method) {
   MEMOED_TRY(helpers::FnAnalysis f, helpers::analyse_function(s, fn, "once", method));
   MEMOED_TRY(OnceCheckedOptions c, check_options(args, s, fn, f));
+  MEMOED_TRY(OnceStoreChoice store, store_choice(c.store, c.cache_value_ty));
 
-  MEMOED_TRY(TokenStream set_cache, set_cache_block(args));
-  MEMOED_TRY(TokenStream return_value, return_value_block(args));
+  MEMOED_TRY(TokenStream set_cache, set_cache_block(c.shape, c.store));
+  MEMOED_TRY(TokenStream return_value, return_value_block(c.shape, args.with_memoed_flag));
   MEMOED_TRY(TokenStream return_cache,
              helpers::gen_return_cache_block(args.time, std::move(return_value)));
   Bindings b = bindings("cache_ident", &c.cache_ident, "vis", &f.vis, "inputs", std::move(f.inputs),
                         "output", std::move(f.output), "body", std::move(f.body), "input_names",
-                        std::move(f.input_names), "cache_ty", std::move(c.store.cache_ty),
-                        "cache_create", std::move(c.store.cache_create), "set_cache_block",
+                        std::move(f.input_names), "cache_ty", std::move(store.cache_ty),
+                        "cache_create", std::move(store.cache_create), "set_cache_block",
                         std::move(set_cache), "return_cache_block", std::move(return_cache));
   b.push_back({"body_fn_attrs", &f.body_fn_attrs});
   b.push_back({"body_fn_unsafe", &f.body_fn_unsafe});

@@ -8,14 +8,10 @@ namespace memoed {
 
 args::ReadResult<OnceMacroArgs> read_once_macro_args(const TokenStream& attr) {
   using O = OnceMacroArgs;
-  // Declaration order: keys are matched and suggestions tried in this order.
-  static constexpr std::array<args::Field<O>, 6> kFields = {
-      args::optional_text<O>("name", &O::name),
-      args::optional_whole_number<O>("time", &O::time),
-      args::flag<O>("sync_writes", &O::sync_writes),
-      args::flag<O>("result", &O::result),
-      args::flag<O>("option", &O::option),
-      args::flag<O>("with_memoed_flag", &O::with_memoed_flag),
+  static constexpr std::array kFields = {
+#define MEMOED_OPTION(key, kind) args::kind<O>(#key, &O::key),
+#include "once/options.def"
+#undef MEMOED_OPTION
   };
   return args::read_attribute(attr, kFields);
 }

@@ -3,8 +3,11 @@
 #include <optional>
 #include <string>
 
+#include "helpers/documentation.h"
 #include "helpers/fixture.h"
 #include "helpers/helpers.h"
+#include "helpers/signature.h"
+#include "helpers/value_type.h"
 #include "syntax/syntax_test_util.h"
 
 namespace memoed::helpers {

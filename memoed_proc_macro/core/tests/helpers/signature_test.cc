@@ -1,10 +1,14 @@
+#include "helpers/signature.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
+#include "helpers/documentation.h"
 #include "helpers/fixture.h"
 #include "helpers/helpers.h"
+#include "helpers/value_type.h"
 #include "syntax/syntax_test_util.h"
 
 namespace memoed::helpers {
@@ -45,7 +49,7 @@ struct SignatureCase {
   std::string item{};
   std::vector<std::string> names{};
   std::vector<std::string> types{};
-  std::string mut_free{};  // the signature from get_mut_signature
+  std::string mut_free{};  // the signature from signature_no_muts
 };
 
 class SignatureTest : public ::testing::TestWithParam<SignatureCase> {};
@@ -60,7 +64,7 @@ TEST_P(SignatureTest, NamesTypesAndMutFreeSignature) {
   auto types = get_input_types(p.tokens, p.fn.sig.params);
   ASSERT_TRUE(types.ok()) << types.error().message;
   EXPECT_EQ(print_all(types.value()), canon_all(c.types));
-  EXPECT_EQ(printed(get_mut_signature(p.tokens, p.fn.sig)), canon(c.mut_free));
+  EXPECT_EQ(printed(signature_no_muts(p.tokens, p.fn.sig)), canon(c.mut_free));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -145,7 +149,7 @@ TEST_P(ReceiverTest, NamesAndTypesStopButTheSignatureKeepsIt) {
   EXPECT_EQ(types.error().message,
             "methods (functions taking 'self') are memoized inside an impl block that carries "
             "`#[memoed_impl]`: add `#[memoed_impl]` to the block");
-  EXPECT_EQ(printed(get_mut_signature(p.tokens, p.fn.sig)), canon(c.mut_free));
+  EXPECT_EQ(printed(signature_no_muts(p.tokens, p.fn.sig)), canon(c.mut_free));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -168,7 +172,7 @@ TEST(SignatureTest, CopiedTokensKeepTheirSpans) {
   ASSERT_EQ(names.value()[0].size(), 1u);
   // Tokens: fn(0) f(1) ((2) mut(3) a(4) ...
   EXPECT_EQ(names.value()[0][0].span, 4u);
-  TokenStream sig = get_mut_signature(p.tokens, p.fn.sig);
+  TokenStream sig = signature_no_muts(p.tokens, p.fn.sig);
   // The rebuilt parameter group keeps the parentheses' span.
   ASSERT_GE(sig.size(), 3u);
   EXPECT_TRUE(sig[2].is_open(Delimiter::kParen));
