@@ -16,7 +16,55 @@ bool is_target_feature(const TokenStream& s, const syntax::Attribute& a) {
          s[bracket + 1].is_ident("target_feature");
 }
 
+// The attribute's path is the one identifier `name`: `#[name]`, `#[name(..)]`.
+bool has_path(const TokenStream& s, const syntax::Attribute& a, std::string_view name) {
+  const size_t bracket = a.range.begin + 1;
+  return bracket + 1 < a.range.end && s[bracket].is_open(Delimiter::kBracket) &&
+         s[bracket + 1].is_ident(name) &&
+         (bracket + 2 >= a.range.end - 1 || !s[bracket + 2].is_punct(':'));
+}
+
+bool is_lint_attribute(const TokenStream& s, const syntax::Attribute& a) {
+  for (std::string_view level : {"allow", "expect", "warn", "deny", "forbid"}) {
+    if (has_path(s, a, level)) return true;
+  }
+  return false;
+}
+
+// `#[expect(..)]` as `#[allow(..)]`, for the functions that pass the call
+// on: the lint fires in the body, so an expectation there would go
+// unfulfilled.
+TokenStream expectation_as_allow(const TokenStream& attr) {
+  if (attr.size() < 3 || !attr[2].is_ident("expect")) return attr;
+  TokenStream out;
+  out.append(attr, 0, 1);
+  out.open(Delimiter::kBracket, attr[1].span);
+  out.push_ident("allow", attr[2].span);
+  out.append(attr, 3, attr.tree_end(1) - 1);
+  out.close();
+  return out;
+}
+
 }  // namespace
+
+TokenStream generated_fn_allows() {
+  TokenStream lints;
+  bool first = true;
+  for (std::string_view lint : {"must_use_candidate", "missing_errors_doc", "missing_panics_doc"}) {
+    if (!first) lints.push_punct(',');
+    first = false;
+    lints.push_ident("clippy");
+    lints.push_puncts("::");
+    lints.push_ident(lint);
+  }
+  TokenStream inside;
+  inside.push_ident("allow");
+  inside.push_group(Delimiter::kParen, lints);
+  TokenStream out;
+  out.push_punct('#');
+  out.push_group(Delimiter::kBracket, inside);
+  return out;
+}
 
 Result<FnAnalysis> analyse_function(const TokenStream& s, const syntax::FnItem& fn,
                                     std::string_view macro_name, const MethodContext* method) {
@@ -33,7 +81,12 @@ Result<FnAnalysis> analyse_function(const TokenStream& s, const syntax::FnItem& 
   f.body.append(s, fn.body_token, s.tree_end(fn.body_token));
   f.is_async = sig.is_async;
   for (const syntax::Attribute& a : fn.attrs) {
-    if (is_target_feature(s, a)) f.body_fn_attrs.append(s, a.range.begin, a.range.end);
+    // `#[track_caller]` too, so `Location::caller()` in the body is the
+    // caller of the memoized function.
+    if (is_target_feature(s, a) || has_path(s, a, "track_caller")) {
+      f.body_fn_attrs.append(s, a.range.begin, a.range.end);
+    }
+    if (is_lint_attribute(s, a)) f.body_lint_attrs.append(s, a.range.begin, a.range.end);
   }
   for (size_t i = sig.qualifiers.begin; sig.is_unsafe && i < sig.qualifiers.end; ++i) {
     if (s[i].is_ident("unsafe")) f.body_fn_unsafe.append(s, i, i + 1);
@@ -83,6 +136,7 @@ OutputFrame output_frame(const TokenStream& s, const syntax::FnItem& fn, const T
   frame.static_doc = doc_literal(concat({"Memoed static for the [`", fn_text, "`] function."}));
   frame.prime_doc = doc_literal(concat({"Primes the memoed function [`", fn_text, "`]."}));
   frame.attributes = attribute_list(s, fn);
+  for (TokenStream& a : frame.attributes) a = expectation_as_allow(a);
   fill_in_attributes(frame.attributes, concat({"This is a memoed function that uses the [`",
                                                cache_ident[0].text, "`] memoed static."}));
   frame.signature_no_muts = signature_no_muts(s, fn.sig);

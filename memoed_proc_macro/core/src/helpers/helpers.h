@@ -101,6 +101,10 @@ struct FnAnalysis {
   // `#[target_feature(...)]` attributes, and `unsafe`.
   TokenStream body_fn_attrs;
   TokenStream body_fn_unsafe;
+  // The lint attributes (`allow`, `expect`, `warn`, `deny`, `forbid`, tool
+  // lints included) as written: the lints fire in the function holding the
+  // body, so they go there too.
+  TokenStream body_lint_attrs;
   std::vector<TokenStream> input_types;  // one per parameter, as written
   std::vector<TokenStream> input_names;  // one per parameter, as the key writes it
   OutputInfo out_info;
@@ -133,6 +137,13 @@ struct OutputFrame {
 // function takes the sibling prefix, and a `mut self` loses its `mut`.
 OutputFrame output_frame(const TokenStream& s, const syntax::FnItem& fn, const Token& fn_name,
                          const TokenStream& cache_ident, const MethodContext* method = nullptr);
+
+// What the functions the macros add beside the user's carry, so clippy's
+// pedantic group says nothing about them that the user's own function would
+// not draw: `#[allow(clippy::must_use_candidate, clippy::missing_errors_doc,
+// clippy::missing_panics_doc)]`. The user's `#[must_use]` and doc sections
+// stay on the memoized function, where clippy looks for them.
+TokenStream generated_fn_allows();
 
 // Tokens [r.begin, r.end) of `s`, or nothing for an empty range.
 TokenStream copy_range(const TokenStream& s, syntax::TokenRange r);

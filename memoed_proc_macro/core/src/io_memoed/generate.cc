@@ -23,6 +23,8 @@ Result<TokenStream> generate_io_memoed(const IOMacroArgs& args, const TokenStrea
                         std::move(f.inputs), "output", std::move(f.output), "body",
                         std::move(f.body), "input_names", std::move(f.input_names));
   b.push_back({"body_fn_attrs", &f.body_fn_attrs});
+  b.push_back({"body_lint_attrs", &f.body_lint_attrs});
+  b.push_back({"generated_allows", helpers::generated_fn_allows()});
   b.push_back({"body_fn_unsafe", &f.body_fn_unsafe});
   b.push_back({"method_call", &f.method_call});
   TokenStream body_fn;
@@ -38,7 +40,8 @@ Result<TokenStream> generate_io_memoed(const IOMacroArgs& args, const TokenStrea
     fb.push_back({"generics", helpers::generic_params(s, fn.sig)});
     fb.push_back({"where_clause", helpers::copy_range(s, fn.sig.where_clause)});
     fb.push_back({"asyncness", std::move(asyncness)});
-    MEMOED_TRY(body_fn, quote("#[doc(hidden)] #body_fn_attrs #vis #asyncness #body_fn_unsafe fn "
+    MEMOED_TRY(body_fn, quote("#[doc(hidden)] #body_fn_attrs #body_lint_attrs #generated_allows "
+                              "#vis #asyncness #body_fn_unsafe fn "
                               "#body_fn_ident #generics(#inputs) #output #where_clause #body",
                               fb));
   }
@@ -56,6 +59,7 @@ Result<TokenStream> generate_io_memoed(const IOMacroArgs& args, const TokenStrea
       "compute_and_store_block", std::move(fragments.compute_and_store_block), "trait_import",
       std::move(fragments.trait_import), "lookup_block", std::move(fragments.lookup_block));
   out.push_back({"body_fn_attrs", &f.body_fn_attrs});
+  out.push_back({"generated_allows", helpers::generated_fn_allows()});
   if (method != nullptr) {
     out.push_back({"body_fn", std::move(body_fn)});
     if (!f.is_async) {
@@ -64,13 +68,13 @@ Result<TokenStream> generate_io_memoed(const IOMacroArgs& args, const TokenStrea
                        "::memoed::once_cell::sync::Lazy<#cache_ty> "
                        "= ::memoed::once_cell::sync::Lazy::new(|| #cache_create);",
                        out));
-      MEMOED_TRY(method->sibling_items,
-                 quote("#body_fn #[doc = #prime_doc] #[allow(dead_code)] #body_fn_attrs #vis "
-                       "#prime_sig { use ::memoed::IOMemoed; let key = #key_expr; "
-                       "#compute_and_store_block }",
-                       out));
+      MEMOED_TRY(method->sibling_items, quote("#body_fn #[doc = #prime_doc] #[allow(dead_code)] "
+                                              "#generated_allows #body_fn_attrs #vis "
+                                              "#prime_sig { let key = #key_expr; "
+                                              "#compute_and_store_block }",
+                                              out));
       return quote(
-          "#(#attributes)* #vis #signature_no_muts { use ::memoed::IOMemoed; let key = "
+          "#(#attributes)* #vis #signature_no_muts { let key = "
           "#key_expr; { let cache = &#cache_ident; #lookup_block } #compute_and_store_block }",
           out);
     }
@@ -79,7 +83,8 @@ Result<TokenStream> generate_io_memoed(const IOMacroArgs& args, const TokenStrea
                                            "= ::memoed::async_sync::OnceCell::const_new();",
                                            out));
     MEMOED_TRY(method->sibling_items,
-               quote("#body_fn #[doc = #prime_doc] #[allow(dead_code)] #body_fn_attrs #vis "
+               quote("#body_fn #[doc = #prime_doc] #[allow(dead_code)] #generated_allows "
+                     "#body_fn_attrs #vis "
                      "#prime_sig { #trait_import let init = || async { #cache_create }; "
                      "let key = #key_expr; #compute_and_store_block }",
                      out));
@@ -94,11 +99,11 @@ Result<TokenStream> generate_io_memoed(const IOMacroArgs& args, const TokenStrea
     return quote(
         "#[doc = #static_doc] #vis static #cache_ident: ::memoed::once_cell::sync::Lazy<#cache_ty> "
         "= ::memoed::once_cell::sync::Lazy::new(|| #cache_create); "
-        "#(#attributes)* #vis #signature_no_muts { use ::memoed::IOMemoed; let key = #key_expr; "
+        "#(#attributes)* #vis #signature_no_muts { let key = #key_expr; "
         "{ let cache = &#cache_ident; #lookup_block } "
         "#compute_and_store_block } "
-        "#[doc = #prime_doc] #[allow(dead_code)] #body_fn_attrs #vis #prime_sig { use "
-        "::memoed::IOMemoed; "
+        "#[doc = #prime_doc] #[allow(dead_code)] #generated_allows #body_fn_attrs #vis #prime_sig "
+        "{ "
         "let key = #key_expr; #compute_and_store_block }",
         out);
   }
@@ -111,7 +116,8 @@ Result<TokenStream> generate_io_memoed(const IOMacroArgs& args, const TokenStrea
       "#trait_import let key = #key_expr; "
       "{ let cache = &#cache_ident.get_or_init(init).await; #lookup_block } "
       "#compute_and_store_block } "
-      "#[doc = #prime_doc] #[allow(dead_code)] #body_fn_attrs #vis #prime_sig { #trait_import "
+      "#[doc = #prime_doc] #[allow(dead_code)] #generated_allows #body_fn_attrs #vis #prime_sig { "
+      "#trait_import "
       "let init = || async { #cache_create }; let key = #key_expr; #compute_and_store_block }",
       out);
 }

@@ -2,6 +2,7 @@
 #include <string>
 #include <vector>
 
+#include "helpers/documentation.h"
 #include "memoed/generator.h"
 #include "tokens/quote.h"
 
@@ -13,14 +14,16 @@ namespace {
 Result<TokenStream> main_body_steps(const MacroArgs& args, const Bindings& b) {
   if (args.sync_writes) {
     return quote(
-        "#lock_stmt if let ::core::option::Option::Some(result) = cache.cache_get(&key) { "
+        "#lock_stmt if let ::core::option::Option::Some(result) = ::memoed::Memoed::cache_get(&mut "
+        "*cache, &key) { "
         "#return_cache_block } "
         "#inner_call #set_cache_block result",
         b);
   }
   if (args.result_fallback) {
     return quote(
-        "let old_val = { #lock_stmt let (result, has_expired) = cache.cache_get_expired(&key); "
+        "let old_val = { #lock_stmt let (result, has_expired) = "
+        "::memoed::CloneMemoed::cache_get_expired(&mut *cache, &key); "
         "if let (::core::option::Option::Some(result), false) = (&result, has_expired) { "
         "#return_cache_block } result }; "
         "#inner_call #lock_stmt "
@@ -31,7 +34,8 @@ Result<TokenStream> main_body_steps(const MacroArgs& args, const Bindings& b) {
         b);
   }
   return quote(
-      "{ #lock_stmt if let ::core::option::Option::Some(result) = cache.cache_get(&key) { "
+      "{ #lock_stmt if let ::core::option::Option::Some(result) = ::memoed::Memoed::cache_get(&mut "
+      "*cache, &key) { "
       "#return_cache_block } } "
       "#inner_call #lock_stmt #set_cache_block result",
       b);
@@ -114,7 +118,11 @@ Result<TokenStream> generate_memoed(const MacroArgs& args, const TokenStream& s,
   // memoized one, which callers from outside reach by it.
   std::vector<TokenStream> prime_attributes;
   for (const TokenStream& a : frame.attributes) {
-    if (!helpers::is_unique_symbol_attribute(a)) prime_attributes.push_back(a);
+    // Nor its doc comment: the priming function has its own, and the
+    // examples in the user's would run twice as doc tests.
+    if (!helpers::is_unique_symbol_attribute(a) && !helpers::is_doc_attribute(a)) {
+      prime_attributes.push_back(a);
+    }
   }
 
   Bindings out = bindings(
@@ -129,31 +137,35 @@ Result<TokenStream> generate_memoed(const MacroArgs& args, const TokenStream& s,
       std::move(c.key.key_expr), "main_body_steps", std::move(main_steps), "inner_call",
       &inner_call, "lock_stmt", &lock_stmt, "set_cache_block", &set_cache);
   out.push_back({"body_fn_attrs", &f.body_fn_attrs});
+  out.push_back({"body_lint_attrs", &f.body_lint_attrs});
+  out.push_back({"generated_allows", helpers::generated_fn_allows()});
   // The priming function computes before it takes the lock, like the
   // memoized function: holding the lock across the body would deadlock any
   // recursive function, whose body calls the memoized function again.
   if (method != nullptr) {
     MEMOED_TRY(method->module_items, quote("#[doc = #static_doc] #cache_static", out));
-    MEMOED_TRY(method->sibling_items,
-               quote("#[doc = #inner_fn_doc] #body_fn_attrs #vis #inner_fn "
-                     "#[doc = #prime_doc] #[allow(dead_code)] #(#prime_attributes)* #vis "
-                     "#prime_sig { use ::memoed::Memoed; let key = #key_expr; #inner_call "
-                     "#lock_stmt #set_cache_block result }",
-                     out));
+    MEMOED_TRY(
+        method->sibling_items,
+        quote(
+            "#[doc = #inner_fn_doc] #body_fn_attrs #body_lint_attrs #generated_allows #vis "
+            "#inner_fn "
+            "#[doc = #prime_doc] #[allow(dead_code)] #generated_allows #(#prime_attributes)* #vis "
+            "#prime_sig { let key = #key_expr; #inner_call "
+            "#lock_stmt #set_cache_block result }",
+            out));
     return quote(
-        "#(#attributes)* #vis #signature_no_muts { use ::memoed::Memoed; use "
-        "::memoed::CloneMemoed; let key = #key_expr; #main_body_steps }",
-        out);
+        "#(#attributes)* #vis #signature_no_muts { let key = #key_expr; #main_body_steps }", out);
   }
   return quote(
       "#[doc = #static_doc] "
       "#cache_static "
-      "#[doc = #inner_fn_doc] #body_fn_attrs "
+      "#[doc = #inner_fn_doc] #body_fn_attrs #body_lint_attrs #generated_allows "
       "#vis #inner_fn "
-      "#(#attributes)* #vis #signature_no_muts { use ::memoed::Memoed; use ::memoed::CloneMemoed; "
+      "#(#attributes)* #vis #signature_no_muts { "
       "let key = #key_expr; #main_body_steps } "
-      "#[doc = #prime_doc] #[allow(dead_code)] #(#prime_attributes)* #vis #prime_sig { "
-      "use ::memoed::Memoed; let key = #key_expr; #inner_call #lock_stmt #set_cache_block result }",
+      "#[doc = #prime_doc] #[allow(dead_code)] #generated_allows #(#prime_attributes)* #vis "
+      "#prime_sig { "
+      "let key = #key_expr; #inner_call #lock_stmt #set_cache_block result }",
       out);
 }
 

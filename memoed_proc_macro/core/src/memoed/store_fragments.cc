@@ -7,13 +7,13 @@ namespace memoed {
 namespace {
 
 constexpr helpers::ByShape kSetCache = {
-    .plain = "cache.cache_set(key, ::core::clone::Clone::clone(&result));",
+    .plain = "::memoed::Memoed::cache_set(&mut *cache, key, ::core::clone::Clone::clone(&result));",
     .result =
         "if let ::core::result::Result::Ok(result) = &result { "
-        "cache.cache_set(key, ::core::clone::Clone::clone(result)); }",
+        "::memoed::Memoed::cache_set(&mut *cache, key, ::core::clone::Clone::clone(result)); }",
     .option =
         "if let ::core::option::Option::Some(result) = &result { "
-        "cache.cache_set(key, ::core::clone::Clone::clone(result)); }",
+        "::memoed::Memoed::cache_set(&mut *cache, key, ::core::clone::Clone::clone(result)); }",
 };
 
 constexpr helpers::ByShape kReturnCache = {

@@ -1,6 +1,8 @@
 // `#[memoed_impl]`: each marked function of the block goes through its
 // macro's generator in method form; the stores go beside the block.
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "helpers/helpers.h"
 #include "memoed_impl/impl_block.h"
@@ -63,6 +65,61 @@ TokenStream cfg_attrs(const TokenStream& s, const ImplBlock& block) {
   return out;
 }
 
+// The name token of the function item `it`, or nullptr for another item.
+const Token* fn_name(const TokenStream& s, const Item& it) {
+  for (size_t t = it.range.begin; t + 1 < it.range.end; t = s.tree_end(t)) {
+    if (s[t].is_punct('#') && s[t + 1].is_open(Delimiter::kBracket)) {
+      t = t + 1;  // the attribute's brackets are skipped next
+      continue;
+    }
+    if (s[t].is_ident("fn") && s[t + 1].kind == TokenKind::kIdent) return &s[t + 1];
+  }
+  return nullptr;
+}
+
+// The attribute of `it` with the marker for arguments. It stays on the
+// function so its path resolves (an import of it is used); the marker makes
+// it hand the function back as it is.
+void append_expanded_marker(TokenStream& out, const TokenStream& s, const Item& it) {
+  out.append(s, it.mark.attr.begin, it.mark.attr.begin + 1);
+  TokenStream inside;
+  inside.append(s, it.mark.path.begin, it.mark.path.end);
+  TokenStream marker;
+  marker.push_ident("__memoed_impl_expanded");
+  inside.push_group(Delimiter::kParen, marker);
+  out.push_group(Delimiter::kBracket, inside, s[it.mark.attr.begin + 1].span);
+}
+
+// The function as written, its attribute made inert.
+void append_unmarked(TokenStream& out, const TokenStream& s, const Item& it) {
+  out.append(s, it.range.begin, it.mark.attr.begin);
+  append_expanded_marker(out, s, it);
+  out.append(s, it.mark.attr.end, it.range.end);
+}
+
+constexpr std::string_view kMacroNames[] = {"memoed", "once", "io_memoed"};
+
+// An item of the block named like a function the expansion adds for `it`
+// (`f_no_cache`, `f_prime_cache`): one error at that item's name.
+std::optional<Diagnostic> generated_name_clash(const TokenStream& s, const ImplBlock& block,
+                                               const Item& it, const std::string& prefix) {
+  const Token* name = fn_name(s, it);
+  if (name == nullptr) return std::nullopt;
+  for (const Item& other : block.items) {
+    const Token* other_name = fn_name(s, other);
+    if (other_name == nullptr || other_name->raw) continue;
+    for (std::string_view suffix : {"_no_cache", "_prime_cache"}) {
+      const std::string generated = concat({prefix, name->text, suffix});
+      if (other_name->text != generated) continue;
+      return error_at(concat({"`", generated, "` is also the name of the function that `#[",
+                              kMacroNames[static_cast<int>(it.mark.kind)], "]` writes for `",
+                              name->text, "`; rename one of them"}),
+                      other_name->span);
+    }
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 Result<TokenStream> expand_memoed_impl(const TokenStream& attr, const TokenStream& item) {
@@ -93,6 +150,12 @@ Result<TokenStream> expand_memoed_impl(const TokenStream& attr, const TokenStrea
       body.append(s, it.range.begin, it.range.end);
       continue;
     }
+    if (std::optional<Diagnostic> clash =
+            generated_name_clash(s, block, it, sibling_prefix(s, block))) {
+      append_compile_error(beside, *clash);
+      append_unmarked(body, s, it);
+      continue;
+    }
     TokenStream fn_tokens = method_item(s, block, it);
     TokenStream attr_tokens;
     if (!it.mark.args.empty()) attr_tokens.append(s, it.mark.args.begin, it.mark.args.end);
@@ -108,24 +171,15 @@ Result<TokenStream> expand_memoed_impl(const TokenStream& attr, const TokenStrea
         [&](std::string_view fn_name) { return store_name(s, block, fn_name); }, attr_start,
         attr_end);
     if (!expanded.ok()) {
-      // The function is left out; the rest of the block stays.
+      // The error stands alone: the function stays as written, without the
+      // attribute, so calls of it draw no errors of their own.
       beside.append(expanded.error().tokens);
+      append_unmarked(body, s, it);
       continue;
     }
     beside.append(cfgs);
     beside.append(method.module_items);
-    // The attribute stays on the memoized function so its path resolves
-    // (an import of it is used); the marker makes it hand the function back
-    // as it is.
-    body.append(s, it.mark.attr.begin, it.mark.attr.begin + 1);
-    {
-      TokenStream inside;
-      inside.append(s, it.mark.path.begin, it.mark.path.end);
-      TokenStream marker;
-      marker.push_ident("__memoed_impl_expanded");
-      inside.push_group(Delimiter::kParen, marker);
-      body.push_group(Delimiter::kBracket, inside, s[it.mark.attr.begin + 1].span);
-    }
+    append_expanded_marker(body, s, it);
     body.append(expanded.value());
     if (in_trait_impl) {
       siblings.append(method.sibling_items);

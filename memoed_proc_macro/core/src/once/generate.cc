@@ -39,6 +39,8 @@ Result<TokenStream> generate_once(const OnceMacroArgs& args, const TokenStream& 
                         "cache_create", std::move(store.cache_create), "set_cache_block",
                         std::move(set_cache), "return_cache_block", std::move(return_cache));
   b.push_back({"body_fn_attrs", &f.body_fn_attrs});
+  b.push_back({"body_lint_attrs", &f.body_lint_attrs});
+  b.push_back({"generated_allows", helpers::generated_fn_allows()});
   b.push_back({"body_fn_unsafe", &f.body_fn_unsafe});
   b.push_back({"lifetimes", helpers::lifetime_params(s, fn.sig)});
   b.push_back({"method_call", &f.method_call});
@@ -55,7 +57,8 @@ Result<TokenStream> generate_once(const OnceMacroArgs& args, const TokenStream& 
     TokenStream asyncness;
     if (f.is_async) asyncness.push_ident("async");
     fb.push_back({"asyncness", std::move(asyncness)});
-    MEMOED_TRY(body_fn, quote("#[doc(hidden)] #body_fn_attrs #vis #asyncness #body_fn_unsafe fn "
+    MEMOED_TRY(body_fn, quote("#[doc(hidden)] #body_fn_attrs #body_lint_attrs #generated_allows "
+                              "#vis #asyncness #body_fn_unsafe fn "
                               "#body_fn_ident #generics(#inputs) #output #where_clause #body",
                               fb));
   }
@@ -66,13 +69,12 @@ Result<TokenStream> generate_once(const OnceMacroArgs& args, const TokenStream& 
   if (f.is_async) {
     MEMOED_TRY(read_lock_stmt, quote("let mut memoed = #cache_ident.read().await;", b));
     MEMOED_TRY(write_lock_stmt, quote("let mut memoed = #cache_ident.write().await;", b));
-    MEMOED_TRY(
-        inner_fn_and_call,
-        quote(method != nullptr
-                  ? "let result = #method_call.await;"
-                  : "#body_fn_attrs async #body_fn_unsafe fn inner #lifetimes(#inputs) #output "
-                    "#body; let result = inner(#(#input_names),*).await;",
-              b));
+    MEMOED_TRY(inner_fn_and_call,
+               quote(method != nullptr ? "let result = #method_call.await;"
+                                       : "#body_fn_attrs #body_lint_attrs async #body_fn_unsafe fn "
+                                         "inner #lifetimes(#inputs) #output "
+                                         "#body; let result = inner(#(#input_names),*).await;",
+                     b));
     MEMOED_TRY(cache_static, quote("#vis static #cache_ident : ::memoed::once_cell::sync::Lazy<"
                                    "::memoed::async_sync::RwLock<#cache_ty>> = "
                                    "::memoed::once_cell::sync::Lazy::new(|| "
@@ -82,10 +84,10 @@ Result<TokenStream> generate_once(const OnceMacroArgs& args, const TokenStream& 
     MEMOED_TRY(read_lock_stmt, quote(kSyncReadLock, b));
     MEMOED_TRY(write_lock_stmt, quote(kSyncWriteLock, b));
     MEMOED_TRY(inner_fn_and_call,
-               quote(method != nullptr
-                         ? "let result = #method_call;"
-                         : "#body_fn_attrs #body_fn_unsafe fn inner #lifetimes(#inputs) #output "
-                           "#body; let result = inner(#(#input_names),*);",
+               quote(method != nullptr ? "let result = #method_call;"
+                                       : "#body_fn_attrs #body_lint_attrs #body_fn_unsafe fn inner "
+                                         "#lifetimes(#inputs) #output "
+                                         "#body; let result = inner(#(#input_names),*);",
                      b));
     MEMOED_TRY(cache_static, quote("#vis static #cache_ident : ::memoed::once_cell::sync::Lazy<"
                                    "::std::sync::RwLock<#cache_ty>> = "
@@ -124,20 +126,22 @@ Result<TokenStream> generate_once(const OnceMacroArgs& args, const TokenStream& 
       "prime_sig", std::move(frame.prime_sig), "now_stmt", std::move(now_stmt), "main_body_steps",
       std::move(main_body_steps), "prime_body_steps", std::move(prime_body_steps));
   out.push_back({"body_fn_attrs", &f.body_fn_attrs});
+  out.push_back({"generated_allows", helpers::generated_fn_allows()});
   if (method != nullptr) {
     out.push_back({"body_fn", std::move(body_fn)});
     MEMOED_TRY(method->module_items, quote("#[doc = #static_doc] #cache_static", out));
-    MEMOED_TRY(method->sibling_items,
-               quote("#body_fn #[doc = #prime_doc] #[allow(dead_code)] #body_fn_attrs #vis "
-                     "#prime_sig { #now_stmt #prime_body_steps }",
-                     out));
+    MEMOED_TRY(method->sibling_items, quote("#body_fn #[doc = #prime_doc] #[allow(dead_code)] "
+                                            "#generated_allows #body_fn_attrs #vis "
+                                            "#prime_sig { #now_stmt #prime_body_steps }",
+                                            out));
     return quote("#(#attributes)* #vis #signature_no_muts { #now_stmt #main_body_steps }", out);
   }
   return quote(
       "#[doc = #static_doc] "
       "#cache_static "
       "#(#attributes)* #vis #signature_no_muts { #now_stmt #main_body_steps } "
-      "#[doc = #prime_doc] #[allow(dead_code)] #body_fn_attrs #vis #prime_sig { #now_stmt "
+      "#[doc = #prime_doc] #[allow(dead_code)] #generated_allows #body_fn_attrs #vis #prime_sig { "
+      "#now_stmt "
       "#prime_body_steps }",
       out);
 }
