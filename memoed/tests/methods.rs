@@ -126,3 +126,32 @@ fn io_memoed_methods_key_by_the_receiver() {
     assert_eq!(Account(2).balance(2), Ok(4));
     assert_eq!(ACCOUNT_BALANCE.cache_get(&(Account(1), 2)), Ok(Some(3)));
 }
+
+#[cfg(feature = "async")]
+mod async_methods {
+    use super::{memoed, memoed_impl, once, Circle};
+
+    #[memoed_impl]
+    impl Circle {
+        #[memoed]
+        async fn slow_area(&self) -> u64 {
+            u64::from(self.radius) * 4
+        }
+
+        #[once(sync_writes = true)]
+        async fn first_seen(&self) -> u32 {
+            self.radius
+        }
+    }
+
+    #[test]
+    fn async_methods_memoize() {
+        let rt = tokio::runtime::Builder::new_current_thread().build().unwrap();
+        rt.block_on(async {
+            assert_eq!(Circle { radius: 2 }.slow_area().await, 8);
+            assert_eq!(memoed::Memoed::cache_size(&*CIRCLE_SLOW_AREA.lock().await), 1);
+            assert_eq!(Circle { radius: 2 }.first_seen().await, 2);
+            assert_eq!(Circle { radius: 9 }.first_seen().await, 2);
+        });
+    }
+}
