@@ -42,7 +42,11 @@ fn expected() -> u32 {
     7
 }
 
-#[io_memoed(ty = "MapStore<u32, u32>", create = "{ MapStore::default() }", map_error = "|e| e")]
+#[io_memoed(
+    ty = "MapStore<u32, u32>",
+    create = "{ MapStore::default() }",
+    map_error = "|e| e"
+)]
 #[allow(clippy::unnecessary_wraps, unused_variables)]
 fn stored(n: u32) -> Result<u32, String> {
     let unused = 1;
@@ -61,7 +65,11 @@ fn line_once() -> u32 {
     Location::caller().line()
 }
 
-#[io_memoed(ty = "MapStore<u32, u32>", create = "{ MapStore::default() }", map_error = "|e| e")]
+#[io_memoed(
+    ty = "MapStore<u32, u32>",
+    create = "{ MapStore::default() }",
+    map_error = "|e| e"
+)]
 #[track_caller]
 #[allow(clippy::unnecessary_wraps)]
 fn line_io(n: u32) -> Result<u32, String> {

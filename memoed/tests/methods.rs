@@ -146,10 +146,15 @@ mod async_methods {
 
     #[test]
     fn async_methods_memoize() {
-        let rt = tokio::runtime::Builder::new_current_thread().build().unwrap();
+        let rt = tokio::runtime::Builder::new_current_thread()
+            .build()
+            .unwrap();
         rt.block_on(async {
             assert_eq!(Circle { radius: 2 }.slow_area().await, 8);
-            assert_eq!(memoed::Memoed::cache_size(&*CIRCLE_SLOW_AREA.lock().await), 1);
+            assert_eq!(
+                memoed::Memoed::cache_size(&*CIRCLE_SLOW_AREA.lock().await),
+                1
+            );
             assert_eq!(Circle { radius: 2 }.first_seen().await, 2);
             assert_eq!(Circle { radius: 9 }.first_seen().await, 2);
         });
