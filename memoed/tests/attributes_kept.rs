@@ -118,3 +118,40 @@ fn track_caller_gives_the_call_site() {
     assert_eq!(line_once(), line + 2);
     assert_eq!(line_io(0), Ok(line + 3));
 }
+
+/// A private type with a public method: the store static, as public as the
+/// method, must not draw `private_interfaces`.
+#[derive(Clone, PartialEq, Eq, Hash)]
+struct Hidden(u32);
+
+#[memoed_impl]
+impl Hidden {
+    #[memoed]
+    #[must_use]
+    pub fn get(&self) -> u32 {
+        self.0
+    }
+}
+
+mod nested {
+    #[derive(Clone, PartialEq, Eq, Hash)]
+    struct Inner(u32);
+
+    #[memoed::proc_macro::memoed_impl]
+    impl Inner {
+        #[memoed::proc_macro::memoed]
+        pub(crate) fn get(&self) -> u32 {
+            self.0
+        }
+    }
+
+    pub fn run() -> u32 {
+        Inner(4).get()
+    }
+}
+
+#[test]
+fn public_methods_of_private_types() {
+    assert_eq!(Hidden(2).get(), 2);
+    assert_eq!(nested::run(), 4);
+}
