@@ -419,11 +419,13 @@ pub use memoed_proc_macro::io_memoed;
 ///   visibility (private in a trait impl).
 /// - the memoized function takes the function's place in the block.
 /// - `area_no_cache` (holding the body) and `area_prime_cache` are
-///   associated functions of the self type, beside it in an inherent impl;
-///   a trait impl may hold only the trait's items, so for it they go to an
-///   inherent impl of their own, named with the trait's name in front
-///   (`shape_area_prime_cache`); the self type must then be a type of this
-///   crate.
+///   associated functions of the self type, beside it in an inherent impl.
+///   A trait impl may hold only the trait's items, so for it they are the
+///   methods of a private trait beside the block, named by the type and
+///   the trait (`CircleShapeMemoed` for `impl Shape for Circle`), which the
+///   block's module has in scope; their names start with the trait's
+///   (`shape_area_prime_cache`), so two traits' never meet. Any self type
+///   can take them, a type of another crate included.
 ///
 /// # Receivers
 ///

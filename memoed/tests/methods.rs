@@ -89,7 +89,7 @@ fn an_inherent_and_a_trait_method_of_one_name_keep_their_own_stores() {
     assert_eq!(<Circle as Shape>::area(&c), 50);
     assert_eq!(SHAPE_CALLS.load(Ordering::SeqCst), 1);
     assert_eq!(CIRCLE_SHAPE_AREA.lock().unwrap().cache_size(), 1);
-    assert_eq!(c.shape_area_prime_cache(), 50);
+    assert_eq!(CircleShapeMemoed::shape_area_prime_cache(&c), 50);
     assert_eq!(<Circle as Shape>::name(), "circle");
 }
 

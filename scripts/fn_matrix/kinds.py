@@ -246,6 +246,8 @@ KINDS = [
       "S(1).f()", pre=D + "\nstruct S(u32);\nmacro_rules! type_alias_free { () => { fn unused_g() {} } }\n"),
     k("methods", "trait_impl_method", "trait T { fn f(&self, n: u32) -> R[[u32]]; }\n#IMPL\nimpl T for S { #ATTR\nfn f(&self, n: u32) -> R[[u32]] { tick(); V[[self.0 + n]] } }",
       "S(1).f(1)", pre=D + "\nstruct S(u32);\n"),
+    k("methods", "trait_impl_foreign_type", "trait T { fn f(&self, n: u32) -> R[[u32]]; }\n#IMPL\nimpl T for u32 { #ATTR\nfn f(&self, n: u32) -> R[[u32]] { tick(); V[[*self + n]] } }",
+      "1u32.f(1)"),
     k("methods", "same_name_two_impls", "trait T { fn f(&self) -> R[[u32]]; }\n#IMPL\nimpl T for S { #ATTR\nfn f(&self) -> R[[u32]] { tick(); V[[self.0 + 100]] } }\n"
       "#IMPL\nimpl S { #ATTR\nfn f(&self) -> R[[u32]] { V[[self.0]] } }", "(S(1).f(), T::f(&S(1)))", pre=D + "\nstruct S(u32);\n"),
     k("methods", "generic_trait_impls", "trait T<X> { fn f(&self, x: X) -> R[[u32]]; }\n"

@@ -8,6 +8,7 @@
 #include "memoed_impl/impl_block.h"
 #include "syntax/parser.h"
 #include "tokens/compile_error.h"
+#include "tokens/literal.h"
 
 namespace memoed::impl_block {
 
@@ -120,6 +121,42 @@ std::optional<Diagnostic> generated_name_clash(const TokenStream& s, const ImplB
   return std::nullopt;
 }
 
+// The helper trait of a trait impl's generated functions: the identifiers
+// of the self type and the trait, each capitalised, then `Memoed`
+// (`CircleShapeMemoed`).
+std::string helper_trait_name(const TokenStream& s, const ImplBlock& block) {
+  std::string name;
+  auto add = [&](syntax::TokenRange r) {
+    for (size_t t = r.begin; t < r.end; ++t) {
+      if (s[t].kind != TokenKind::kIdent) continue;
+      std::string part(s[t].text);
+      if (!part.empty() && part[0] >= 'a' && part[0] <= 'z') part[0] = part[0] - 'a' + 'A';
+      for (char& c : part) {
+        if (c == '_') c = 'X';
+      }
+      name += part;
+    }
+  };
+  add(block.self_ty);
+  add(block.trait_path);
+  return name + "Memoed";
+}
+
+// The declarations of the functions in `items`: each function with its
+// body replaced by `;`.
+TokenStream declarations(const TokenStream& items) {
+  TokenStream out;
+  size_t start = 0;
+  for (size_t t = 0; t < items.size(); t = items.tree_end(t)) {
+    if (items[t].is_open(Delimiter::kBracket) && t > 0 && items[t - 1].is_punct('#')) continue;
+    if (!items[t].is_open(Delimiter::kBrace)) continue;
+    out.append(items, start, t);
+    out.push_punct(';');
+    start = items.tree_end(t);
+  }
+  return out;
+}
+
 }  // namespace
 
 Result<TokenStream> expand_memoed_impl(const TokenStream& attr, const TokenStream& item) {
@@ -194,8 +231,35 @@ Result<TokenStream> expand_memoed_impl(const TokenStream& attr, const TokenStrea
   out.append(s, block.header.begin, block.header.end);
   out.push_group(Delimiter::kBrace, body, s[block.body].span);
   if (!siblings.empty()) {
+    // A trait of their own holds them, which any self type can implement
+    // (an inherent impl could not be written for a type of another crate).
+    TokenStream helper;
+    helper.push_ident(helper_trait_name(s, block), s[block.self_ty.begin].span);
+    out.append(cfgs);
+    TokenStream trait_doc;
+    trait_doc.push_literal(string_literal(
+        concat({"The functions `#[memoed_impl]` adds for the memoized functions of the impl of `",
+                self_name(s, block), "`."})));
+    TokenStream doc_inside;
+    doc_inside.push_ident("doc");
+    doc_inside.push_punct('=');
+    doc_inside.append(trait_doc);
+    out.push_punct('#');
+    out.push_group(Delimiter::kBracket, doc_inside);
+    out.push_punct('#');
+    TokenStream allow;
+    allow.push_ident("allow");
+    TokenStream dead;
+    dead.push_ident("dead_code");
+    allow.push_group(Delimiter::kParen, dead);
+    out.push_group(Delimiter::kBracket, allow);
+    out.push_ident("trait");
+    out.append(helper);
+    out.push_group(Delimiter::kBrace, declarations(siblings));
     out.append(cfgs);
     out.push_ident("impl");
+    out.append(helper);
+    out.push_ident("for");
     out.append(s, block.self_ty.begin, block.self_ty.end);
     out.push_group(Delimiter::kBrace, siblings);
   }
