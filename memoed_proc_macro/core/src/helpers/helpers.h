@@ -19,6 +19,7 @@
 #include "args/option_places.h"
 #include "support/result.h"
 #include "syntax/ast.h"
+#include "tokens/quote.h"
 #include "tokens/token.h"
 
 namespace memoed::helpers {
@@ -226,22 +227,47 @@ Result<TokenStream> flag_checked_value_type(bool with_memoed_flag, bool result, 
 
 // What the function returns around the stored value: the value itself, or a
 // `Result` or an `Option` of which only the `Ok` or `Some` value is stored.
-// The fragments that differ by it are rows of a ByShape.
 enum class ValueShape : uint8_t { kPlain, kResult, kOption };
 
 // The shape `result` and `option` ask for (never both: flag_checked_value_type
 // stops on that).
 ValueShape value_shape(bool result, bool option);
 
-// One template per shape.
-struct ByShape {
-  std::string_view plain;
-  std::string_view result;
-  std::string_view option;
-  std::string_view operator[](ValueShape shape) const {
-    return shape == ValueShape::kResult ? result : shape == ValueShape::kOption ? option : plain;
-  }
+// The stored value and the static that stores it.
+struct StoredValue {
+  TokenStream cache_value_ty;
+  ValueShape shape = ValueShape::kPlain;
+  TokenStream cache_ident;
 };
+
+// The first checks of `#[memoed]` and `#[once]`, in their order: the return
+// flag's and the value type's (flag_checked_value_type), then the static's
+// name, from `args`' options `with_memoed_flag`, `result`, `option` and `name`.
+template <class Args>
+Result<StoredValue> check_stored_value(const Args& args, const TokenStream& s,
+                                       const syntax::FnItem& fn, const FnAnalysis& f) {
+  StoredValue v;
+  MEMOED_TRY(v.cache_value_ty,
+             flag_checked_value_type(args.with_memoed_flag, args.result, args.option, s, fn.sig,
+                                     f.out_info, args.places));
+  v.shape = value_shape(args.result, args.option);
+  MEMOED_TRY(v.cache_ident, static_ident(args.name, *f.fn_name, args.places));
+  return v;
+}
+
+// The statement `store_tmpl`, over `#copy` (a clone of the fresh `result`;
+// no other placeholder),
+// where the value is one to store: always for a plain value, inside
+// `if let Ok(result) = &result { .. }` (or `Some`) otherwise.
+Result<TokenStream> store_fresh_value(ValueShape shape, std::string_view store_tmpl);
+
+// Handing back the copy `copy_tmpl` (a template without placeholders) makes
+// of the stored `result`, in the
+// function's return type: in `Ok` or `Some` by the shape, and with
+// `with_memoed_flag` in a `Return` flagged as memoed. It ends without a
+// semicolon.
+Result<TokenStream> return_stored_value(ValueShape shape, bool with_memoed_flag,
+                                        std::string_view copy_tmpl);
 
 // Lexes `text`, an option's string written at `literal`, and parses it as
 // exactly one type (or block). Its tokens resolve names like the call site
@@ -259,6 +285,23 @@ Result<TokenStream> parse_expr_text(const std::string& text, const std::string& 
                                     args::SpanRange literal = {});
 Result<TokenStream> parse_closure_text(const std::string& text, const std::string& message,
                                        args::SpanRange literal = {});
+
+// ---- Stores ---------------------------------------------------------------
+
+// A store's row: its type and creation as templates.
+struct StoreTemplates {
+  std::string_view cache_ty;
+  std::string_view cache_create;
+};
+
+// The store type the static holds and the expression creating it.
+struct StoreChoice {
+  TokenStream cache_ty;
+  TokenStream cache_create;
+};
+
+// The row's templates filled with `b`.
+Result<StoreChoice> fill_store(const StoreTemplates& row, const Bindings& b);
 
 // ---- Return flag and expiry -------------------------------------------
 

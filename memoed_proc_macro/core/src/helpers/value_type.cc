@@ -45,8 +45,4 @@ Result<TokenStream> flag_checked_value_type(bool with_memoed_flag, bool result, 
   return find_value_type(result, option, s, sig.output_type, out.output_ty, places);
 }
 
-ValueShape value_shape(bool result, bool option) {
-  return result ? ValueShape::kResult : option ? ValueShape::kOption : ValueShape::kPlain;
-}
-
 }  // namespace memoed::helpers

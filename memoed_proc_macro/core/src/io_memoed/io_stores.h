@@ -64,10 +64,11 @@ struct IOStoreRow {
   ParsedOption parsed_without_create{};
 
   // The templates: over `#cache_key_ty`, `#cache_value_ty`, `#cache_name` (a
-  // string of the static's name), the given options' literals (`#time`,
-  // `#time_refresh`, ...) and the parsed options' bindings. The creation is
-  // `new`, each given setter's call after it, then `build`; with
-  // `wrap_chain` the chain so far is put in parentheses before each call.
+  // string of the static's name), `#error_text` (a string of `error_text`),
+  // the given options' literals (`#time`, `#time_refresh`, ...) and the
+  // parsed options' bindings. The creation is `new`, each given setter's call
+  // after it, then `build`; with `wrap_chain` the chain so far is put in
+  // parentheses before each call.
   std::string_view cache_ty{};
   std::string_view async_cache_ty{};
   std::string_view new_call{};
@@ -76,6 +77,9 @@ struct IOStoreRow {
   bool wrap_chain = false;
   std::string_view build_call{};
   std::string_view async_build_call{};
+  // What a store that cannot be built panics with.
+  std::string_view error_text{};
+  std::string_view async_error_text{};
 };
 
 inline constexpr char kCreateWithPrefixOptions[] =
@@ -102,8 +106,10 @@ inline constexpr std::array kIOStores = {
         .new_call = "::memoed::RedisCache::new(#prefix_block, #time)",
         .async_new_call = "::memoed::AsyncRedisCache::new(#prefix_block, #time)",
         .setters = {{{"time_refresh", ".set_refresh(#time_refresh)"}}},
-        .build_call = ".build().expect(#redis_error_text)",
-        .async_build_call = ".build().await.expect(#async_redis_error_text)",
+        .build_call = ".build().expect(#error_text)",
+        .async_build_call = ".build().await.expect(#error_text)",
+        .error_text = "error constructing RedisCache in #[io_memoed] macro",
+        .async_error_text = "error constructing AsyncRedisCache in #[io_memoed] macro",
     },
     IOStoreRow{
         .store = IOStore::kDisk,
@@ -128,8 +134,10 @@ inline constexpr std::array kIOStores = {
                      {"connection_config", ".set_connection_config(#connection_config)"},
                      {"disk_dir", ".set_disk_directory(#disk_dir)"}}},
         .wrap_chain = true,
-        .build_call = ".build().expect(#disk_error_text)",
-        .async_build_call = ".build().expect(#disk_error_text)",
+        .build_call = ".build().expect(#error_text)",
+        .async_build_call = ".build().expect(#error_text)",
+        .error_text = "error constructing DiskCache in #[io_memoed] macro",
+        .async_error_text = "error constructing DiskCache in #[io_memoed] macro",
     },
     IOStoreRow{
         .store = IOStore::kCustom,

@@ -7,20 +7,16 @@
 namespace memoed {
 
 args::ReadResult<IOMacroArgs> read_io_macro_args(const TokenStream& attr) {
-  using I = IOMacroArgs;
-  static constexpr std::array kFields = {
-#define MEMOED_OPTION(key, kind) args::kind<I>(#key, &I::key),
+#define MEMOED_OPTION(key, kind) args::kind(#key, &IOMacroArgs::key),
+  return args::read_attribute(attr, std::array{
 #include "io_memoed/options.def"
-#undef MEMOED_OPTION
-  };
-  return args::read_attribute(attr, kFields);
+                                    });
 }
 
 bool option_given(const IOMacroArgs& args, std::string_view key) {
 #define MEMOED_OPTION(name, kind) \
   if (key == #name) return args::is_given(args.name);
 #include "io_memoed/options.def"
-#undef MEMOED_OPTION
   return false;
 }
 

@@ -12,21 +12,16 @@ namespace memoed {
 
 namespace {
 
-constexpr char kRedisErrorText[] = "error constructing RedisCache in #[io_memoed] macro";
-constexpr char kAsyncRedisErrorText[] = "error constructing AsyncRedisCache in #[io_memoed] macro";
-constexpr char kDiskErrorText[] = "error constructing DiskCache in #[io_memoed] macro";
-
 // What the templates interpolate: the function's facts, the texts the checks
 // parsed, and the literal forms of the options that are given; `#time` is
 // absent without `time`, and so on.
-Bindings creation_bindings(const IOMacroArgs& args, const ChosenIOStore& chosen,
-                           const IOStoreInputs& in) {
-  Bindings b = bindings(
-      "cache_key_ty", &in.cache_key_ty, "cache_value_ty", &in.cache_value_ty, "cache_name",
-      helpers::literal_fragment(string_literal(in.cache_ident[0].text)), "redis_error_text",
-      helpers::literal_fragment(string_literal(kRedisErrorText)), "async_redis_error_text",
-      helpers::literal_fragment(string_literal(kAsyncRedisErrorText)), "disk_error_text",
-      helpers::literal_fragment(string_literal(kDiskErrorText)));
+Bindings creation_bindings(const IOMacroArgs& args, const IOStoreRow& row,
+                           const ChosenIOStore& chosen, const IOStoreInputs& in) {
+  Bindings b =
+      bindings("cache_key_ty", &in.cache_key_ty, "cache_value_ty", &in.cache_value_ty, "cache_name",
+               helpers::literal_fragment(string_literal(in.cache_ident[0].text)), "error_text",
+               helpers::literal_fragment(
+                   string_literal(in.is_async ? row.async_error_text : row.error_text)));
   for (const Binding& text : chosen.texts) b.push_back({text.name, text.single()});
   if (args.time) b.push_back({"time", helpers::literal_fragment(int_literal(*args.time, "u64"))});
   if (args.time_refresh) b.push_back({"time_refresh", helpers::bool_fragment(*args.time_refresh)});
@@ -72,7 +67,7 @@ Result<TokenStream> built_store(const IOMacroArgs& args, const IOStoreRow& row, 
 Result<IOStoreChoice> store_choice(const IOMacroArgs& args, const ChosenIOStore& chosen,
                                    const IOStoreInputs& in) {
   const IOStoreRow& row = io_store_row(chosen.store);
-  Bindings b = creation_bindings(args, chosen, in);
+  Bindings b = creation_bindings(args, row, chosen, in);
   IOStoreChoice choice;
   if (const TokenStream* ty = bound(b, "ty")) {
     choice.cache_ty = *ty;

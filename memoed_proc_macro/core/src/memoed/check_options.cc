@@ -38,11 +38,7 @@ Result<ChosenStore> check_store_options(const MacroArgs& args) {
 Result<CheckedOptions> check_options(const MacroArgs& args, const TokenStream& s,
                                      const syntax::FnItem& fn, const helpers::FnAnalysis& f) {
   CheckedOptions c;
-  MEMOED_TRY(c.cache_value_ty,
-             helpers::flag_checked_value_type(args.with_memoed_flag, args.result, args.option, s,
-                                              fn.sig, f.out_info, args.places));
-  c.shape = helpers::value_shape(args.result, args.option);
-  MEMOED_TRY(c.cache_ident, helpers::static_ident(args.name, *f.fn_name, args.places));
+  MEMOED_TRY(c.value, helpers::check_stored_value(args, s, fn, f));
   MEMOED_TRY(c.key, helpers::make_cache_key_type(args.key, args.convert, args.ty, f.input_types,
                                                  f.input_names, args.places));
   MEMOED_TRY(c.store, check_store_options(args));
@@ -53,8 +49,8 @@ Result<CheckedOptions> check_options(const MacroArgs& args, const TokenStream& s
   MEMOED_CHECK(helpers::check_output_compiles(s, fn,
                                               {.params_in_key = !args.convert,
                                                .body_keeps_generics = true,
-                                               .cache_value_ty = c.cache_value_ty,
-                                               .cache_ident = c.cache_ident}));
+                                               .cache_value_ty = c.value.cache_value_ty,
+                                               .cache_ident = c.value.cache_ident}));
   return c;
 }
 

@@ -39,10 +39,8 @@ Result<ChosenStore> check_store_options(const MacroArgs& args);
 
 // What the checks settled, for the templates.
 struct CheckedOptions {
-  TokenStream cache_value_ty;
-  TokenStream cache_ident;
+  helpers::StoredValue value;
   helpers::CacheKey key;
-  helpers::ValueShape shape = helpers::ValueShape::kPlain;
   ChosenStore store;
 };
 
@@ -54,16 +52,10 @@ Result<CheckedOptions> check_options(const MacroArgs& args, const TokenStream& s
 
 // ---- Store choice (store_choice.cc) ---------------------------------------
 
-// The store type held in the mutex and the expression creating it.
-struct StoreChoice {
-  TokenStream cache_ty;
-  TokenStream cache_create;
-};
-
 // The chosen store's type and creation, from its row.
-Result<StoreChoice> store_choice(const MacroArgs& args, const ChosenStore& chosen,
-                                 const TokenStream& cache_key_ty,
-                                 const TokenStream& cache_value_ty);
+Result<helpers::StoreChoice> store_choice(const MacroArgs& args, const ChosenStore& chosen,
+                                          const TokenStream& cache_key_ty,
+                                          const TokenStream& cache_value_ty);
 
 // ---- Fragments (store_fragments.cc) ---------------------------------------
 

@@ -7,13 +7,10 @@
 namespace memoed {
 
 args::ReadResult<MacroArgs> read_macro_args(const TokenStream& attr) {
-  using M = MacroArgs;
-  static constexpr std::array kFields = {
-#define MEMOED_OPTION(key, kind) args::kind<M>(#key, &M::key),
+#define MEMOED_OPTION(key, kind) args::kind(#key, &MacroArgs::key),
+  return args::read_attribute(attr, std::array{
 #include "memoed/options.def"
-#undef MEMOED_OPTION
-  };
-  return args::read_attribute(attr, kFields);
+                                    });
 }
 
 }  // namespace memoed

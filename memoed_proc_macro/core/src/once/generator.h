@@ -29,9 +29,7 @@ enum class OnceStore : uint8_t { kValue, kTimedValue };
 
 // What the checks settled, for the templates.
 struct OnceCheckedOptions {
-  TokenStream cache_value_ty;
-  TokenStream cache_ident;
-  helpers::ValueShape shape = helpers::ValueShape::kPlain;
+  helpers::StoredValue value;
   OnceStore store = OnceStore::kValue;
 };
 
@@ -44,12 +42,7 @@ Result<OnceCheckedOptions> check_options(const OnceMacroArgs& args, const TokenS
 // ---- Store choice (store_choice.cc) ---------------------------------------
 
 // The type held in the value static's lock and its first content.
-struct OnceStoreChoice {
-  TokenStream cache_ty;
-  TokenStream cache_create;
-};
-
-Result<OnceStoreChoice> store_choice(OnceStore store, const TokenStream& cache_value_ty);
+Result<helpers::StoreChoice> store_choice(OnceStore store, const TokenStream& cache_value_ty);
 
 // ---- Fragments (store_fragments.cc) ---------------------------------------
 

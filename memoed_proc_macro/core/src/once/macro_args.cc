@@ -7,13 +7,10 @@
 namespace memoed {
 
 args::ReadResult<OnceMacroArgs> read_once_macro_args(const TokenStream& attr) {
-  using O = OnceMacroArgs;
-  static constexpr std::array kFields = {
-#define MEMOED_OPTION(key, kind) args::kind<O>(#key, &O::key),
+#define MEMOED_OPTION(key, kind) args::kind(#key, &OnceMacroArgs::key),
+  return args::read_attribute(attr, std::array{
 #include "once/options.def"
-#undef MEMOED_OPTION
-  };
-  return args::read_attribute(attr, kFields);
+                                    });
 }
 
 }  // namespace memoed

@@ -2,17 +2,12 @@
 // once/options.def, in declaration order.
 #pragma once
 
-#include "args/option_places.h"
-#include "args/option_types.h"
-#include "args/read_errors.h"
-#include "tokens/token.h"
+#include "args/option_record.h"
 
 namespace memoed {
 
 struct OnceMacroArgs {
-#define MEMOED_OPTION(key, kind) args::option_type::kind key{};
 #include "once/options.def"
-#undef MEMOED_OPTION
   // Where each given option was written, for checks that fail because of one.
   args::OptionPlaces places{};
 };

@@ -16,17 +16,20 @@ namespace {
 
 using Keys = std::set<std::string>;
 
-#define MEMOED_OPTION(key, kind) #key,
+#define MEMOED_KEY(key, kind) #key,
 const Keys kMemoedKeys = {
+#define MEMOED_OPTION MEMOED_KEY
 #include "memoed/options.def"
 };
 const Keys kOnceKeys = {
+#define MEMOED_OPTION MEMOED_KEY
 #include "once/options.def"
 };
 const Keys kIoMemoedKeys = {
+#define MEMOED_OPTION MEMOED_KEY
 #include "io_memoed/options.def"
 };
-#undef MEMOED_OPTION
+#undef MEMOED_KEY
 
 std::vector<std::string> read_lines(const std::string& relative) {
   std::ifstream in(std::string(MEMOED_REPO_DIR) + "/" + relative);

@@ -49,27 +49,30 @@ class FieldList {
 };
 
 // Every option of the macro's table, so none goes unchecked.
-#define MEMOED_OPTION(key, kind) f.field(#key, a.key);
+#define MEMOED_FIELD(key, kind) f.field(#key, a.key);
 
 std::string fields_of(const MacroArgs& a) {
   FieldList f;
+#define MEMOED_OPTION MEMOED_FIELD
 #include "memoed/options.def"
   return f.str();
 }
 
 std::string fields_of(const OnceMacroArgs& a) {
   FieldList f;
+#define MEMOED_OPTION MEMOED_FIELD
 #include "once/options.def"
   return f.str();
 }
 
 std::string fields_of(const IOMacroArgs& a) {
   FieldList f;
+#define MEMOED_OPTION MEMOED_FIELD
 #include "io_memoed/options.def"
   return f.str();
 }
 
-#undef MEMOED_OPTION
+#undef MEMOED_FIELD
 
 // A read that succeeds gives `fields`; one that fails gives `errors`, each
 // as "message @ first token..last token".

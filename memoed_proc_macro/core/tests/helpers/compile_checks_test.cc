@@ -4,11 +4,8 @@
 
 #include <string>
 
-#include "helpers/documentation.h"
 #include "helpers/fixture.h"
 #include "helpers/helpers.h"
-#include "helpers/signature.h"
-#include "helpers/value_type.h"
 #include "syntax/parser.h"
 #include "syntax/syntax_test_util.h"
 #include "tokens/literal.h"

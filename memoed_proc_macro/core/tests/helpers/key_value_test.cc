@@ -3,7 +3,6 @@
 #include <optional>
 #include <string>
 
-#include "helpers/documentation.h"
 #include "helpers/fixture.h"
 #include "helpers/helpers.h"
 #include "helpers/signature.h"

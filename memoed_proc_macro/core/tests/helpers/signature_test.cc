@@ -5,10 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "helpers/documentation.h"
 #include "helpers/fixture.h"
 #include "helpers/helpers.h"
-#include "helpers/value_type.h"
 #include "syntax/syntax_test_util.h"
 
 namespace memoed::helpers {

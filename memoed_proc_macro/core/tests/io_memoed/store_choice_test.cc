@@ -4,11 +4,9 @@
 
 #include <string>
 
-#include "helpers/documentation.h"
 #include "helpers/fixture.h"
 #include "helpers/helpers.h"
 #include "helpers/signature.h"
-#include "helpers/value_type.h"
 #include "io_memoed/generator.h"
 #include "tokens/lexer.h"
 
