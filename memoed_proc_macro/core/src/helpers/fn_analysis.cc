@@ -47,20 +47,30 @@ TokenStream expectation_as_allow(const TokenStream& attr) {
 
 }  // namespace
 
-TokenStream generated_fn_allows() {
-  TokenStream lints;
-  bool first = true;
-  for (std::string_view lint : {"must_use_candidate", "missing_errors_doc", "missing_panics_doc"}) {
-    if (!first) lints.push_punct(',');
-    first = false;
-    lints.push_ident("clippy");
-    lints.push_puncts("::");
-    lints.push_ident(lint);
-  }
+TokenStream generated_fn_lints(const FnAnalysis& f) {
+  // The lints look at exported functions only, and each at one thing: a
+  // return value, a `Result`. Nothing is written where none applies.
+  TokenStream list;
+  if (f.vis.empty()) return list;
+  auto add = [&](std::string_view lint) {
+    list.push_punct(',');
+    list.push_ident("clippy");
+    list.push_puncts("::");
+    list.push_ident(lint);
+  };
+  if (!f.output.empty()) add("must_use_candidate");
+  if (f.out_info.return_path_text.find("Result") != std::string::npos) add("missing_errors_doc");
+  return list;
+}
+
+TokenStream generated_fn_allows(const TokenStream& lints) {
+  TokenStream out;
+  if (lints.empty()) return out;
+  TokenStream list;
+  list.append(lints, 1, lints.size());  // without the leading comma
   TokenStream inside;
   inside.push_ident("allow");
-  inside.push_group(Delimiter::kParen, lints);
-  TokenStream out;
+  inside.push_group(Delimiter::kParen, list);
   out.push_punct('#');
   out.push_group(Delimiter::kBracket, inside);
   return out;

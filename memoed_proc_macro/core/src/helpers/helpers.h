@@ -139,12 +139,19 @@ struct OutputFrame {
 OutputFrame output_frame(const TokenStream& s, const syntax::FnItem& fn, const Token& fn_name,
                          const TokenStream& cache_ident, const MethodContext* method = nullptr);
 
-// What the functions the macros add beside the user's carry, so clippy's
-// pedantic group says nothing about them that the user's own function would
-// not draw: `#[allow(clippy::must_use_candidate, clippy::missing_errors_doc,
-// clippy::missing_panics_doc)]`. The user's `#[must_use]` and doc sections
-// stay on the memoized function, where clippy looks for them.
-TokenStream generated_fn_allows();
+struct FnAnalysis;
+
+// The lints the functions the macros add beside the user's allow, so
+// clippy's pedantic group says nothing about them that the user's own
+// function would not draw: for a public function, `clippy::must_use_candidate`
+// when it returns a value and `clippy::missing_errors_doc` when it returns a
+// `Result`, each after a comma (for `#[allow(dead_code #lints)]`). The
+// user's `#[must_use]` and doc sections stay on the memoized function, where
+// clippy looks for them.
+TokenStream generated_fn_lints(const FnAnalysis& f);
+
+// Those lints as one `#[allow(..)]`, or nothing when there are none.
+TokenStream generated_fn_allows(const TokenStream& lints);
 
 // Tokens [r.begin, r.end) of `s`, or nothing for an empty range.
 TokenStream copy_range(const TokenStream& s, syntax::TokenRange r);

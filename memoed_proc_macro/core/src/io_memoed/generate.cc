@@ -12,6 +12,8 @@ namespace memoed {
 Result<TokenStream> generate_io_memoed(const IOMacroArgs& args, const TokenStream& s,
                                        const syntax::FnItem& fn, helpers::MethodContext* method) {
   MEMOED_TRY(helpers::FnAnalysis f, helpers::analyse_function(s, fn, "io_memoed", method));
+  const TokenStream generated_lints = helpers::generated_fn_lints(f);
+  const TokenStream generated_allows = helpers::generated_fn_allows(generated_lints);
   MEMOED_TRY(IOCheckedOptions c, check_options(args, s, fn, f));
   MEMOED_TRY(IOStoreChoice store, store_choice(args, c.store,
                                                IOStoreInputs{.is_async = f.is_async,
@@ -24,7 +26,7 @@ Result<TokenStream> generate_io_memoed(const IOMacroArgs& args, const TokenStrea
                         std::move(f.body), "input_names", std::move(f.input_names));
   b.push_back({"body_fn_attrs", &f.body_fn_attrs});
   b.push_back({"body_lint_attrs", &f.body_lint_attrs});
-  b.push_back({"generated_allows", helpers::generated_fn_allows()});
+  b.push_back({"generated_allows", &generated_allows});
   b.push_back({"body_fn_unsafe", &f.body_fn_unsafe});
   b.push_back({"method_call", &f.method_call});
   TokenStream body_fn;
@@ -59,7 +61,8 @@ Result<TokenStream> generate_io_memoed(const IOMacroArgs& args, const TokenStrea
       "compute_and_store_block", std::move(fragments.compute_and_store_block), "trait_import",
       std::move(fragments.trait_import), "lookup_block", std::move(fragments.lookup_block));
   out.push_back({"body_fn_attrs", &f.body_fn_attrs});
-  out.push_back({"generated_allows", helpers::generated_fn_allows()});
+  out.push_back({"generated_allows", &generated_allows});
+  out.push_back({"generated_lints", &generated_lints});
   if (method != nullptr) {
     out.push_back({"body_fn", std::move(body_fn)});
     if (!f.is_async) {
@@ -83,7 +86,7 @@ Result<TokenStream> generate_io_memoed(const IOMacroArgs& args, const TokenStrea
                                            "= ::memoed::async_sync::OnceCell::const_new();",
                                            out));
     MEMOED_TRY(method->sibling_items,
-               quote("#body_fn #[doc = #prime_doc] #[allow(dead_code)] #generated_allows "
+               quote("#body_fn #[doc = #prime_doc] #[allow(dead_code #generated_lints)] "
                      "#body_fn_attrs #vis "
                      "#prime_sig { #trait_import let init = || async { #cache_create }; "
                      "let key = #key_expr; #compute_and_store_block }",
@@ -102,7 +105,7 @@ Result<TokenStream> generate_io_memoed(const IOMacroArgs& args, const TokenStrea
         "#(#attributes)* #vis #signature_no_muts { let key = #key_expr; "
         "{ let cache = &#cache_ident; #lookup_block } "
         "#compute_and_store_block } "
-        "#[doc = #prime_doc] #[allow(dead_code)] #generated_allows #body_fn_attrs #vis #prime_sig "
+        "#[doc = #prime_doc] #[allow(dead_code #generated_lints)] #body_fn_attrs #vis #prime_sig "
         "{ "
         "let key = #key_expr; #compute_and_store_block }",
         out);
@@ -116,7 +119,7 @@ Result<TokenStream> generate_io_memoed(const IOMacroArgs& args, const TokenStrea
       "#trait_import let key = #key_expr; "
       "{ let cache = &#cache_ident.get_or_init(init).await; #lookup_block } "
       "#compute_and_store_block } "
-      "#[doc = #prime_doc] #[allow(dead_code)] #generated_allows #body_fn_attrs #vis #prime_sig { "
+      "#[doc = #prime_doc] #[allow(dead_code #generated_lints)] #body_fn_attrs #vis #prime_sig { "
       "#trait_import "
       "let init = || async { #cache_create }; let key = #key_expr; #compute_and_store_block }",
       out);

@@ -46,6 +46,8 @@ Result<TokenStream> main_body_steps(const MacroArgs& args, const Bindings& b) {
 Result<TokenStream> generate_memoed(const MacroArgs& args, const TokenStream& s,
                                     const syntax::FnItem& fn, helpers::MethodContext* method) {
   MEMOED_TRY(helpers::FnAnalysis f, helpers::analyse_function(s, fn, "memoed", method));
+  const TokenStream generated_lints = helpers::generated_fn_lints(f);
+  const TokenStream generated_allows = helpers::generated_fn_allows(generated_lints);
   MEMOED_TRY(CheckedOptions c, check_options(args, s, fn, f));
   MEMOED_TRY(helpers::StoreChoice store,
              store_choice(args, c.store, c.key.cache_key_ty, c.value.cache_value_ty));
@@ -139,7 +141,8 @@ Result<TokenStream> generate_memoed(const MacroArgs& args, const TokenStream& s,
       &inner_call, "lock_stmt", &lock_stmt, "set_cache_block", &set_cache);
   out.push_back({"body_fn_attrs", &f.body_fn_attrs});
   out.push_back({"body_lint_attrs", &f.body_lint_attrs});
-  out.push_back({"generated_allows", helpers::generated_fn_allows()});
+  out.push_back({"generated_allows", &generated_allows});
+  out.push_back({"generated_lints", &generated_lints});
   // The priming function computes before it takes the lock, like the
   // memoized function: holding the lock across the body would deadlock any
   // recursive function, whose body calls the memoized function again.
@@ -147,13 +150,12 @@ Result<TokenStream> generate_memoed(const MacroArgs& args, const TokenStream& s,
     MEMOED_TRY(method->module_items, quote("#[doc = #static_doc] #cache_static", out));
     MEMOED_TRY(
         method->sibling_items,
-        quote(
-            "#[doc = #inner_fn_doc] #body_fn_attrs #body_lint_attrs #generated_allows #vis "
-            "#inner_fn "
-            "#[doc = #prime_doc] #[allow(dead_code)] #generated_allows #(#prime_attributes)* #vis "
-            "#prime_sig { let key = #key_expr; #inner_call "
-            "#lock_stmt #set_cache_block result }",
-            out));
+        quote("#[doc = #inner_fn_doc] #body_fn_attrs #body_lint_attrs #generated_allows #vis "
+              "#inner_fn "
+              "#[doc = #prime_doc] #[allow(dead_code #generated_lints)] #(#prime_attributes)* #vis "
+              "#prime_sig { let key = #key_expr; #inner_call "
+              "#lock_stmt #set_cache_block result }",
+              out));
     return quote(
         "#(#attributes)* #vis #signature_no_muts { let key = #key_expr; #main_body_steps }", out);
   }
@@ -164,7 +166,7 @@ Result<TokenStream> generate_memoed(const MacroArgs& args, const TokenStream& s,
       "#vis #inner_fn "
       "#(#attributes)* #vis #signature_no_muts { "
       "let key = #key_expr; #main_body_steps } "
-      "#[doc = #prime_doc] #[allow(dead_code)] #generated_allows #(#prime_attributes)* #vis "
+      "#[doc = #prime_doc] #[allow(dead_code #generated_lints)] #(#prime_attributes)* #vis "
       "#prime_sig { "
       "let key = #key_expr; #inner_call #lock_stmt #set_cache_block result }",
       out);

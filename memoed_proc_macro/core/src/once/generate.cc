@@ -26,6 +26,8 @@ constexpr char kSyncWriteLock[] =
 Result<TokenStream> generate_once(const OnceMacroArgs& args, const TokenStream& s,
                                   const syntax::FnItem& fn, helpers::MethodContext* method) {
   MEMOED_TRY(helpers::FnAnalysis f, helpers::analyse_function(s, fn, "once", method));
+  const TokenStream generated_lints = helpers::generated_fn_lints(f);
+  const TokenStream generated_allows = helpers::generated_fn_allows(generated_lints);
   MEMOED_TRY(OnceCheckedOptions c, check_options(args, s, fn, f));
   MEMOED_TRY(helpers::StoreChoice store, store_choice(c.store, c.value.cache_value_ty));
 
@@ -40,7 +42,7 @@ Result<TokenStream> generate_once(const OnceMacroArgs& args, const TokenStream& 
       "set_cache_block", std::move(set_cache), "return_cache_block", std::move(return_cache));
   b.push_back({"body_fn_attrs", &f.body_fn_attrs});
   b.push_back({"body_lint_attrs", &f.body_lint_attrs});
-  b.push_back({"generated_allows", helpers::generated_fn_allows()});
+  b.push_back({"generated_allows", &generated_allows});
   b.push_back({"body_fn_unsafe", &f.body_fn_unsafe});
   b.push_back({"lifetimes", helpers::lifetime_params(s, fn.sig)});
   b.push_back({"method_call", &f.method_call});
@@ -127,7 +129,8 @@ Result<TokenStream> generate_once(const OnceMacroArgs& args, const TokenStream& 
       "prime_sig", std::move(frame.prime_sig), "now_stmt", std::move(now_stmt), "main_body_steps",
       std::move(main_body_steps), "prime_body_steps", std::move(prime_body_steps));
   out.push_back({"body_fn_attrs", &f.body_fn_attrs});
-  out.push_back({"generated_allows", helpers::generated_fn_allows()});
+  out.push_back({"generated_allows", &generated_allows});
+  out.push_back({"generated_lints", &generated_lints});
   if (method != nullptr) {
     out.push_back({"body_fn", std::move(body_fn)});
     MEMOED_TRY(method->module_items, quote("#[doc = #static_doc] #cache_static", out));
@@ -141,7 +144,7 @@ Result<TokenStream> generate_once(const OnceMacroArgs& args, const TokenStream& 
       "#[doc = #static_doc] "
       "#cache_static "
       "#(#attributes)* #vis #signature_no_muts { #now_stmt #main_body_steps } "
-      "#[doc = #prime_doc] #[allow(dead_code)] #generated_allows #body_fn_attrs #vis #prime_sig { "
+      "#[doc = #prime_doc] #[allow(dead_code #generated_lints)] #body_fn_attrs #vis #prime_sig { "
       "#now_stmt "
       "#prime_body_steps }",
       out);
