@@ -80,10 +80,13 @@ use crate::io::shell::counted_io_memoed;
 ///
 /// The log of recent writes (`NAME.sqlite3-wal`) comes on top: once a write
 /// takes it past 4 MiB, that write folds it into the file and starts it
-/// again, waiting (within the busy timeout, holding the write lock) for the
-/// reads still using it, so with any number of processes it stays within
-/// 4 MiB and the writes already under way in the others. With refresh on,
-/// a hit renews the entry's lifespan in the file, and so writes.
+/// again, holding the write lock and waiting up to 50 ms for the reads
+/// still using it. A fold that cannot finish then (another process folds
+/// it at that moment, or some other program holds a long read) makes this
+/// process's writes leave the log alone for 100 ms. So with any number of
+/// processes the log stays within a few MiB of 4 MiB (under 7.5 MiB with
+/// eight processes writing flat out). With refresh on, a hit renews the
+/// entry's lifespan in the file, and so writes.
 ///
 /// # Counters
 ///
