@@ -25,6 +25,20 @@ Result<TokenStream> generate_io_memoed(const IOMacroArgs& args, const TokenStrea
   b.push_back({"body_fn_unsafe", &f.body_fn_unsafe});
   MEMOED_TRY(IOStoreFragments fragments, store_fragments(args, store, f.is_async, b));
   helpers::OutputFrame frame = helpers::output_frame(s, fn, *f.fn_name, c.cache_ident);
+  TokenStream main_steps;
+  if (args.sync_writes == args::WriteMode::kPerKey) {
+    MEMOED_TRY(main_steps, per_key_steps(args, store, f.is_async, *f.fn_name, fragments, b));
+  } else {
+    Bindings steps = b;
+    steps.push_back({"lookup_block", &fragments.lookup_block});
+    steps.push_back({"compute_and_store_block", &fragments.compute_and_store_block});
+    MEMOED_TRY(main_steps,
+               quote(f.is_async ? "{ let cache = &#cache_ident.get_or_init(init).await; "
+                                  "#lookup_block } #compute_and_store_block"
+                                : "{ let cache = &#cache_ident; #lookup_block } "
+                                  "#compute_and_store_block",
+                     steps));
+  }
 
   Bindings out = bindings(
       "static_doc", std::move(frame.static_doc), "prime_doc", std::move(frame.prime_doc), "vis",
@@ -34,15 +48,15 @@ Result<TokenStream> generate_io_memoed(const IOMacroArgs& args, const TokenStrea
       "prime_sig", std::move(frame.prime_sig), "key_expr", std::move(c.key.key_expr), "map_error",
       std::move(c.map_error), "return_cache_block", std::move(fragments.return_cache_block),
       "compute_and_store_block", std::move(fragments.compute_and_store_block), "trait_import",
-      std::move(fragments.trait_import), "lookup_block", std::move(fragments.lookup_block));
+      std::move(fragments.trait_import), "lookup_block", std::move(fragments.lookup_block), "main_steps",
+      std::move(main_steps));
   out.push_back({"body_fn_attrs", &f.body_fn_attrs});
   if (!f.is_async) {
     return quote(
         "#[doc = #static_doc] #vis static #cache_ident: ::memoed::once_cell::sync::Lazy<#cache_ty> "
         "= ::memoed::once_cell::sync::Lazy::new(|| #cache_create); "
         "#(#attributes)* #vis #signature_no_muts { use ::memoed::IOMemoed; let key = #key_expr; "
-        "{ let cache = &#cache_ident; #lookup_block } "
-        "#compute_and_store_block } "
+        "#main_steps } "
         "#[doc = #prime_doc] #[allow(dead_code)] #body_fn_attrs #vis #prime_sig { use "
         "::memoed::IOMemoed; "
         "let key = #key_expr; #compute_and_store_block }",
@@ -54,9 +68,7 @@ Result<TokenStream> generate_io_memoed(const IOMacroArgs& args, const TokenStrea
       "#[doc = #static_doc] #vis static #cache_ident: ::memoed::async_sync::OnceCell<#cache_ty> "
       "= ::memoed::async_sync::OnceCell::const_new(); "
       "#(#attributes)* #vis #signature_no_muts { let init = || async { #cache_create }; "
-      "#trait_import let key = #key_expr; "
-      "{ let cache = &#cache_ident.get_or_init(init).await; #lookup_block } "
-      "#compute_and_store_block } "
+      "#trait_import let key = #key_expr; #main_steps } "
       "#[doc = #prime_doc] #[allow(dead_code)] #body_fn_attrs #vis #prime_sig { #trait_import "
       "let init = || async { #cache_create }; let key = #key_expr; #compute_and_store_block }",
       out);
