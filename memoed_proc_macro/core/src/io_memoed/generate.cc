@@ -48,8 +48,8 @@ Result<TokenStream> generate_io_memoed(const IOMacroArgs& args, const TokenStrea
       "prime_sig", std::move(frame.prime_sig), "key_expr", std::move(c.key.key_expr), "map_error",
       std::move(c.map_error), "return_cache_block", std::move(fragments.return_cache_block),
       "compute_and_store_block", std::move(fragments.compute_and_store_block), "trait_import",
-      std::move(fragments.trait_import), "lookup_block", std::move(fragments.lookup_block), "main_steps",
-      std::move(main_steps));
+      std::move(fragments.trait_import), "lookup_block", std::move(fragments.lookup_block),
+      "main_steps", std::move(main_steps));
   out.push_back({"body_fn_attrs", &f.body_fn_attrs});
   if (!f.is_async) {
     return quote(

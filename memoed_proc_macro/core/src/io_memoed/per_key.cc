@@ -47,7 +47,8 @@ Result<TokenStream> per_key_steps(const IOMacroArgs& args, const IOStoreChoice& 
                                   bool is_async, const Token& fn_name,
                                   const IOStoreFragments& fragments, const Bindings& bindings) {
   Bindings b = bindings;
-  b.push_back({"fn_name_lit", helpers::literal_fragment(string_literal(helpers::display_name(fn_name)))});
+  b.push_back(
+      {"fn_name_lit", helpers::literal_fragment(string_literal(helpers::display_name(fn_name)))});
   TokenStream lease_secs;
   if (args.lease) {
     lease_secs = helpers::literal_fragment(int_literal(*args.lease, "u64"));
@@ -63,7 +64,8 @@ Result<TokenStream> per_key_steps(const IOMacroArgs& args, const IOStoreChoice& 
       : store.async_calls
           ? "::memoed::__private::lease_or_value_async(::memoed::__private::AsyncCalls(&**cache), "
             "&key, #lease_secs).await"
-          : "::memoed::__private::lease_or_value_async(::memoed::__private::BlockingCalls(&**cache), "
+          : "::memoed::__private::lease_or_value_async(::memoed::__private::BlockingCalls(&**cache)"
+            ", "
             "&key, #lease_secs).await";
   MEMOED_TRY(TokenStream mapped_lease, mapped_store_call(call, args, b));
   b.push_back({"mapped_lease", std::move(mapped_lease)});
