@@ -33,7 +33,9 @@ fn compute(n: u64) -> u64 {
         .create(true)
         .open(log)
         .unwrap();
-    writeln!(file, "{n} {}", std::process::id()).unwrap();
+    // One write, so that lines of several processes never interleave.
+    file.write_all(format!("{n} {}\n", std::process::id()).as_bytes())
+        .unwrap();
     drop(file);
     if std::env::var("LEASE_TEST_HANG").is_ok() {
         println!("\ncomputing");
@@ -286,6 +288,7 @@ fn killed_holder_is_taken_over(role: &str) {
     let taker = setting.spawn(role, &[]);
     assert_eq!(answers(taker), 1);
     let took = killed.elapsed();
+    eprintln!("{role}: taken over {took:?} after the kill");
     assert!(
         took <= Duration::from_secs(LEASE_SECS + 1),
         "taken over after {took:?}"
