@@ -19,6 +19,10 @@ pub struct HeldLease<'a, S: IOLease<K>, K> {
     key: std::marker::PhantomData<fn(&K)>,
 }
 
+/// What [`lease_or_value`] answers, or the store's error.
+type LeaseOrValue<'a, S, K, V> =
+    Result<Leased<V, HeldLease<'a, S, K>>, <S as IOMemoed<K, V>>::Error>;
+
 /// For a caller that missed `key`: the value, once another caller (in this
 /// or another process) stored it, or the key's lease, once nobody else
 /// holds it. A store error ends the wait.
@@ -26,7 +30,7 @@ pub fn lease_or_value<'a, S, K, V>(
     store: &'a S,
     key: &K,
     lease_secs: u64,
-) -> Result<Leased<V, HeldLease<'a, S, K>>, <S as IOMemoed<K, V>>::Error>
+) -> LeaseOrValue<'a, S, K, V>
 where
     S: IOMemoed<K, V> + IOLease<K, Error = <S as IOMemoed<K, V>>::Error>,
 {

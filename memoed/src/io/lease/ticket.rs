@@ -1,7 +1,7 @@
 //! `LeaseTicket`: which lease a holder holds, and the token that proves it.
 
 use std::collections::hash_map::RandomState;
-use std::hash::{BuildHasher, Hash, Hasher};
+use std::hash::BuildHasher;
 use std::sync::atomic::{AtomicU64, Ordering};
 use std::time::{SystemTime, UNIX_EPOCH};
 
@@ -50,11 +50,7 @@ fn fresh_token() -> String {
     let nanos = SystemTime::now()
         .duration_since(UNIX_EPOCH)
         .map_or(0, |d| d.as_nanos());
-    let half = |salt: u8| {
-        let mut hasher = RandomState::new().build_hasher();
-        (salt, std::process::id(), nanos, count).hash(&mut hasher);
-        hasher.finish()
-    };
+    let half = |salt: u8| RandomState::new().hash_one((salt, std::process::id(), nanos, count));
     format!("{:016x}{:016x}", half(0), half(1))
 }
 
