@@ -254,10 +254,12 @@ impl<K, V> DiskCache<K, V> {
             let touches = &mut state.touches;
             let result = open
                 .with_dependent_mut(|connection, statements| work(connection, statements, touches));
-            // The file was set aside by another process: whatever the work
-            // did went to the file set aside, so it is done again in the new
-            // file. A write thus returns only once it is in the file at the
-            // store's path.
+            // Was the file set aside by another process meanwhile? Asked
+            // after every call that changes the file or failed, and after
+            // lookups once per `LOOKUPS_UNCHECKED_FOR`. When it was, whatever
+            // the work did went to the file set aside, so it is done again
+            // in the new file: a write returns only once it is in the file
+            // at the store's path.
             let changes = !matches!(operation, "get" | "size")
                 || open.with_dependent(|_, statements| statements.wrote());
             let now = Instant::now();
