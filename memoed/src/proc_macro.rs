@@ -400,8 +400,8 @@ pub use memoed_proc_macro::once;
 /// taken look for the value every fiftieth of `lease` (5 to 100 ms) until it
 /// appears, or take the lease once it has gone: a holder that returned an
 /// `Err`, panicked or was killed. A killed holder's lease lapses within
-/// `lease` seconds; an `async` holder whose future is dropped leaves its
-/// lease to lapse too (the disk store's is deleted at once). A hit reads
+/// `lease` seconds; an `async` holder whose future is dropped lets its
+/// lease go at once (Redis: in a task on the tokio runtime). A hit reads
 /// the store once, as without the option; only a miss touches the lease.
 /// A store of `ty`/`create` needs [`memoed::IOLease`](crate::IOLease) (or
 /// [`IOLeaseAsync`](crate::IOLeaseAsync)) for this option.

@@ -306,3 +306,44 @@ fn a_killed_redis_holder_is_taken_over_within_the_lease() {
 fn a_killed_disk_holder_is_taken_over_within_the_lease() {
     killed_holder_is_taken_over("disk_one");
 }
+
+static DROPPED_FIRST: std::sync::atomic::AtomicBool = std::sync::atomic::AtomicBool::new(true);
+
+fn own_prefix() -> String {
+    static PREFIX: std::sync::OnceLock<String> = std::sync::OnceLock::new();
+    PREFIX
+        .get_or_init(|| Setting::new("dropped").prefix)
+        .clone()
+}
+
+#[io_memoed(
+    redis = true,
+    time = 600,
+    sync_writes = "per_key",
+    lease = 30,
+    cache_prefix_block = "{ own_prefix() }",
+    map_error = r#"|e| format!("{e}")"#
+)]
+async fn first_call_hangs(n: u64) -> Result<u64, String> {
+    if DROPPED_FIRST.swap(false, std::sync::atomic::Ordering::SeqCst) {
+        tokio::time::sleep(Duration::from_secs(60)).await;
+    }
+    Ok(n + 1)
+}
+
+/// An `async` holder whose future is dropped lets its lease go at once:
+/// the next caller does not wait out the 30 s lease.
+#[test]
+fn a_dropped_async_holder_lets_its_lease_go() {
+    block_on(async {
+        let first = tokio::time::timeout(Duration::from_millis(300), first_call_hangs(1)).await;
+        assert!(first.is_err(), "the first call hangs until dropped");
+        let next = Instant::now();
+        assert_eq!(first_call_hangs(1).await, Ok(2));
+        assert!(
+            next.elapsed() < Duration::from_secs(5),
+            "{:?}",
+            next.elapsed()
+        );
+    });
+}

@@ -29,15 +29,18 @@ pub trait LeaseCalls<K, V> {
     fn release_now(&self, ticket: &LeaseTicket);
 }
 
-/// A store of `async fn` with asynchronous calls.
-pub struct AsyncCalls<'a, S>(pub &'a S);
+/// A store of `async fn` with asynchronous calls: the static of a
+/// generated function, which a release from `Drop` can still reach.
+pub struct AsyncCalls<S: 'static>(pub &'static S);
 
 /// A store of `async fn` with blocking calls only (the disk store).
 pub struct BlockingCalls<'a, S>(pub &'a S);
 
-impl<S, K, V> LeaseCalls<K, V> for AsyncCalls<'_, S>
+impl<S, K, V> LeaseCalls<K, V> for AsyncCalls<S>
 where
-    S: IOMemoedAsync<K, V> + IOLeaseAsync<K, Error = <S as IOMemoedAsync<K, V>>::Error>,
+    S: IOMemoedAsync<K, V> + IOLeaseAsync<K, Error = <S as IOMemoedAsync<K, V>>::Error> + Sync,
+    K: 'static,
+    V: 'static,
 {
     type Error = <S as IOMemoedAsync<K, V>>::Error;
 
@@ -63,7 +66,21 @@ where
             let _ = release.await;
         }
     }
-    fn release_now(&self, _: &LeaseTicket) {}
+    /// A holder whose future was dropped: the release runs as a task of
+    /// its own on the tokio runtime, when there is one; else the lease
+    /// lapses.
+    fn release_now(&self, ticket: &LeaseTicket) {
+        #[cfg(feature = "redis_tokio")]
+        if let Ok(runtime) = tokio::runtime::Handle::try_current() {
+            let store = self.0;
+            let ticket = ticket.clone();
+            runtime.spawn(async move {
+                let _ = IOLeaseAsync::lease_release(store, &ticket).await;
+            });
+        }
+        #[cfg(not(feature = "redis_tokio"))]
+        let _ = ticket;
+    }
 }
 
 impl<S, K, V> LeaseCalls<K, V> for BlockingCalls<'_, S>
