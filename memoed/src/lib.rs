@@ -217,6 +217,7 @@
 
 mod clock;
 mod io;
+mod lazy_store;
 mod map_error;
 mod memoed_traits;
 mod return_value;
@@ -245,6 +246,7 @@ pub use io::redis::asynchronous::{AsyncRedisCache, AsyncRedisCacheBuilder};
 pub use io::redis::blocking::{RedisCache, RedisCacheBuilder};
 #[cfg(any(feature = "redis", feature = "redis_tokio"))]
 pub use io::redis::{RedisCacheError, RedisCacheErrorKind};
+pub use lazy_store::LazyStore;
 
 #[cfg(feature = "proc_macro")]
 pub mod proc_macro;

@@ -36,12 +36,24 @@ Result<TokenStream> generate_io_memoed(const IOMacroArgs& args, const TokenStrea
       "compute_and_store_block", std::move(fragments.compute_and_store_block), "trait_import",
       std::move(fragments.trait_import), "lookup_block", std::move(fragments.lookup_block));
   out.push_back({"body_fn_attrs", &f.body_fn_attrs});
+  out.push_back({"reach_store", &fragments.reach_store});
+  out.push_back({"build_error_ty", &store.build_error_ty});
   if (!f.is_async) {
+    // A store its builder makes is built again after a failed build; one
+    // that `create` makes is built once.
+    MEMOED_TRY(TokenStream store_static,
+               quote(store.built ? "#[doc = #static_doc] #vis static #cache_ident: "
+                                   "::memoed::LazyStore<#cache_ty, #build_error_ty> = "
+                                   "::memoed::LazyStore::new(|| #cache_create);"
+                                 : "#[doc = #static_doc] #vis static #cache_ident: "
+                                   "::memoed::once_cell::sync::Lazy<#cache_ty> = "
+                                   "::memoed::once_cell::sync::Lazy::new(|| #cache_create);",
+                     out));
+    out.push_back({"store_static", std::move(store_static)});
     return quote(
-        "#[doc = #static_doc] #vis static #cache_ident: ::memoed::once_cell::sync::Lazy<#cache_ty> "
-        "= ::memoed::once_cell::sync::Lazy::new(|| #cache_create); "
+        "#store_static "
         "#(#attributes)* #vis #signature_no_muts { use ::memoed::IOMemoed; let key = #key_expr; "
-        "{ let cache = &#cache_ident; #lookup_block } "
+        "{ #reach_store #lookup_block } "
         "#compute_and_store_block } "
         "#[doc = #prime_doc] #[allow(dead_code)] #body_fn_attrs #vis #prime_sig { use "
         "::memoed::IOMemoed; "
@@ -55,7 +67,7 @@ Result<TokenStream> generate_io_memoed(const IOMacroArgs& args, const TokenStrea
       "= ::memoed::async_sync::OnceCell::const_new(); "
       "#(#attributes)* #vis #signature_no_muts { let init = || async { #cache_create }; "
       "#trait_import let key = #key_expr; "
-      "{ let cache = &#cache_ident.get_or_init(init).await; #lookup_block } "
+      "{ #reach_store #lookup_block } "
       "#compute_and_store_block } "
       "#[doc = #prime_doc] #[allow(dead_code)] #body_fn_attrs #vis #prime_sig { #trait_import "
       "let init = || async { #cache_create }; let key = #key_expr; #compute_and_store_block }",
