@@ -216,6 +216,7 @@
 #![cfg_attr(docsrs, feature(doc_cfg))]
 
 mod clock;
+mod feature_gates;
 mod io;
 mod lazy_store;
 mod map_error;

@@ -38,6 +38,7 @@ Result<TokenStream> generate_io_memoed(const IOMacroArgs& args, const TokenStrea
   out.push_back({"body_fn_attrs", &f.body_fn_attrs});
   out.push_back({"reach_store", &fragments.reach_store});
   out.push_back({"build_error_ty", &store.build_error_ty});
+  out.push_back({"feature_gates", &store.feature_gates});
   if (!f.is_async) {
     // A store its builder makes is built again after a failed build; one
     // that `create` makes is built once.
@@ -51,7 +52,7 @@ Result<TokenStream> generate_io_memoed(const IOMacroArgs& args, const TokenStrea
                      out));
     out.push_back({"store_static", std::move(store_static)});
     return quote(
-        "#store_static "
+        "#feature_gates #store_static "
         "#(#attributes)* #vis #signature_no_muts { use ::memoed::IOMemoed; let key = #key_expr; "
         "{ #reach_store #lookup_block } "
         "#compute_and_store_block } "
@@ -63,6 +64,7 @@ Result<TokenStream> generate_io_memoed(const IOMacroArgs& args, const TokenStrea
   // The memoized function declares `init` before the trait import, the
   // priming function after it.
   return quote(
+      "#feature_gates "
       "#[doc = #static_doc] #vis static #cache_ident: ::memoed::async_sync::OnceCell<#cache_ty> "
       "= ::memoed::async_sync::OnceCell::const_new(); "
       "#(#attributes)* #vis #signature_no_muts { let init = || async { #cache_create }; "

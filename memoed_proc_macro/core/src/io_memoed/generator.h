@@ -79,6 +79,8 @@ struct IOStoreChoice {
   // again on the next use when building failed.
   bool built = false;
   TokenStream build_error_ty;
+  // The gates of the runtime's features the store and the static need.
+  TokenStream feature_gates;
   // The store's calls return futures to await: in an `async fn`, unless
   // `disk` asks for the blocking calls (the disk store has no others).
   bool async_calls = false;

@@ -79,6 +79,11 @@ struct IOStoreRow {
   // The error of `build`, which the function's `map_error` takes like the
   // store's own errors.
   std::string_view build_error_ty{};
+  // The gate of the runtime's feature that has the store's type, invoked
+  // wherever the type is; the async one's feature brings `async` with it.
+  std::string_view feature_gate{};
+  std::string_view async_feature_gate{};
+  bool async_gate_has_async = false;
 };
 
 inline constexpr char kCreateWithPrefixOptions[] =
@@ -108,6 +113,9 @@ inline constexpr std::array kIOStores = {
         .build_call = ".build()",
         .async_build_call = ".build().await",
         .build_error_ty = "::memoed::RedisCacheError",
+        .feature_gate = "::memoed::__needs_feature_redis! {}",
+        .async_feature_gate = "::memoed::__needs_feature_redis_tokio! {}",
+        .async_gate_has_async = true,
     },
     IOStoreRow{
         .store = IOStore::kDisk,
@@ -135,6 +143,8 @@ inline constexpr std::array kIOStores = {
         .build_call = ".build()",
         .async_build_call = ".build()",
         .build_error_ty = "::memoed::DiskCacheError",
+        .feature_gate = "::memoed::__needs_feature_disk! {}",
+        .async_feature_gate = "::memoed::__needs_feature_disk! {}",
     },
     IOStoreRow{
         .store = IOStore::kCustom,

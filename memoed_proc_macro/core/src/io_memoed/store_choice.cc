@@ -77,6 +77,16 @@ Result<IOStoreChoice> store_choice(const IOMacroArgs& args, const ChosenIOStore&
     MEMOED_TRY(choice.build_error_ty, quote(row.build_error_ty, b));
     choice.built = true;
   }
+  // The row's own type is named unless `ty` and `create` replace it.
+  const bool row_type_used = !(bound(b, "ty") && bound(b, "create"));
+  const std::string_view gate = in.is_async ? row.async_feature_gate : row.feature_gate;
+  if (in.is_async && !(row_type_used && row.async_gate_has_async)) {
+    MEMOED_TRY(choice.feature_gates, quote("::memoed::__needs_feature_async! {}", b));
+  }
+  if (row_type_used && !gate.empty()) {
+    MEMOED_TRY(TokenStream store_gate, quote(gate, b));
+    choice.feature_gates.append(store_gate);
+  }
   // Also a store that `ty` names follows `disk`: its calls block then.
   choice.async_calls = in.is_async && !args.disk;
   return choice;
