@@ -19,7 +19,7 @@ macro_rules! __needs_feature_async {
     () => {
         ::core::compile_error! {
             "an `async fn` needs the feature `async` of memoed: in Cargo.toml, \
-     `memoed = { version = \"0.1\", features = [\"async\"] }`"
+`memoed = { version = \"0.1\", features = [\"async\"] }`"
         }
     };
 }
@@ -38,7 +38,7 @@ macro_rules! __needs_feature_redis {
     () => {
         ::core::compile_error! {
             "`#[io_memoed(redis)]` needs the feature `redis` of memoed: in Cargo.toml, \
-     `memoed = { version = \"0.1\", features = [\"redis\"] }`"
+`memoed = { version = \"0.1\", features = [\"redis\"] }`"
         }
     };
 }
@@ -57,7 +57,7 @@ macro_rules! __needs_feature_redis_tokio {
     () => {
         ::core::compile_error! {
             "`#[io_memoed(redis)]` on an `async fn` needs the feature `redis_tokio` of memoed: \
-     in Cargo.toml, `memoed = { version = \"0.1\", features = [\"redis_tokio\"] }`"
+in Cargo.toml, `memoed = { version = \"0.1\", features = [\"redis_tokio\"] }`"
         }
     };
 }
@@ -76,7 +76,7 @@ macro_rules! __needs_feature_disk {
     () => {
         ::core::compile_error! {
             "`#[io_memoed(disk)]` needs the feature `disk` of memoed: in Cargo.toml, \
-     `memoed = { version = \"0.1\", features = [\"disk\"] }`"
+`memoed = { version = \"0.1\", features = [\"disk\"] }`"
         }
     };
 }

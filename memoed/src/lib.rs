@@ -216,6 +216,7 @@
 #![cfg_attr(docsrs, feature(doc_cfg))]
 
 mod clock;
+mod converted_key;
 mod feature_gates;
 mod io;
 mod lazy_store;
@@ -255,6 +256,7 @@ pub mod proc_macro;
 /// Not public API: what generated code calls.
 #[doc(hidden)]
 pub mod __private {
+    pub use crate::converted_key::{converted_key, ConvertsToKey};
     pub use crate::map_error::{map_store_error, FnErrorFrom};
 }
 
