@@ -265,7 +265,7 @@ impl<K, V> DiskCache<K, V> {
                 || result.is_err()
                 || state
                     .checked_at
-                    .map_or(true, |at| now.duration_since(at) >= LOOKUPS_UNCHECKED_FOR);
+                    .is_none_or(|at| now.duration_since(at) >= LOOKUPS_UNCHECKED_FOR);
             if check {
                 state.checked_at = Some(now);
             }
