@@ -3,14 +3,17 @@
 #include <string>
 #include <vector>
 
+#include "helpers/signature.h"
 #include "io_memoed/generator.h"
 #include "tokens/quote.h"
 
 namespace memoed {
 
 Result<TokenStream> generate_io_memoed(const IOMacroArgs& args, const TokenStream& s,
-                                       const syntax::FnItem& fn) {
-  MEMOED_TRY(helpers::FnAnalysis f, helpers::analyse_function(s, fn, "io_memoed"));
+                                       const syntax::FnItem& fn, helpers::MethodContext* method) {
+  MEMOED_TRY(helpers::FnAnalysis f, helpers::analyse_function(s, fn, "io_memoed", method));
+  const TokenStream generated_lints = helpers::generated_fn_lints(f);
+  const TokenStream generated_allows = helpers::generated_fn_allows(generated_lints);
   MEMOED_TRY(IOCheckedOptions c, check_options(args, s, fn, f));
   MEMOED_TRY(IOStoreChoice store, store_choice(args, c.store,
                                                IOStoreInputs{.is_async = f.is_async,
@@ -22,9 +25,31 @@ Result<TokenStream> generate_io_memoed(const IOMacroArgs& args, const TokenStrea
                         std::move(f.inputs), "output", std::move(f.output), "body",
                         std::move(f.body), "input_names", std::move(f.input_names));
   b.push_back({"body_fn_attrs", &f.body_fn_attrs});
+  b.push_back({"body_lint_attrs", &f.body_lint_attrs});
+  b.push_back({"generated_allows", &generated_allows});
   b.push_back({"body_fn_unsafe", &f.body_fn_unsafe});
-  MEMOED_TRY(IOStoreFragments fragments, store_fragments(args, store, f.is_async, b));
-  helpers::OutputFrame frame = helpers::output_frame(s, fn, *f.fn_name, c.cache_ident);
+  b.push_back({"method_call", &f.method_call});
+  TokenStream body_fn;
+  if (method != nullptr) {
+    // In an impl block the body runs in an associated function, which keeps
+    // `self`, `Self` and the generic parameters.
+    TokenStream body_fn_ident, asyncness;
+    body_fn_ident.push_ident(f.body_fn_name, f.fn_name->span);
+    if (f.is_async) asyncness.push_ident("async");
+    Bindings fb = b;
+    fb.push_back({"vis", &f.vis});
+    fb.push_back({"body_fn_ident", std::move(body_fn_ident)});
+    fb.push_back({"generics", helpers::generic_params(s, fn.sig)});
+    fb.push_back({"where_clause", helpers::copy_range(s, fn.sig.where_clause)});
+    fb.push_back({"asyncness", std::move(asyncness)});
+    MEMOED_TRY(body_fn, quote("#[doc(hidden)] #body_fn_attrs #body_lint_attrs #generated_allows "
+                              "#vis #asyncness #body_fn_unsafe fn "
+                              "#body_fn_ident #generics(#inputs) #output #where_clause #body",
+                              fb));
+  }
+  MEMOED_TRY(IOStoreFragments fragments,
+             store_fragments(args, store, f.is_async, b, method != nullptr));
+  helpers::OutputFrame frame = helpers::output_frame(s, fn, *f.fn_name, c.cache_ident, method);
 
   Bindings out = bindings(
       "static_doc", std::move(frame.static_doc), "prime_doc", std::move(frame.prime_doc), "vis",
@@ -36,42 +61,73 @@ Result<TokenStream> generate_io_memoed(const IOMacroArgs& args, const TokenStrea
       "compute_and_store_block", std::move(fragments.compute_and_store_block), "trait_import",
       std::move(fragments.trait_import), "lookup_block", std::move(fragments.lookup_block));
   out.push_back({"body_fn_attrs", &f.body_fn_attrs});
+  out.push_back({"generated_allows", &generated_allows});
+  out.push_back({"generated_lints", &generated_lints});
   out.push_back({"reach_store", &fragments.reach_store});
   out.push_back({"build_error_ty", &store.build_error_ty});
   out.push_back({"feature_gates", &store.feature_gates});
-  if (!f.is_async) {
-    // A store its builder makes is built again after a failed build; one
-    // that `create` makes is built once.
-    MEMOED_TRY(TokenStream store_static,
-               quote(store.built ? "#[doc = #static_doc] #vis static #cache_ident: "
+  // A store its builder makes is built again after a failed build; one that
+  // `create` makes is built once.
+  MEMOED_TRY(const TokenStream store_static,
+             quote(f.is_async    ? "#feature_gates #[doc = #static_doc] #vis static #cache_ident: "
+                                   "::memoed::async_sync::OnceCell<#cache_ty> = "
+                                   "::memoed::async_sync::OnceCell::const_new();"
+                   : store.built ? "#feature_gates #[doc = #static_doc] #vis static #cache_ident: "
                                    "::memoed::LazyStore<#cache_ty, #build_error_ty> = "
                                    "::memoed::LazyStore::new(|| #cache_create);"
-                                 : "#[doc = #static_doc] #vis static #cache_ident: "
+                                 : "#feature_gates #[doc = #static_doc] #vis static #cache_ident: "
                                    "::memoed::once_cell::sync::Lazy<#cache_ty> = "
                                    "::memoed::once_cell::sync::Lazy::new(|| #cache_create);",
+                   out));
+  out.push_back({"store_static", &store_static});
+  if (method != nullptr) {
+    out.push_back({"body_fn", std::move(body_fn)});
+    method->module_items = store_static;
+    if (!f.is_async) {
+      MEMOED_TRY(method->sibling_items, quote("#body_fn #[doc = #prime_doc] #[allow(dead_code)] "
+                                              "#generated_allows #body_fn_attrs #vis "
+                                              "#prime_sig { let key = #key_expr; "
+                                              "#compute_and_store_block }",
+                                              out));
+      return quote(
+          "#(#attributes)* #vis #signature_no_muts { let key = "
+          "#key_expr; { #reach_store #lookup_block } #compute_and_store_block }",
+          out);
+    }
+    MEMOED_TRY(method->sibling_items,
+               quote("#body_fn #[doc = #prime_doc] #[allow(dead_code #generated_lints)] "
+                     "#body_fn_attrs #vis "
+                     "#prime_sig { #trait_import let init = || async { #cache_create }; "
+                     "let key = #key_expr; #compute_and_store_block }",
                      out));
-    out.push_back({"store_static", std::move(store_static)});
     return quote(
-        "#feature_gates #store_static "
-        "#(#attributes)* #vis #signature_no_muts { use ::memoed::IOMemoed; let key = #key_expr; "
+        "#(#attributes)* #vis #signature_no_muts { let init = || async { #cache_create }; "
+        "#trait_import let key = #key_expr; "
+        "{ #reach_store #lookup_block } "
+        "#compute_and_store_block }",
+        out);
+  }
+  if (!f.is_async) {
+    return quote(
+        "#store_static "
+        "#(#attributes)* #vis #signature_no_muts { let key = #key_expr; "
         "{ #reach_store #lookup_block } "
         "#compute_and_store_block } "
-        "#[doc = #prime_doc] #[allow(dead_code)] #body_fn_attrs #vis #prime_sig { use "
-        "::memoed::IOMemoed; "
+        "#[doc = #prime_doc] #[allow(dead_code #generated_lints)] #body_fn_attrs #vis #prime_sig "
+        "{ "
         "let key = #key_expr; #compute_and_store_block }",
         out);
   }
   // The memoized function declares `init` before the trait import, the
   // priming function after it.
   return quote(
-      "#feature_gates "
-      "#[doc = #static_doc] #vis static #cache_ident: ::memoed::async_sync::OnceCell<#cache_ty> "
-      "= ::memoed::async_sync::OnceCell::const_new(); "
+      "#store_static "
       "#(#attributes)* #vis #signature_no_muts { let init = || async { #cache_create }; "
       "#trait_import let key = #key_expr; "
       "{ #reach_store #lookup_block } "
       "#compute_and_store_block } "
-      "#[doc = #prime_doc] #[allow(dead_code)] #body_fn_attrs #vis #prime_sig { #trait_import "
+      "#[doc = #prime_doc] #[allow(dead_code #generated_lints)] #body_fn_attrs #vis #prime_sig { "
+      "#trait_import "
       "let init = || async { #cache_create }; let key = #key_expr; #compute_and_store_block }",
       out);
 }

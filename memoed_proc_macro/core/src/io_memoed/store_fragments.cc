@@ -40,7 +40,7 @@ Result<TokenStream> mapped_store_call(std::string_view call_tmpl, const IOMacroA
 }  // namespace
 
 Result<IOStoreFragments> store_fragments(const IOMacroArgs& args, const IOStoreChoice& store,
-                                         bool is_async, const Bindings& bindings) {
+                                         bool is_async, const Bindings& bindings, bool in_method) {
   Bindings b = bindings;
   TokenStream store_await;
   if (store.async_calls) {
@@ -48,25 +48,36 @@ Result<IOStoreFragments> store_fragments(const IOMacroArgs& args, const IOStoreC
     store_await.push_ident("await");
   }
   b.push_back({"store_await", std::move(store_await)});
+  // The store is called through its trait by path: a trait of the user's
+  // with methods of the same names in scope cannot take the calls over.
+  TokenStream store_trait;
+  store_trait.push_puncts("::");
+  store_trait.push_ident("memoed");
+  store_trait.push_puncts("::");
+  store_trait.push_ident(store.async_calls ? "IOMemoedAsync" : "IOMemoed");
+  b.push_back({"store_trait", std::move(store_trait)});
   IOStoreFragments f;
-  MEMOED_TRY(TokenStream mapped_set,
-             mapped_store_call(args.with_memoed_flag
-                                   ? "cache.cache_set(key, ::core::clone::Clone::clone("
-                                     "&result.value)) #store_await"
-                                   : "cache.cache_set(key, ::core::clone::Clone::clone(result)) "
-                                     "#store_await",
-                               args, b));
+  MEMOED_TRY(
+      TokenStream mapped_set,
+      mapped_store_call(
+          args.with_memoed_flag
+              ? "#store_trait::cache_set(&**cache, key, ::core::clone::Clone::clone("
+                "&result.value)) #store_await"
+              : "#store_trait::cache_set(&**cache, key, ::core::clone::Clone::clone(result)) "
+                "#store_await",
+          args, b));
   MEMOED_TRY(TokenStream mapped_get,
-             mapped_store_call("cache.cache_get(&key) #store_await", args, b));
+             mapped_store_call("#store_trait::cache_get(&**cache, &key) #store_await", args, b));
   // A store that its builder makes is reached through a result: a failed
-  // build is the call's error, and the next call builds again.
+  // build is the call's error, and the next call builds again. Either way
+  // `cache` is a reference to what holds the store.
   if (store.built) {
     MEMOED_TRY(
         TokenStream mapped_reach,
         mapped_store_call(
             is_async ? "#cache_ident.get_or_try_init(init).await" : "#cache_ident.get()", args, b));
     b.push_back({"mapped_reach", std::move(mapped_reach)});
-    MEMOED_TRY(f.reach_store, quote("let cache = #mapped_reach;", b));
+    MEMOED_TRY(f.reach_store, quote("let cache = &#mapped_reach;", b));
   } else {
     MEMOED_TRY(f.reach_store, quote(is_async ? "let cache = &#cache_ident.get_or_init(init).await;"
                                              : "let cache = &#cache_ident;",
@@ -87,18 +98,25 @@ Result<IOStoreFragments> store_fragments(const IOMacroArgs& args, const IOStoreC
   b.push_back({"return_cache_block", f.return_cache_block});
   // The nested function keeps only the parameter list, return type and body:
   // the outer signature carries everything else.
-  MEMOED_TRY(
-      f.compute_and_store_block,
-      quote(is_async ? "#body_fn_attrs async #body_fn_unsafe fn inner(#inputs) #output #body; "
-                       "let result = inner(#(#input_names),*).await; "
-                       "#reach_store #set_cache_block result"
-                     : "#body_fn_attrs #body_fn_unsafe fn inner(#inputs) #output #body; "
-                       "let result = inner(#(#input_names),*); "
-                       "#reach_store #set_cache_block result",
-            b));
-  MEMOED_TRY(
-      f.trait_import,
-      quote(store.async_calls ? "use ::memoed::IOMemoedAsync;" : "use ::memoed::IOMemoed;", b));
+  if (in_method) {
+    MEMOED_TRY(f.compute_and_store_block,
+               quote(is_async ? "let result = #method_call.await; #reach_store "
+                                "#set_cache_block result"
+                              : "let result = #method_call; #reach_store #set_cache_block result",
+                     b));
+  } else {
+    MEMOED_TRY(f.compute_and_store_block,
+               quote(is_async ? "#body_fn_attrs #body_lint_attrs async #body_fn_unsafe fn "
+                                "inner(#inputs) #output #body; "
+                                "let result = inner(#(#input_names),*).await; "
+                                "#reach_store #set_cache_block result"
+                              : "#body_fn_attrs #body_lint_attrs #body_fn_unsafe fn inner(#inputs) "
+                                "#output #body; "
+                                "let result = inner(#(#input_names),*); "
+                                "#reach_store #set_cache_block result",
+                     b));
+  }
+  // Nothing to import: the calls name the trait.
   MEMOED_TRY(
       f.lookup_block,
       quote("if let ::core::option::Option::Some(result) = #mapped_get { #return_cache_block }",
