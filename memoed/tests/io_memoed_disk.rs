@@ -402,3 +402,32 @@ fn a_junk_file_at_the_first_call_is_moved_aside() {
         }
     }
 }
+
+#[derive(Clone, Debug, PartialEq, Eq, Hash, serde::Serialize)]
+struct Ledger(u32);
+
+#[memoed::proc_macro::memoed_impl]
+impl Ledger {
+    /// A disk store for a method: the static beside the block, built on
+    /// first use like a free function's.
+    #[io_memoed(
+        map_error = r##"|e| Error::Store(e.kind())"##,
+        disk,
+        disk_dir = "/tmp/memoed-io-memoed-tests"
+    )]
+    fn total(&self, n: u32) -> Result<u32, Error> {
+        Ok(self.0 * 100 + n)
+    }
+}
+
+#[test]
+fn a_method_keeps_its_results_on_disk_too() {
+    LEDGER_TOTAL.cache_clear().unwrap();
+    assert_eq!(Ledger(1).total(2), Ok(102));
+    assert_eq!(LEDGER_TOTAL.cache_get(&(Ledger(1), 2)).unwrap(), Some(102));
+    assert!(LEDGER_TOTAL
+        .get()
+        .unwrap()
+        .path()
+        .ends_with("io_memoed_disk%3A%3ALEDGER_TOTAL.sqlite3"));
+}

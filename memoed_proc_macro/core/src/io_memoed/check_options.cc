@@ -33,11 +33,14 @@ bool any_given(const IOMacroArgs& args, const std::array<std::string_view, 3>& k
   return false;
 }
 
-// The name of a Redis or disk store: `name` as given, else the function's
-// module path and the static's name, so that only the same function of the
-// same program shares a Redis prefix or a disk file.
+// The name of a Redis or disk store: `name` as the attribute gives it, else
+// the function's module path and the static's name (also one that an impl
+// block chose), so that only the same function of the same program shares
+// a Redis prefix or a disk file.
 Result<TokenStream> store_name(const IOMacroArgs& args, const TokenStream& cache_ident) {
-  if (args.name) return helpers::literal_fragment(string_literal(*args.name));
+  if (args.name && args.places.given("name")) {
+    return helpers::literal_fragment(string_literal(*args.name));
+  }
   return quote("::core::concat!(::core::module_path!(), #suffix)",
                bindings("suffix", helpers::literal_fragment(
                                       string_literal("::" + std::string(cache_ident[0].text)))));

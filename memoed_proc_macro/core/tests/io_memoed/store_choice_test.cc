@@ -32,9 +32,12 @@ TEST_P(IOStoreArmTest, TypeAndCreation) {
   Result<TokenStream> key_ty = lex("(u32)");
   Result<TokenStream> value_ty = lex("String");
   ASSERT_TRUE(ident.ok() && key_ty.ok() && value_ty.ok());
-  auto chosen = check_store_options(c.args, c.is_async, ident.value());
+  // A `name` of the case is one the attribute gave.
+  IOMacroArgs args = c.args;
+  if (args.name) args.places.add({.key = "name", .order = 0, .item = {}, .value = {}});
+  auto chosen = check_store_options(args, c.is_async, ident.value());
   ASSERT_TRUE(chosen.ok()) << chosen.error().message;
-  auto store = store_choice(c.args, chosen.value(),
+  auto store = store_choice(args, chosen.value(),
                             IOStoreInputs{.is_async = c.is_async,
                                           .cache_ident = ident.value(),
                                           .cache_key_ty = key_ty.value(),
