@@ -86,6 +86,7 @@ corpus: core-test
 # A hung test must fail the run, not stall it.
 cargo-test:
 	timeout 1800 cargo test --workspace --all-features
+	timeout 600 cargo test -p memoed --no-default-features --features proc_macro --test compiletest_features
 
 # On the minimum Rust (installed through rustup when missing), from the
 # committed Cargo.lock: every feature and target builds, every test runs but
@@ -93,7 +94,7 @@ cargo-test:
 # next; their expected texts follow stable) and the doctests (the API they
 # use is built and tested here already), and a newcomer's crate on disk +
 # redis + async, resolved afresh by that toolchain's cargo, builds and runs.
-MSRV_TESTS := $(patsubst %,--test %,$(filter-out compiletest,$(basename $(notdir $(wildcard memoed/tests/*.rs)))))
+MSRV_TESTS := $(patsubst %,--test %,$(filter-out compiletest compiletest_features,$(basename $(notdir $(wildcard memoed/tests/*.rs)))))
 msrv:
 	rustup toolchain install $(MSRV) --profile minimal --no-self-update
 	cargo +$(MSRV) build --locked --workspace --all-features --all-targets --target-dir target/msrv

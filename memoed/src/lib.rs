@@ -238,8 +238,11 @@
 #![cfg_attr(docsrs, feature(doc_cfg))]
 
 mod clock;
+mod converted_key;
+mod feature_gates;
 mod in_flight;
 mod io;
+mod lazy_store;
 mod map_error;
 mod memoed_traits;
 mod return_value;
@@ -272,6 +275,7 @@ pub use io::redis::asynchronous::{AsyncRedisCache, AsyncRedisCacheBuilder};
 pub use io::redis::blocking::{RedisCache, RedisCacheBuilder};
 #[cfg(any(feature = "redis", feature = "redis_tokio"))]
 pub use io::redis::{RedisCacheError, RedisCacheErrorKind};
+pub use lazy_store::LazyStore;
 
 #[cfg(feature = "proc_macro")]
 pub mod proc_macro;
@@ -279,6 +283,7 @@ pub mod proc_macro;
 /// Not public API: what generated code calls.
 #[doc(hidden)]
 pub mod __private {
+    pub use crate::converted_key::{converted_key, ConvertsToKey};
     pub use crate::io::lease::{
         lease_or_value, lease_or_value_async, AsyncCalls, BlockingCalls, HeldLease, HeldLeaseAsync,
         Leased,

@@ -311,12 +311,15 @@ pub use memoed_proc_macro::once;
 /// For `fn lookup` it writes three items in place of the function:
 ///
 /// - `LOOKUP`, the store static, created on first use: a
-///   [`memoed::once_cell::sync::Lazy`](crate::once_cell::sync::Lazy) of the store, or
-///   for an `async fn` a [`memoed::async_sync::OnceCell`] filled by the first
-///   call. Creating a Redis or disk store fails only on bad configuration (a
-///   malformed URL, an empty name, a directory that cannot be made), and
-///   then panics with "error constructing ... in #[io_memoed] macro"; a
-///   store that is down, busy or damaged makes calls return errors instead.
+///   [`memoed::LazyStore`](crate::LazyStore) of a Redis or disk store (a
+///   [`memoed::once_cell::sync::Lazy`](crate::once_cell::sync::Lazy) of one that
+///   `create` makes), or for an `async fn` a [`memoed::async_sync::OnceCell`]
+///   filled by the first call. Building a Redis or disk store fails only on
+///   bad settings (a URL in `MEMOED_REDIS_URL` that does not parse, a
+///   `MEMOED_DISK_DIR` that cannot be made, a lifespan of zero); then that
+///   call returns the build's error through `map_error`, and the next call
+///   builds again, so fixing the setting heals a running program. A store
+///   that is down, busy or damaged makes calls return errors too.
 /// - `lookup`, the memoized function: it looks the arguments up in the store
 ///   and returns a clone of a stored value; otherwise it runs the body, stores
 ///   an `Ok` value and returns the result.
@@ -345,19 +348,22 @@ pub use memoed_proc_macro::once;
 ///
 /// - `redis = true` with `time`: a [`memoed::RedisCache`] (feature `redis`), or
 ///   for an `async fn` a [`memoed::AsyncRedisCache`] (feature `redis_tokio`),
-///   keyed by the prefix `memoed::proc_macro::io_memoed::NAME` unless
+///   keyed by the prefix `my_crate::my_module::NAME` (the function's
+///   `module_path!()` and the static's name) unless `name` or
 ///   `cache_prefix_block` says otherwise. The server is the one in
 ///   `MEMOED_REDIS_URL`, default `redis://127.0.0.1:6379/`.
 /// - `disk = true`: a [`memoed::DiskCache`] (feature `disk`), a SQLite file
-///   named after the store static in `disk_dir`, else `MEMOED_DISK_DIR`, else
-///   the platform's cache directory joined with `memoed`.
+///   named after the module path and the store static, `::` written `%3A`
+///   (`my_crate%3A%3Amy_module%3A%3ANAME.sqlite3`), or after `name` when
+///   given, in `disk_dir`, else `MEMOED_DISK_DIR`, else the platform's cache
+///   directory joined with `memoed`.
 /// - neither (or both): a store type of your own, given by `ty` and `create`,
 ///   implementing [`memoed::IOMemoed`](crate::IOMemoed) (and [`memoed::IOMemoedAsync`](crate::IOMemoedAsync) for an
 ///   `async fn`).
 ///
-/// Functions of the same name in two modules share one store: the disk
-/// file and the Redis keys come from the name of the static, not the
-/// module. Give each its own with `name = "..."` (both stores) or
+/// Only the same function of the same program shares a store: functions of
+/// the same name in two modules or two crates each have their own. To share
+/// one on purpose, give them the same `name = "..."` (both stores) or
 /// `cache_prefix_block` (Redis).
 ///
 /// For an `async fn`, the Redis store is called with `.await`; the disk store
@@ -373,11 +379,11 @@ pub use memoed_proc_macro::once;
 /// | `disk` | flag | use the disk store | false |
 /// | `time` | integer, seconds | entries expire after this many seconds; required for Redis without `create` | disk: never |
 /// | `time_refresh` | flag | a hit restarts the entry's lifetime | the store's own: no refresh |
-/// | `cache_prefix_block` | string, a block | Redis: yields the prefix of this function's keys | `memoed::proc_macro::io_memoed::NAME` |
+/// | `cache_prefix_block` | string, a block | Redis: yields the prefix of this function's keys | `name`, else `module_path!()` and `::NAME` |
 /// | `disk_dir` | string | disk: the directory of the store file | `MEMOED_DISK_DIR`, else the platform cache directory |
 /// | `sync_to_disk_on_cache_change` | flag | disk: every change is on disk when the call returns (`synchronous = FULL`) | durable against a crash of the process |
 /// | `connection_config` | string, an expression | disk: a [`memoed::DiskConfig`] for the database connection | `DiskConfig::default()` |
-/// | `name` | string | name of the store static | the function's name in upper case |
+/// | `name` | string | name of the store static, and of the store (disk file, Redis prefix) as given | the function's name in upper case; the store: the module path and that |
 /// | `key` | string, a type | the key type; needs `convert` | the tuple of the argument types |
 /// | `convert` | string, a block | builds the key from the arguments | the tuple of the arguments, cloned |
 /// | `with_memoed_flag` | flag | the function returns `Result<`[`memoed::Return<T>`](crate::Return)`, E>`; a stored value handed back has `was_memoed` set | false |

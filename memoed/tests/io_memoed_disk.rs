@@ -40,12 +40,12 @@ fn a_miss_runs_the_body_and_a_hit_does_not() {
     assert_eq!(DOUBLE_CALLS.load(Ordering::SeqCst), 1);
     assert_eq!(double(5), Ok(10));
     assert_eq!(DOUBLE_CALLS.load(Ordering::SeqCst), 2);
-    // One file per store, named after the static.
+    // One file per store, named after the module and the static.
     assert_eq!(
-        DOUBLE.path(),
-        std::path::Path::new("/tmp/memoed-io-memoed-tests/DOUBLE.sqlite3")
+        DOUBLE.get().unwrap().path(),
+        std::path::Path::new("/tmp/memoed-io-memoed-tests/io_memoed_disk%3A%3ADOUBLE.sqlite3")
     );
-    assert!(DOUBLE.path().exists());
+    assert!(DOUBLE.get().unwrap().path().exists());
 }
 
 static FLAKY_CALLS: AtomicUsize = AtomicUsize::new(0);
@@ -158,7 +158,12 @@ fn all_setters(text: String) -> Result<usize, Error> {
 fn the_whole_chain_builds_a_working_store() {
     ALL_SETTERS.cache_clear().unwrap();
     assert_eq!(ALL_SETTERS.cache_lifespan(), Some(600));
-    assert!(ALL_SETTERS.path().ends_with("ALL_SETTERS.sqlite3"));
+    // `name` is the file's name as given.
+    assert!(ALL_SETTERS
+        .get()
+        .unwrap()
+        .path()
+        .ends_with("ALL_SETTERS.sqlite3"));
     assert_eq!(all_setters("four".into()), Ok(4));
     assert_eq!(ALL_SETTERS.cache_get(&"four".to_string()).unwrap(), Some(4));
 }
@@ -316,7 +321,10 @@ fn run_child(dir: &std::path::Path) -> String {
 fn results_survive_a_new_process() {
     let dir = tempfile::tempdir().unwrap();
     assert_eq!(run_child(dir.path()), "body runs: 1");
-    assert!(dir.path().join("PERSISTED.sqlite3").exists());
+    assert!(dir
+        .path()
+        .join("io_memoed_disk%3A%3APERSISTED.sqlite3")
+        .exists());
     assert_eq!(run_child(dir.path()), "body runs: 0");
 }
 
@@ -340,7 +348,7 @@ fn while_locked(n: u32) -> Result<u32, Error> {
 #[test]
 fn a_write_lock_held_at_the_first_call_is_an_error_not_a_panic() {
     std::fs::create_dir_all(FAULTS_DIR).unwrap();
-    let path = std::path::Path::new(FAULTS_DIR).join("WHILE_LOCKED.sqlite3");
+    let path = std::path::Path::new(FAULTS_DIR).join("io_memoed_disk%3A%3AWHILE_LOCKED.sqlite3");
     for suffix in ["", "-wal", "-shm"] {
         std::fs::remove_file(format!("{}{suffix}", path.display())).ok();
     }
@@ -374,7 +382,7 @@ fn over_junk(n: u32) -> Result<u32, Error> {
 #[test]
 fn a_junk_file_at_the_first_call_is_moved_aside() {
     std::fs::create_dir_all(FAULTS_DIR).unwrap();
-    let path = std::path::Path::new(FAULTS_DIR).join("OVER_JUNK.sqlite3");
+    let path = std::path::Path::new(FAULTS_DIR).join("io_memoed_disk%3A%3AOVER_JUNK.sqlite3");
     for suffix in ["-wal", "-shm"] {
         std::fs::remove_file(format!("{}{suffix}", path.display())).ok();
     }
@@ -388,9 +396,38 @@ fn a_junk_file_at_the_first_call_is_moved_aside() {
         if entry
             .file_name()
             .to_string_lossy()
-            .starts_with("OVER_JUNK.sqlite3.damaged-")
+            .starts_with("io_memoed_disk%3A%3AOVER_JUNK.sqlite3.damaged-")
         {
             std::fs::remove_file(entry.path()).unwrap();
         }
     }
+}
+
+#[derive(Clone, Debug, PartialEq, Eq, Hash, serde::Serialize)]
+struct Ledger(u32);
+
+#[memoed::proc_macro::memoed_impl]
+impl Ledger {
+    /// A disk store for a method: the static beside the block, built on
+    /// first use like a free function's.
+    #[io_memoed(
+        map_error = r##"|e| Error::Store(e.kind())"##,
+        disk,
+        disk_dir = "/tmp/memoed-io-memoed-tests"
+    )]
+    fn total(&self, n: u32) -> Result<u32, Error> {
+        Ok(self.0 * 100 + n)
+    }
+}
+
+#[test]
+fn a_method_keeps_its_results_on_disk_too() {
+    LEDGER_TOTAL.cache_clear().unwrap();
+    assert_eq!(Ledger(1).total(2), Ok(102));
+    assert_eq!(LEDGER_TOTAL.cache_get(&(Ledger(1), 2)).unwrap(), Some(102));
+    assert!(LEDGER_TOTAL
+        .get()
+        .unwrap()
+        .path()
+        .ends_with("io_memoed_disk%3A%3ALEDGER_TOTAL.sqlite3"));
 }

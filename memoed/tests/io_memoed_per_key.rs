@@ -70,8 +70,10 @@ async fn square_redis_async(n: u64) -> Result<u64, String> {
     Ok(tokio::task::block_in_place(|| compute(n)))
 }
 
+// Named, so that the file is the one the async store below creates.
 #[io_memoed(
     disk = true,
+    name = "SQUARE_DISK",
     sync_writes = "per_key",
     lease = 2,
     map_error = r#"|e| format!("{e}")"#

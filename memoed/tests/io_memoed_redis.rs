@@ -232,33 +232,28 @@ fn named(n: u32) -> Result<u32, Error> {
 }
 
 #[test]
-fn the_default_prefix_names_the_static() {
+fn the_default_prefix_is_the_module_path_and_the_static() {
     DEFAULT_PREFIXED.cache_clear().unwrap();
     NAMED_USERS.cache_clear().unwrap();
     assert_eq!(
-        DEFAULT_PREFIXED.prefix(),
-        "memoed::proc_macro::io_memoed::DEFAULT_PREFIXED"
+        DEFAULT_PREFIXED.get().unwrap().prefix(),
+        "io_memoed_redis::DEFAULT_PREFIXED"
     );
     assert_eq!(default_prefixed(41), Ok(42));
-    assert!(!redis_cli(&["GET", "memoed::proc_macro::io_memoed::DEFAULT_PREFIXED:#41"]).is_empty());
+    assert!(!redis_cli(&["GET", "io_memoed_redis::DEFAULT_PREFIXED:#41"]).is_empty());
     assert_eq!(
-        redis_cli(&["TTL", "memoed::proc_macro::io_memoed::DEFAULT_PREFIXED:#41"])
+        redis_cli(&["TTL", "io_memoed_redis::DEFAULT_PREFIXED:#41"])
             .parse::<i64>()
             .map(|ttl| ttl > 0 && ttl <= 60),
         Ok(true)
     );
     assert_eq!(named(1), Ok(3));
-    assert_eq!(
-        redis_cli(&["EXISTS", "memoed::proc_macro::io_memoed::NAMED_USERS:#1"]),
-        "1"
-    );
+    // `name` is the prefix as given.
+    assert_eq!(redis_cli(&["EXISTS", "NAMED_USERS:#1"]), "1");
     DEFAULT_PREFIXED.cache_clear().unwrap();
     NAMED_USERS.cache_clear().unwrap();
     assert_eq!(
-        redis_cli(&[
-            "EXISTS",
-            "memoed::proc_macro::io_memoed::DEFAULT_PREFIXED:#41"
-        ]),
+        redis_cli(&["EXISTS", "io_memoed_redis::DEFAULT_PREFIXED:#41"]),
         "0"
     );
 }

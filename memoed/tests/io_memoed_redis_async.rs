@@ -130,12 +130,12 @@ async fn default_prefixed_async(n: u32) -> Result<u32, Error> {
 }
 
 #[tokio::test]
-async fn the_default_prefix_names_the_static() {
+async fn the_default_prefix_is_the_module_path_and_the_static() {
     assert_eq!(default_prefixed_async(5).await, Ok(5));
     let store = DEFAULT_PREFIXED_ASYNC.get().unwrap();
     assert_eq!(
         store.prefix(),
-        "memoed::proc_macro::io_memoed::DEFAULT_PREFIXED_ASYNC"
+        "io_memoed_redis_async::DEFAULT_PREFIXED_ASYNC"
     );
     assert_eq!(store.cache_get(&5).await.unwrap(), Some(5));
     store.cache_clear().await.unwrap();

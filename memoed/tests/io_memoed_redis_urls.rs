@@ -1,7 +1,8 @@
 //! What `#[io_memoed(redis = true, ...)]` shows of a server URL that holds a
-//! login, in any shape: the panic of a store that cannot be built, and the
-//! mapped error of a call. The URL comes from `MEMOED_REDIS_URL`, set for
-//! the whole process, so this file holds this one test only.
+//! login, in any shape: the mapped error of a call, whether the store could
+//! not be built from the URL or could not reach the server. The URL comes
+//! from `MEMOED_REDIS_URL`, set for the whole process, so this file holds
+//! this one test only.
 #![cfg(feature = "redis")]
 
 mod support;
@@ -28,37 +29,25 @@ macro_rules! functions {
 functions!(f0, f1, f2, f3, f4, f5, f6, f7, f8, f9, f10, f11, f12, f13, f14, f15, f16, f17);
 
 #[test]
-fn neither_the_panic_nor_the_error_shows_a_login() {
+fn no_error_shows_a_login() {
     let forms = support::login_url_forms(support::free_port());
     assert!(forms.len() <= FUNCTIONS.len());
-    let mut panics = 0;
+    let mut unbuilt = 0;
     for ((url, shown), function) in forms.iter().zip(FUNCTIONS) {
         std::env::set_var("MEMOED_REDIS_URL", url);
-        // The panic is expected, and its text checked below, not printed.
-        let hook = std::panic::take_hook();
-        std::panic::set_hook(Box::new(|_| {}));
-        let called = std::panic::catch_unwind(|| function(1));
-        std::panic::set_hook(hook);
-        let text = match called {
-            Ok(result) => result.expect_err("nothing listens there"),
-            Err(payload) => {
-                panics += 1;
-                let text = payload
-                    .downcast_ref::<String>()
-                    .expect("the panic of `expect`")
-                    .clone();
-                assert!(
-                    text.starts_with("error constructing RedisCache in #[io_memoed] macro: "),
-                    "{url}: {text}"
-                );
-                text
-            }
-        };
+        let text = function(1).expect_err("nothing listens there");
+        if text.contains(": build failed: ") {
+            unbuilt += 1;
+            assert!(
+                text.contains("(the URL of MEMOED_REDIS_URL)"),
+                "{url}: names the setting: {text}"
+            );
+        }
         assert!(!text.contains('\n'), "{url}: one line: {text}");
         assert!(text.contains(&format!(" at {shown}:")), "{url}: {text}");
         for piece in support::LOGIN_PIECES {
             assert!(!text.contains(piece), "{url}: {piece} shown in {text}");
         }
     }
-    assert!(panics > 0, "some forms fail to build");
+    assert!(unbuilt > 0, "some forms fail to build");
 }

@@ -255,28 +255,30 @@ fn io_stores_stop() {
             Err(e) => println!("  monthly_report(11) failed: {e}"),
         }
     }
-    let store = &*MONTHLY_REPORT;
-    println!(
-        "  store: hits {}, misses {}, errors {}, entries {}, {} KiB on disk with its log (budget {} MiB)",
-        store.cache_hits(),
-        store.cache_misses(),
-        store.cache_errors(),
-        store.cache_size().map_or_else(|e| e.to_string(), |n| n.to_string()),
-        ["", "-wal"]
-            .iter()
-            .map(|suffix| {
-                let mut file = store.path().as_os_str().to_owned();
-                file.push(suffix);
-                std::fs::metadata(file).map_or(0, |m| m.len())
-            })
-            .sum::<u64>()
-            / 1024,
-        store.max_bytes().unwrap_or(0) >> 20
-    );
-    println!(
-        "  the store is the file {}; run `make tour` again and the first call reads it too",
-        store.path().display()
-    );
+    // A store that could not be built has said why in the call above.
+    if let Ok(store) = MONTHLY_REPORT.get() {
+        println!(
+            "  store: hits {}, misses {}, errors {}, entries {}, {} KiB on disk with its log (budget {} MiB)",
+            store.cache_hits(),
+            store.cache_misses(),
+            store.cache_errors(),
+            store.cache_size().map_or_else(|e| e.to_string(), |n| n.to_string()),
+            ["", "-wal"]
+                .iter()
+                .map(|suffix| {
+                    let mut file = store.path().as_os_str().to_owned();
+                    file.push(suffix);
+                    std::fs::metadata(file).map_or(0, |m| m.len())
+                })
+                .sum::<u64>()
+                / 1024,
+            store.max_bytes().unwrap_or(0) >> 20
+        );
+        println!(
+            "  the store is the file {}; run `make tour` again and the first call reads it too",
+            store.path().display()
+        );
+    }
     let start = Instant::now();
     match exchange_rate_shared("EUR".into()) {
         Ok(rate) => {

@@ -352,11 +352,11 @@ pub fn login_url_forms(port: u16) -> Vec<(String, String)> {
         (at("usrX/pwB2:pwA1"), scheme_only.clone()),
         (
             "redis://:pwA1@127.0.0.1:notaport/".to_string(),
-            scheme_only.clone(),
+            "redis://***@127.0.0.1:notaport/".to_string(),
         ),
         (
             "bogus://usrX:pwA1@host/".to_string(),
-            "bogus://".to_string(),
+            "bogus://***@host/".to_string(),
         ),
         (
             format!("usrX:pwA1@127.0.0.1:{port}"),

@@ -15,7 +15,7 @@ fn unquoted_type() {}
 #[memoed(name = 'x')]
 fn char_for_text() {}
 
-#[memoed(time = -1)]
+#[memoed(time = -5)]
 fn negative_number() {}
 
 #[memoed(time = 60 * 60)]

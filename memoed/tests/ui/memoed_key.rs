@@ -20,4 +20,9 @@ fn key_not_a_type(a: u64) -> u64 {
     a
 }
 
+#[memoed(key = "String", convert = r#"{ n }"#)]
+fn convert_of_another_type(n: u32) -> u32 {
+    n
+}
+
 fn main() {}

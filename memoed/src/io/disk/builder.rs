@@ -104,9 +104,20 @@ impl<K, V> DiskCacheBuilder<K, V> {
             .checked_settings()
             .map_err(|m| fail(DiskCacheErrorKind::Config, m))?;
         if let Err(e) = std::fs::create_dir_all(&directory) {
+            // A directory from the environment is named as such: that is
+            // where to fix it.
+            let from = match self.directory {
+                None if std::env::var_os(DIR_VARIABLE).is_some_and(|dir| !dir.is_empty()) => {
+                    format!(" (the directory of {DIR_VARIABLE})")
+                }
+                _ => String::new(),
+            };
             return Err(fail(
                 DiskCacheErrorKind::Open,
-                format!("cannot create the directory {}: {e}", directory.display()),
+                format!(
+                    "cannot create the directory {}{from}: {e}",
+                    directory.display()
+                ),
             ));
         }
         Ok(DiskCache {

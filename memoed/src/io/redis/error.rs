@@ -27,10 +27,11 @@ pub enum RedisCacheErrorKind {
 /// which operation, and why.
 ///
 /// The server is shown as its URL rebuilt from what it parses to, with any
-/// user name and password as `***` (`redis://***@host:port/db`), or as its
-/// scheme alone when it does not parse, or when its login holds `/`, `?`,
-/// `#` or `@` unencoded. `Debug` prints the same line with the kind in
-/// front, so a failed `expect` reads like the message.
+/// user name and password as `***` (`redis://***@host:port/db`); one that
+/// does not parse as written up to its query, the login as `***`
+/// (`http://***@host:6379/`); and as its scheme alone when its login holds
+/// `/`, `?` or `#` unencoded. `Debug` prints the same line with the kind in
+/// front.
 ///
 /// ```
 /// # #[cfg(feature = "redis")] {

@@ -120,6 +120,11 @@ impl Options {
     pub(crate) fn open(&self) -> Result<Server, RedisCacheError> {
         let url = self.url();
         let shown = ShownUrl::new(&url);
+        // A URL from the environment is named as such: that is where to fix it.
+        let from = match (&self.url, std::env::var_os(URL_VARIABLE)) {
+            (None, Some(_)) => format!(" (the URL of {URL_VARIABLE})"),
+            _ => String::new(),
+        };
         let fail = |message: String| {
             Err(RedisCacheError::new(
                 RedisCacheErrorKind::Config,
@@ -147,7 +152,7 @@ impl Options {
         };
         let target = match target::open(&url, &settings) {
             Ok(target) => target,
-            Err(message) => return fail(message),
+            Err(message) => return fail(message + &from),
         };
         let mut shown = shown;
         let (user, password) = target.login();

@@ -13,8 +13,11 @@ pub(crate) struct ShownUrl {
 }
 
 impl ShownUrl {
-    /// `redis://***@host:port/db` for a URL that parses, its scheme alone
-    /// (`redis://`) for one that does not.
+    /// `redis://***@host:port/db` for a URL that parses; for one that does
+    /// not, its host and path as written (`http://***@host:port/`), so
+    /// the message says which server was meant, or its scheme alone
+    /// (`redis://`) when a login holding `/`, `?` or `#` leaves no host
+    /// that is surely not a piece of it.
     pub(crate) fn new(url: &str) -> Self {
         let mut shown = ShownUrl {
             text: String::new(),
@@ -24,7 +27,7 @@ impl ShownUrl {
         shown.remember_raw_login(url);
         shown.text = match split_scheme(url) {
             Some((scheme, rest)) => {
-                shown_form(&mut shown, scheme, rest).unwrap_or_else(|| format!("{scheme}://"))
+                shown_form(&mut shown, scheme, rest).unwrap_or_else(|| unparsed_form(scheme, rest))
             }
             None => "(not a URL)".to_string(),
         };
@@ -163,6 +166,24 @@ fn shown_form(shown: &mut ShownUrl, scheme: &str, rest: &str) -> Option<String> 
     None
 }
 
+/// A URL the client does not read, shown as written without its login and
+/// query (where a Unix socket's password would be): the host part after the
+/// last `@` of the authority cannot hold a piece of the login, unless the
+/// login holds `/`, `?` or `#` unencoded, which puts an `@` past them.
+fn unparsed_form(scheme: &str, rest: &str) -> String {
+    let authority_end = rest.find(['/', '?', '#']).unwrap_or(rest.len());
+    let (authority, tail) = rest.split_at(authority_end);
+    if tail.contains('@') {
+        return format!("{scheme}://");
+    }
+    let (mark, hosts) = match authority.rfind('@') {
+        Some(at) => ("***@", &authority[at + 1..]),
+        None => ("", authority),
+    };
+    let path = tail.split(['?', '#']).next().unwrap_or("");
+    format!("{scheme}://{mark}{hosts}{path}")
+}
+
 /// What the client makes of `scheme://rest`, its login remembered for
 /// `scrub`. Without TLS support the client refuses `rediss://`; such a URL
 /// is still shown, read as its plain twin.
@@ -270,8 +291,16 @@ mod tests {
             ("redis://:abc#defSECRET@127.0.0.1:6390/", "redis://"),
             ("redis://abc#def@host/", "redis://"),
             ("redis://:a@b#c@host/", "redis://"),
-            ("redis://:pw@127.0.0.1:notaport/", "redis://"),
-            ("bogus://app:pw@host/", "bogus://"),
+            // Not read by the client: the host as written, without login
+            // or query.
+            (
+                "redis://:pw@127.0.0.1:notaport/",
+                "redis://***@127.0.0.1:notaport/",
+            ),
+            ("redis://127.0.0.1:notaport/", "redis://127.0.0.1:notaport/"),
+            ("http://127.0.0.1:6379/", "http://127.0.0.1:6379/"),
+            ("bogus://app:pw@host/x?pass=hunter2", "bogus://***@host/x"),
+            ("bogus://app:pw@host/", "bogus://***@host/"),
             ("not a url :hunter2@", "(not a URL)"),
             ("hunter2@127.0.0.1:6379", "(not a URL)"),
             (

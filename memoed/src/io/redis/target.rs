@@ -130,10 +130,27 @@ fn open_cluster(scheme: &str, rest: &str, settings: &Settings) -> Result<Target,
         .map_err(|e| format!("invalid cluster URL: {e}"))
 }
 
+/// The schemes a store's URL may have.
+const SCHEMES: [&str; 6] = [
+    "redis",
+    "rediss",
+    "redis+unix",
+    "unix",
+    "redis+cluster",
+    "rediss+cluster",
+];
+
 fn connection_info(url: &str) -> Result<redis::ConnectionInfo, String> {
     redis::IntoConnectionInfo::into_connection_info(url).map_err(|e| {
+        let scheme = url.split_once("://").map(|(scheme, _)| scheme);
         if cfg!(not(feature = "redis_tls")) && url.starts_with("rediss:") {
             "a `rediss://` URL needs the feature `redis_tls` of memoed".to_string()
+        } else if let Some(scheme) = scheme.filter(|scheme| !SCHEMES.contains(scheme)) {
+            // The client says only that the URL did not parse.
+            format!(
+                "invalid URL: the scheme `{scheme}` is none of `redis://`, `rediss://`, \
+                 `redis+unix://`, `redis+cluster://` and `rediss+cluster://`"
+            )
         } else {
             format!("invalid URL: {e}")
         }
@@ -232,6 +249,10 @@ mod tests {
             ),
             ("redis+cluster:///", "empty seed"),
             ("redis+cluster://10.0.0.1:port/", "invalid URL"),
+            (
+                "http://127.0.0.1:6379/",
+                "invalid URL: the scheme `http` is none of `redis://`",
+            ),
             ("redis+cluster://:pw/x@10.0.0.1:7000/", "percent-encoded"),
             (
                 "redis+cluster://app:p?w@10.0.0.1:7000,10.0.0.2:7000/",

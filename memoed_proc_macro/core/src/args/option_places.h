@@ -40,6 +40,10 @@ class OptionPlaces {
  public:
   void add(OptionPlace place) { places_.push_back(place); }
 
+  // Whether the attribute itself gave the option (a generator may fill a
+  // field the user left out).
+  bool given(std::string_view key) const { return find(key) != nullptr; }
+
   SpanRange item(std::string_view key) const {
     const OptionPlace* place = find(key);
     return place ? place->item : SpanRange{};

@@ -137,6 +137,13 @@ Result<FieldValue> convert_item(const TokenStream& s, const NestedMeta& item, co
     return converted;
   }
   const Diagnostic at = error_over("", s, value.range);
+  // `time = -5`: a number, but one no count or duration can be.
+  if (value.kind == syntax::ExprKind::kUnary && !is_flag(kind) && !is_text(kind) &&
+      value.range.begin < s.size() && s[value.range.begin].is_punct('-')) {
+    return error_at(
+        concat({"`", meta.key_text, "` cannot be negative: write a whole number, 0 or more"}),
+        at.start, at.end);
+  }
   return unexpected_type(expr_word(value.kind), at.start, at.end);
 }
 
@@ -167,7 +174,8 @@ std::optional<size_t> suggest_field(std::string_view key, std::span<const FieldS
 
 Result<FieldValues, std::vector<Diagnostic>> read_fields(const TokenStream& s,
                                                          const std::vector<NestedMeta>& items,
-                                                         std::span<const FieldSpec> fields) {
+                                                         std::span<const FieldSpec> fields,
+                                                         const RecordHelp& help) {
   FieldValues values(fields.size());
   std::vector<bool> seen(fields.size(), false);
   std::vector<Diagnostic> errors;
@@ -181,8 +189,12 @@ Result<FieldValues, std::vector<Diagnostic>> read_fields(const TokenStream& s,
     while (index < fields.size() && fields[index].key != meta.key_text) ++index;
     if (index == fields.size()) {
       std::string message = concat({"Unknown field: `", meta.key_text, "`"});
-      if (std::optional<size_t> hint = suggest_field(meta.key_text, fields)) {
+      std::optional<size_t> hint = suggest_field(meta.key_text, fields);
+      if (!hint) hint = synonym_field(meta.key_text, fields);
+      if (hint) {
         message += concat({". Did you mean `", fields[*hint].key, "`?"});
+      } else {
+        message += list_of_fields(help, fields);
       }
       errors.push_back(error_over(std::move(message), s, item.range));
       continue;

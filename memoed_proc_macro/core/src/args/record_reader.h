@@ -20,6 +20,7 @@
 #include "args/option_places.h"
 #include "args/option_types.h"
 #include "args/read_errors.h"
+#include "args/unknown_field_hint.h"
 #include "support/result.h"
 #include "tokens/token.h"
 
@@ -61,10 +62,12 @@ struct FieldValue {
 // One entry per field: the converted value, or nullopt for a field not given.
 using FieldValues = std::vector<std::optional<FieldValue>>;
 
-// The untyped core of every record reader.
+// The untyped core of every record reader; `help` is what an unknown key's
+// message offers when no key is close to it.
 Result<FieldValues, std::vector<Diagnostic>> read_fields(const TokenStream& s,
                                                          const std::vector<NestedMeta>& items,
-                                                         std::span<const FieldSpec> fields);
+                                                         std::span<const FieldSpec> fields,
+                                                         const RecordHelp& help = {});
 
 // Converts one meta item by a field's kind. A failure carries its own span:
 // the item for a wrong form, the literal for a literal that does not fit,
@@ -132,10 +135,11 @@ constexpr Field<Record> write_mode(std::string_view key, WriteMode Record::*memb
 // the Record's own defaults.
 template <class Record, size_t N>
 ReadResult<Record> read_record(const TokenStream& s, const std::vector<NestedMeta>& items,
-                               const std::array<Field<Record>, N>& table) {
+                               const std::array<Field<Record>, N>& table,
+                               const RecordHelp& help = {}) {
   std::array<FieldSpec, N> specs;
   for (size_t i = 0; i < N; ++i) specs[i] = table[i].spec;
-  auto read = read_fields(s, items, specs);
+  auto read = read_fields(s, items, specs, help);
   if (!read.ok()) return std::move(read).error();
   FieldValues& values = read.value();
   Record record{};
@@ -173,11 +177,12 @@ ReadResult<Record> read_record(const TokenStream& s, const std::vector<NestedMet
 // `table`. A syntax error is returned as the only Diagnostic.
 template <class Record, size_t N>
 ReadResult<Record> read_attribute(const TokenStream& attr,
-                                  const std::array<Field<Record>, N>& table) {
+                                  const std::array<Field<Record>, N>& table,
+                                  const RecordHelp& help = {}) {
   Result<std::vector<NestedMeta>> items =
       parse_nested_list(attr, TokenRange{0, static_cast<uint32_t>(attr.size())});
   if (!items.ok()) return std::vector<Diagnostic>{std::move(items).error()};
-  return read_record(attr, items.value(), table);
+  return read_record(attr, items.value(), table, help);
 }
 
 }  // namespace memoed::args

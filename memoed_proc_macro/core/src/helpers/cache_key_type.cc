@@ -53,8 +53,27 @@ Result<CacheKey> make_cache_key_type(const std::optional<std::string>& key,
     // The key type is parsed first, so its message wins when both are faulty.
     MEMOED_TRY(out.cache_key_ty,
                parse_type_text(*key, "unable to parse cache key type", places.value("key")));
-    MEMOED_TRY(out.key_expr, parse_block_text(*convert, "unable to parse key convert block",
-                                              places.value("convert")));
+    MEMOED_TRY(TokenStream block, parse_block_text(*convert, "unable to parse key convert block",
+                                                   places.value("convert")));
+    // The block's value goes through a function that takes only the key
+    // type, so a block of another type is one error that names both
+    // options, at the `convert` string (where the call's path and
+    // parentheses are), rather than one at each store call.
+    const SpanId at = located_at(places.value("convert").start);
+    TokenStream call;
+    for (std::string_view segment : {"memoed", "__private", "converted_key"}) {
+      call.push_puncts("::", at);
+      call.push_ident(segment, at);
+    }
+    call.push_punct(':', /*joint=*/true, at);
+    call.push_punct(':', /*joint=*/true, at);
+    call.push_punct('<', false, at);
+    call.append(out.cache_key_ty);
+    call.push_punct(',', false, at);
+    call.push_ident("_", at);
+    call.push_punct('>', false, at);
+    call.push_group(Delimiter::kParen, block, at);
+    out.key_expr = std::move(call);
     return out;
   }
   if (convert) {

@@ -6,6 +6,8 @@
 #include <utility>
 
 #include "io_memoed/generator.h"
+#include "tokens/literal.h"
+#include "tokens/quote.h"
 
 namespace memoed {
 
@@ -31,20 +33,36 @@ bool any_given(const IOMacroArgs& args, const std::array<std::string_view, 3>& k
   return false;
 }
 
-// Parses the option `p` names, when it is given or has a default, into
-// `texts` under its binding.
-Status parse_store_option(const IOMacroArgs& args, const ParsedOption& p,
-                          const TokenStream& cache_ident, Bindings& texts) {
+// The name of a Redis or disk store: `name` as the attribute gives it, else
+// the function's module path and the static's name (also one that an impl
+// block chose), so that only the same function of the same program shares
+// a Redis prefix or a disk file.
+Result<TokenStream> store_name(const IOMacroArgs& args, const TokenStream& cache_ident) {
+  if (args.name && args.places.given("name")) {
+    return helpers::literal_fragment(string_literal(*args.name));
+  }
+  return quote("::core::concat!(::core::module_path!(), #suffix)",
+               bindings("suffix", helpers::literal_fragment(
+                                      string_literal("::" + std::string(cache_ident[0].text)))));
+}
+
+// Parses the option `p` names, when it is given, into `texts` under its
+// binding; an absent one with a default is the block `{ #store_name }`.
+Status parse_store_option(const IOMacroArgs& args, const ParsedOption& p, const TokenStream& name,
+                          Bindings& texts) {
   if (p.key.empty()) return Unit{};
   const std::optional<std::string>& given = args.*p.text;
-  if (!given && !p.defaults_to_static_prefix) return Unit{};
-  const std::string text =
-      given ? *given
-            : " { \"memoed::proc_macro::io_memoed::" + std::string(cache_ident[0].text) + "\" }";
+  if (!given) {
+    if (!p.defaults_to_static_prefix) return Unit{};
+    TokenStream block;
+    block.push_group(Delimiter::kBrace, name);
+    texts.push_back({p.binding, std::move(block)});
+    return Unit{};
+  }
   const args::SpanRange at = args.places.value(p.key);
-  MEMOED_TRY(TokenStream parsed, p.expression
-                                     ? helpers::parse_expr_text(text, std::string(p.message), at)
-                                     : helpers::parse_block_text(text, std::string(p.message), at));
+  MEMOED_TRY(TokenStream parsed,
+             p.expression ? helpers::parse_expr_text(*given, std::string(p.message), at)
+                          : helpers::parse_block_text(*given, std::string(p.message), at));
   texts.push_back({p.binding, std::move(parsed)});
   return Unit{};
 }
@@ -76,13 +94,15 @@ Result<ChosenIOStore> check_store_options(const IOMacroArgs& args, bool is_async
   ChosenIOStore chosen;
   chosen.store = flagged_store(args);
   const IOStoreRow& row = io_store_row(chosen.store);
+  MEMOED_TRY(const TokenStream name, store_name(args, cache_ident));
+  chosen.texts.push_back({"store_name", name});
   if (!args.ty && !row.ty_required.empty()) return stop(std::string(row.ty_required));
   if (args.ty) {
     MEMOED_TRY(TokenStream ty, helpers::parse_type_text(*args.ty, "unable to parse cache type",
                                                         args.places.value("ty")));
     chosen.texts.push_back({"ty", std::move(ty)});
   }
-  MEMOED_CHECK(parse_store_option(args, row.parsed_always, cache_ident, chosen.texts));
+  MEMOED_CHECK(parse_store_option(args, row.parsed_always, name, chosen.texts));
   if (!args.create && !row.create_required.empty()) return stop(std::string(row.create_required));
   if (args.create) {
     // At the second of `create` and the option it refuses.
@@ -103,7 +123,7 @@ Result<ChosenIOStore> check_store_options(const IOMacroArgs& args, bool is_async
     return args::stop_at(std::string(is_async ? row.async_required_message : row.required_message),
                          args.places.item(row.flag));
   }
-  MEMOED_CHECK(parse_store_option(args, row.parsed_without_create, cache_ident, chosen.texts));
+  MEMOED_CHECK(parse_store_option(args, row.parsed_without_create, name, chosen.texts));
   return chosen;
 }
 

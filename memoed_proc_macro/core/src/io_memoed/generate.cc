@@ -56,14 +56,10 @@ Result<TokenStream> generate_io_memoed(const IOMacroArgs& args, const TokenStrea
                per_key_steps(args, store, f.is_async, *f.fn_name, fragments, b, method != nullptr));
   } else {
     Bindings steps = b;
+    steps.push_back({"reach_store", &fragments.reach_store});
     steps.push_back({"lookup_block", &fragments.lookup_block});
     steps.push_back({"compute_and_store_block", &fragments.compute_and_store_block});
-    MEMOED_TRY(main_steps,
-               quote(f.is_async ? "{ let cache = &#cache_ident.get_or_init(init).await; "
-                                  "#lookup_block } #compute_and_store_block"
-                                : "{ let cache = &#cache_ident; #lookup_block } "
-                                  "#compute_and_store_block",
-                     steps));
+    MEMOED_TRY(main_steps, quote("{ #reach_store #lookup_block } #compute_and_store_block", steps));
   }
 
   Bindings out = bindings(
@@ -79,14 +75,27 @@ Result<TokenStream> generate_io_memoed(const IOMacroArgs& args, const TokenStrea
   out.push_back({"body_fn_attrs", &f.body_fn_attrs});
   out.push_back({"generated_allows", &generated_allows});
   out.push_back({"generated_lints", &generated_lints});
+  out.push_back({"reach_store", &fragments.reach_store});
+  out.push_back({"build_error_ty", &store.build_error_ty});
+  out.push_back({"feature_gates", &store.feature_gates});
+  // A store its builder makes is built again after a failed build; one that
+  // `create` makes is built once.
+  MEMOED_TRY(const TokenStream store_static,
+             quote(f.is_async    ? "#feature_gates #[doc = #static_doc] #vis static #cache_ident: "
+                                   "::memoed::async_sync::OnceCell<#cache_ty> = "
+                                   "::memoed::async_sync::OnceCell::const_new();"
+                   : store.built ? "#feature_gates #[doc = #static_doc] #vis static #cache_ident: "
+                                   "::memoed::LazyStore<#cache_ty, #build_error_ty> = "
+                                   "::memoed::LazyStore::new(|| #cache_create);"
+                                 : "#feature_gates #[doc = #static_doc] #vis static #cache_ident: "
+                                   "::memoed::once_cell::sync::Lazy<#cache_ty> = "
+                                   "::memoed::once_cell::sync::Lazy::new(|| #cache_create);",
+                   out));
+  out.push_back({"store_static", &store_static});
   if (method != nullptr) {
     out.push_back({"body_fn", std::move(body_fn)});
+    method->module_items = store_static;
     if (!f.is_async) {
-      MEMOED_TRY(method->module_items,
-                 quote("#[doc = #static_doc] #vis static #cache_ident: "
-                       "::memoed::once_cell::sync::Lazy<#cache_ty> "
-                       "= ::memoed::once_cell::sync::Lazy::new(|| #cache_create);",
-                       out));
       MEMOED_TRY(method->sibling_items, quote("#body_fn #[doc = #prime_doc] #[allow(dead_code)] "
                                               "#generated_allows #body_fn_attrs #vis "
                                               "#prime_sig { let key = #key_expr; "
@@ -95,10 +104,6 @@ Result<TokenStream> generate_io_memoed(const IOMacroArgs& args, const TokenStrea
       return quote("#(#attributes)* #vis #signature_no_muts { let key = #key_expr; #main_steps }",
                    out);
     }
-    MEMOED_TRY(method->module_items, quote("#[doc = #static_doc] #vis static #cache_ident: "
-                                           "::memoed::async_sync::OnceCell<#cache_ty> "
-                                           "= ::memoed::async_sync::OnceCell::const_new();",
-                                           out));
     MEMOED_TRY(method->sibling_items,
                quote("#body_fn #[doc = #prime_doc] #[allow(dead_code #generated_lints)] "
                      "#body_fn_attrs #vis "
@@ -112,8 +117,7 @@ Result<TokenStream> generate_io_memoed(const IOMacroArgs& args, const TokenStrea
   }
   if (!f.is_async) {
     return quote(
-        "#[doc = #static_doc] #vis static #cache_ident: ::memoed::once_cell::sync::Lazy<#cache_ty> "
-        "= ::memoed::once_cell::sync::Lazy::new(|| #cache_create); "
+        "#store_static "
         "#(#attributes)* #vis #signature_no_muts { let key = #key_expr; #main_steps } "
         "#[doc = #prime_doc] #[allow(dead_code #generated_lints)] #body_fn_attrs #vis #prime_sig "
         "{ "
@@ -123,8 +127,7 @@ Result<TokenStream> generate_io_memoed(const IOMacroArgs& args, const TokenStrea
   // The memoized function declares `init` before the trait import, the
   // priming function after it.
   return quote(
-      "#[doc = #static_doc] #vis static #cache_ident: ::memoed::async_sync::OnceCell<#cache_ty> "
-      "= ::memoed::async_sync::OnceCell::const_new(); "
+      "#store_static "
       "#(#attributes)* #vis #signature_no_muts { let init = || async { #cache_create }; "
       "#trait_import let key = #key_expr; #main_steps } "
       "#[doc = #prime_doc] #[allow(dead_code #generated_lints)] #body_fn_attrs #vis #prime_sig { "

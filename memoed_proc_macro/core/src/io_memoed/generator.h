@@ -81,6 +81,13 @@ Result<IOCheckedOptions> check_options(const IOMacroArgs& args, const TokenStrea
 struct IOStoreChoice {
   TokenStream cache_ty;
   TokenStream cache_create;
+  // The store is made by its own builder, whose `build` gives a result with
+  // this error, rather than by a `create` block: the static then builds it
+  // again on the next use when building failed.
+  bool built = false;
+  TokenStream build_error_ty;
+  // The gates of the runtime's features the store and the static need.
+  TokenStream feature_gates;
   // The store's calls return futures to await: in an `async fn`, unless
   // `disk` asks for the blocking calls (the disk store has no others).
   bool async_calls = false;
@@ -109,6 +116,9 @@ struct IOStoreFragments {
   TokenStream compute_and_store_block;
   TokenStream trait_import;
   TokenStream lookup_block;
+  // The statement binding `cache` to the store, whose failed build returns
+  // the mapped error.
+  TokenStream reach_store;
 };
 
 // `in_method`: the body runs in an associated function, called by the

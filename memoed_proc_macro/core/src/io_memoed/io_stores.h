@@ -25,9 +25,8 @@ struct ParsedOption {
   std::string_view binding{};
   bool expression = false;  // else a block
   std::string_view message{};
-  // Absent, it is the block `{ "memoed::proc_macro::io_memoed::STATIC" }`
-  // (the store static's name), which keeps each function's keys apart in a
-  // shared server; else an absent option is not parsed.
+  // Absent, it is the block `{ #store_name }`, which keeps each function's
+  // keys apart in a shared server; else an absent option is not parsed.
   bool defaults_to_static_prefix = false;
 };
 
@@ -63,12 +62,12 @@ struct IOStoreRow {
   std::string_view async_required_message{};
   ParsedOption parsed_without_create{};
 
-  // The templates: over `#cache_key_ty`, `#cache_value_ty`, `#cache_name` (a
-  // string of the static's name), `#error_text` (a string of `error_text`),
+  // The templates: over `#cache_key_ty`, `#cache_value_ty`, `#store_name`
+  // (the store's name: `name`, else the module path and the static's name),
   // the given options' literals (`#time`, `#time_refresh`, ...) and the
   // parsed options' bindings. The creation is `new`, each given setter's call
-  // after it, then `build`; with `wrap_chain` the chain so far is put in
-  // parentheses before each call.
+  // after it, then `build`, which gives a result; with `wrap_chain` the chain
+  // so far is put in parentheses before each call.
   std::string_view cache_ty{};
   std::string_view async_cache_ty{};
   std::string_view new_call{};
@@ -77,9 +76,14 @@ struct IOStoreRow {
   bool wrap_chain = false;
   std::string_view build_call{};
   std::string_view async_build_call{};
-  // What a store that cannot be built panics with.
-  std::string_view error_text{};
-  std::string_view async_error_text{};
+  // The error of `build`, which the function's `map_error` takes like the
+  // store's own errors.
+  std::string_view build_error_ty{};
+  // The gate of the runtime's feature that has the store's type, invoked
+  // wherever the type is; the async one's feature brings `async` with it.
+  std::string_view feature_gate{};
+  std::string_view async_feature_gate{};
+  bool async_gate_has_async = false;
 };
 
 inline constexpr char kCreateWithPrefixOptions[] =
@@ -106,10 +110,12 @@ inline constexpr std::array kIOStores = {
         .new_call = "::memoed::RedisCache::new(#prefix_block, #time)",
         .async_new_call = "::memoed::AsyncRedisCache::new(#prefix_block, #time)",
         .setters = {{{"time_refresh", ".set_refresh(#time_refresh)"}}},
-        .build_call = ".build().expect(#error_text)",
-        .async_build_call = ".build().await.expect(#error_text)",
-        .error_text = "error constructing RedisCache in #[io_memoed] macro",
-        .async_error_text = "error constructing AsyncRedisCache in #[io_memoed] macro",
+        .build_call = ".build()",
+        .async_build_call = ".build().await",
+        .build_error_ty = "::memoed::RedisCacheError",
+        .feature_gate = "::memoed::__needs_feature_redis! {}",
+        .async_feature_gate = "::memoed::__needs_feature_redis_tokio! {}",
+        .async_gate_has_async = true,
     },
     IOStoreRow{
         .store = IOStore::kDisk,
@@ -124,8 +130,8 @@ inline constexpr std::array kIOStores = {
         .refused_message = "cannot specify `time` or `time_refresh` when passing `create block",
         .cache_ty = "::memoed::DiskCache<#cache_key_ty, #cache_value_ty>",
         .async_cache_ty = "::memoed::DiskCache<#cache_key_ty, #cache_value_ty>",
-        .new_call = "::memoed::DiskCache::new(#cache_name)",
-        .async_new_call = "::memoed::DiskCache::new(#cache_name)",
+        .new_call = "::memoed::DiskCache::new(#store_name)",
+        .async_new_call = "::memoed::DiskCache::new(#store_name)",
         // Always in this order, whatever the order of the options.
         .setters = {{{"time", ".set_lifespan(#time)"},
                      {"time_refresh", ".set_refresh(#time_refresh)"},
@@ -134,10 +140,11 @@ inline constexpr std::array kIOStores = {
                      {"connection_config", ".set_connection_config(#connection_config)"},
                      {"disk_dir", ".set_disk_directory(#disk_dir)"}}},
         .wrap_chain = true,
-        .build_call = ".build().expect(#error_text)",
-        .async_build_call = ".build().expect(#error_text)",
-        .error_text = "error constructing DiskCache in #[io_memoed] macro",
-        .async_error_text = "error constructing DiskCache in #[io_memoed] macro",
+        .build_call = ".build()",
+        .async_build_call = ".build()",
+        .build_error_ty = "::memoed::DiskCacheError",
+        .feature_gate = "::memoed::__needs_feature_disk! {}",
+        .async_feature_gate = "::memoed::__needs_feature_disk! {}",
     },
     IOStoreRow{
         .store = IOStore::kCustom,

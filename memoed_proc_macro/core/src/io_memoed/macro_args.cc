@@ -8,9 +8,11 @@ namespace memoed {
 
 args::ReadResult<IOMacroArgs> read_io_macro_args(const TokenStream& attr) {
 #define MEMOED_OPTION(key, kind) args::kind(#key, &IOMacroArgs::key),
-  return args::read_attribute(attr, std::array{
+  return args::read_attribute(attr,
+                              std::array{
 #include "io_memoed/options.def"
-                                    });
+                              },
+                              args::RecordHelp{.macro = "io_memoed"});
 }
 
 bool option_given(const IOMacroArgs& args, std::string_view key) {

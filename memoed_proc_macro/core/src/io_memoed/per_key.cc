@@ -16,10 +16,10 @@ namespace {
 constexpr std::string_view kBlocking =
     "static __MEMOED_FLIGHTS: ::memoed::InFlight = ::memoed::InFlight::new(); "
     "let flight = loop { let seen = __MEMOED_FLIGHTS.flights_ended(); "
-    "{ let cache = &#cache_ident; #lookup_block } "
+    "{ #reach_store #lookup_block } "
     "if let ::core::option::Option::Some(flight) = "
     "__MEMOED_FLIGHTS.lead(&key, seen, #fn_name_lit) { break flight; } }; "
-    "let cache = &#cache_ident; "
+    "#reach_store "
     "let held = match #mapped_lease { "
     "::memoed::__private::Leased::Stored(result) => { #return_cache_block } "
     "::memoed::__private::Leased::Held(held) => held }; "
@@ -29,10 +29,10 @@ constexpr std::string_view kBlocking =
 constexpr std::string_view kAsync =
     "static __MEMOED_FLIGHTS: ::memoed::InFlight = ::memoed::InFlight::new(); "
     "let flight = loop { let seen = __MEMOED_FLIGHTS.flights_ended(); "
-    "{ let cache = &#cache_ident.get_or_init(init).await; #lookup_block } "
+    "{ #reach_store #lookup_block } "
     "if let ::core::option::Option::Some(flight) = "
     "__MEMOED_FLIGHTS.lead_async(&key, seen, #fn_name_lit).await { break flight; } }; "
-    "let cache = &#cache_ident.get_or_init(init).await; "
+    "#reach_store "
     "let held = match #mapped_lease { "
     "::memoed::__private::Leased::Stored(result) => { #return_cache_block } "
     "::memoed::__private::Leased::Held(held) => held }; "
@@ -70,6 +70,7 @@ Result<TokenStream> per_key_steps(const IOMacroArgs& args, const IOStoreChoice& 
     MEMOED_TRY(lease_secs, quote("::memoed::DEFAULT_LEASE_SECS", b));
   }
   b.push_back({"lease_secs", std::move(lease_secs)});
+  b.push_back({"reach_store", &fragments.reach_store});
   b.push_back({"lookup_block", &fragments.lookup_block});
   b.push_back({"return_cache_block", &fragments.return_cache_block});
   b.push_back({"set_cache_block", &fragments.set_cache_block});

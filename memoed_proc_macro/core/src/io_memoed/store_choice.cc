@@ -15,13 +15,9 @@ namespace {
 // What the templates interpolate: the function's facts, the texts the checks
 // parsed, and the literal forms of the options that are given; `#time` is
 // absent without `time`, and so on.
-Bindings creation_bindings(const IOMacroArgs& args, const IOStoreRow& row,
-                           const ChosenIOStore& chosen, const IOStoreInputs& in) {
-  Bindings b =
-      bindings("cache_key_ty", &in.cache_key_ty, "cache_value_ty", &in.cache_value_ty, "cache_name",
-               helpers::literal_fragment(string_literal(in.cache_ident[0].text)), "error_text",
-               helpers::literal_fragment(
-                   string_literal(in.is_async ? row.async_error_text : row.error_text)));
+Bindings creation_bindings(const IOMacroArgs& args, const ChosenIOStore& chosen,
+                           const IOStoreInputs& in) {
+  Bindings b = bindings("cache_key_ty", &in.cache_key_ty, "cache_value_ty", &in.cache_value_ty);
   for (const Binding& text : chosen.texts) b.push_back({text.name, text.single()});
   if (args.time) b.push_back({"time", helpers::literal_fragment(int_literal(*args.time, "u64"))});
   if (args.time_refresh) b.push_back({"time_refresh", helpers::bool_fragment(*args.time_refresh)});
@@ -67,7 +63,7 @@ Result<TokenStream> built_store(const IOMacroArgs& args, const IOStoreRow& row, 
 Result<IOStoreChoice> store_choice(const IOMacroArgs& args, const ChosenIOStore& chosen,
                                    const IOStoreInputs& in) {
   const IOStoreRow& row = io_store_row(chosen.store);
-  Bindings b = creation_bindings(args, row, chosen, in);
+  Bindings b = creation_bindings(args, chosen, in);
   IOStoreChoice choice;
   if (const TokenStream* ty = bound(b, "ty")) {
     choice.cache_ty = *ty;
@@ -78,6 +74,18 @@ Result<IOStoreChoice> store_choice(const IOMacroArgs& args, const ChosenIOStore&
     choice.cache_create = *create;
   } else {
     MEMOED_TRY(choice.cache_create, built_store(args, row, in.is_async, b));
+    MEMOED_TRY(choice.build_error_ty, quote(row.build_error_ty, b));
+    choice.built = true;
+  }
+  // The row's own type is named unless `ty` and `create` replace it.
+  const bool row_type_used = !(bound(b, "ty") && bound(b, "create"));
+  const std::string_view gate = in.is_async ? row.async_feature_gate : row.feature_gate;
+  if (in.is_async && !(row_type_used && row.async_gate_has_async)) {
+    MEMOED_TRY(choice.feature_gates, quote("::memoed::__needs_feature_async! {}", b));
+  }
+  if (row_type_used && !gate.empty()) {
+    MEMOED_TRY(TokenStream store_gate, quote(gate, b));
+    choice.feature_gates.append(store_gate);
   }
   // Also a store that `ty` names follows `disk`: its calls block then.
   choice.async_calls = in.is_async && !args.disk;

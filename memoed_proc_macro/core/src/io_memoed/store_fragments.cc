@@ -64,6 +64,22 @@ Result<IOStoreFragments> store_fragments(const IOMacroArgs& args, const IOStoreC
           args, b));
   MEMOED_TRY(TokenStream mapped_get,
              mapped_store_call("#store_trait::cache_get(&**cache, &key) #store_await", args, b));
+  // A store that its builder makes is reached through a result: a failed
+  // build is the call's error, and the next call builds again. Either way
+  // `cache` is a reference to what holds the store.
+  if (store.built) {
+    MEMOED_TRY(
+        TokenStream mapped_reach,
+        mapped_store_call(
+            is_async ? "#cache_ident.get_or_try_init(init).await" : "#cache_ident.get()", args, b));
+    b.push_back({"mapped_reach", std::move(mapped_reach)});
+    MEMOED_TRY(f.reach_store, quote("let cache = &#mapped_reach;", b));
+  } else {
+    MEMOED_TRY(f.reach_store, quote(is_async ? "let cache = &#cache_ident.get_or_init(init).await;"
+                                             : "let cache = &#cache_ident;",
+                                    b));
+  }
+  b.push_back({"reach_store", f.reach_store});
   b.push_back({"mapped_set", std::move(mapped_set)});
   b.push_back({"mapped_get", std::move(mapped_get)});
   MEMOED_TRY(f.set_cache_block,
@@ -80,24 +96,20 @@ Result<IOStoreFragments> store_fragments(const IOMacroArgs& args, const IOStoreC
   // the outer signature carries everything else.
   if (in_method) {
     MEMOED_TRY(f.compute_and_store_block,
-               quote(is_async ? "let result = #method_call.await; "
-                                "let cache = &#cache_ident.get_or_init(init).await; "
+               quote(is_async ? "let result = #method_call.await; #reach_store "
                                 "#set_cache_block result"
-                              : "let result = #method_call; let cache = &#cache_ident; "
-                                "#set_cache_block result",
+                              : "let result = #method_call; #reach_store #set_cache_block result",
                      b));
   } else {
     MEMOED_TRY(f.compute_and_store_block,
                quote(is_async ? "#body_fn_attrs #body_lint_attrs async #body_fn_unsafe fn "
                                 "inner(#inputs) #output #body; "
                                 "let result = inner(#(#input_names),*).await; "
-                                "let cache = &#cache_ident.get_or_init(init).await; "
-                                "#set_cache_block result"
+                                "#reach_store #set_cache_block result"
                               : "#body_fn_attrs #body_lint_attrs #body_fn_unsafe fn inner(#inputs) "
                                 "#output #body; "
                                 "let result = inner(#(#input_names),*); "
-                                "let cache = &#cache_ident; "
-                                "#set_cache_block result",
+                                "#reach_store #set_cache_block result",
                      b));
   }
   // Nothing to import: the calls name the trait.

@@ -128,7 +128,9 @@ Result<TokenStream> generate_memoed(const MacroArgs& args, const TokenStream& s,
                          ? "let result = #method_call.await;"
                          : "let result = #inner_fn_ident #generic_args(#(#input_names),*).await;",
                      b));
-    MEMOED_TRY(cache_static, quote("#vis static #cache_ident: ::memoed::once_cell::sync::Lazy<"
+    // Without the feature the gate is the one error the user sees.
+    MEMOED_TRY(cache_static, quote("::memoed::__needs_feature_async! {} "
+                                   "#vis static #cache_ident: ::memoed::once_cell::sync::Lazy<"
                                    "::memoed::async_sync::Mutex<#cache_ty>> = "
                                    "::memoed::once_cell::sync::Lazy::new(|| "
                                    "::memoed::async_sync::Mutex::new(#cache_create));",

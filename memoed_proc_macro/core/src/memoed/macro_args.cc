@@ -8,9 +8,11 @@ namespace memoed {
 
 args::ReadResult<MacroArgs> read_macro_args(const TokenStream& attr) {
 #define MEMOED_OPTION(key, kind) args::kind(#key, &MacroArgs::key),
-  return args::read_attribute(attr, std::array{
+  return args::read_attribute(attr,
+                              std::array{
 #include "memoed/options.def"
-                                    });
+                              },
+                              args::RecordHelp{.macro = "memoed"});
 }
 
 }  // namespace memoed

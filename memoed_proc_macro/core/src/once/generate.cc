@@ -77,7 +77,9 @@ Result<TokenStream> generate_once(const OnceMacroArgs& args, const TokenStream& 
                                          "inner #lifetimes(#inputs) #output "
                                          "#body; let result = inner(#(#input_names),*).await;",
                      b));
-    MEMOED_TRY(cache_static, quote("#vis static #cache_ident : ::memoed::once_cell::sync::Lazy<"
+    // Without the feature the gate is the one error the user sees.
+    MEMOED_TRY(cache_static, quote("::memoed::__needs_feature_async! {} "
+                                   "#vis static #cache_ident : ::memoed::once_cell::sync::Lazy<"
                                    "::memoed::async_sync::RwLock<#cache_ty>> = "
                                    "::memoed::once_cell::sync::Lazy::new(|| "
                                    "::memoed::async_sync::RwLock::new(#cache_create));",

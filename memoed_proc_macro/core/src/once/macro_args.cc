@@ -8,9 +8,13 @@ namespace memoed {
 
 args::ReadResult<OnceMacroArgs> read_once_macro_args(const TokenStream& attr) {
 #define MEMOED_OPTION(key, kind) args::kind(#key, &OnceMacroArgs::key),
-  return args::read_attribute(attr, std::array{
+  return args::read_attribute(
+      attr,
+      std::array{
 #include "once/options.def"
-                                    });
+      },
+      args::RecordHelp{.macro = "once",
+                       .note = "`#[once]` keeps one value, whatever the arguments"});
 }
 
 }  // namespace memoed

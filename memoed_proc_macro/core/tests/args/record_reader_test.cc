@@ -167,7 +167,23 @@ INSTANTIATE_TEST_SUITE_P(
                  .errors = {"Unknown field: `sise`. Did you mean `size`? @ sise..10"}},
         ReadCase{.attr = "tim = 10",
                  .errors = {"Unknown field: `tim`. Did you mean `time`? @ tim..10"}},
-        ReadCase{.attr = "ttl = 10", .errors = {"Unknown field: `ttl` @ ttl..10"}},
+        // No key is close by spelling: the option other tools call so, else
+        // the list of what the attribute takes.
+        ReadCase{.attr = "ttl = 10",
+                 .errors = {"Unknown field: `ttl`. Did you mean `time`? @ ttl..10"}},
+        ReadCase{.attr = "max_size = 100",
+                 .errors = {"Unknown field: `max_size`. Did you mean `size`? @ max_size..100"}},
+        ReadCase{.attr = "capacity = 100",
+                 .errors = {"Unknown field: `capacity`. Did you mean `size`? @ capacity..100"}},
+        ReadCase{.attr = "expire = 1",
+                 .errors = {"Unknown field: `expire`. Did you mean `time`? @ expire..1"}},
+        ReadCase{
+            .attr = "disk_dir = \"d\"",
+            .errors =
+                {"Unknown field: `disk_dir`. `#[memoed]` takes `name`, `unbound`, `size`, `time`, "
+                 "`time_refresh`, `key`, `convert`, `result`, `option`, `sync_writes`, "
+                 "`with_memoed_flag`, `ty`, `create`, `result_fallback` and `shards` @ "
+                 "disk_dir..\"d\""}},
         ReadCase{.attr = "sync_writes = \"per key\"",
                  .errors = {"Unknown literal value `per key` @ \"per key\""}},
         ReadCase{.attr = "sync_writes = per_key", .errors = {"Unexpected type `path` @ per_key"}},
@@ -175,7 +191,11 @@ INSTANTIATE_TEST_SUITE_P(
                  .errors = {"Unknown field: `Size`. Did you mean `size`? @ Size..10"}},
         ReadCase{.attr = "Result",
                  .errors = {"Unknown field: `Result`. Did you mean `result`? @ Result"}},
-        ReadCase{.attr = "a::b = 1", .errors = {"Unknown field: `a::b` @ a..1"}},
+        ReadCase{.attr = "a::b = 1",
+                 .errors =
+                     {"Unknown field: `a::b`. `#[memoed]` takes `name`, `unbound`, `size`, `time`, "
+                      "`time_refresh`, `key`, `convert`, `result`, `option`, `sync_writes`, "
+                      "`with_memoed_flag`, `ty`, `create`, `result_fallback` and `shards` @ a..1"}},
         ReadCase{.attr = "r#name = \"x\"",
                  .errors = {"Unknown field: `r#name`. Did you mean `name`? @ r#name..\"x\""}},
         ReadCase{.attr = "type = \"u32\"",
@@ -195,7 +215,12 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{.attr = "name = true", .errors = {"Unexpected type `bool` @ true"}},
         ReadCase{.attr = "time = false", .errors = {"Unexpected type `bool` @ false"}},
         ReadCase{.attr = "name = 5", .errors = {"Unexpected type `int` @ 5"}},
-        ReadCase{.attr = "time = -1", .errors = {"Unexpected type `unary` @ -..1"}},
+        ReadCase{.attr = "time = -1",
+                 .errors = {"`time` cannot be negative: write a whole number, 0 or more @ -..1"}},
+        ReadCase{.attr = "size = -x",
+                 .errors = {"`size` cannot be negative: write a whole number, 0 or more @ -..x"}},
+        ReadCase{.attr = "time = !1", .errors = {"Unexpected type `unary` @ !..1"}},
+        ReadCase{.attr = "name = -1", .errors = {"Unexpected type `unary` @ -..1"}},
         ReadCase{.attr = "time = 60 * 60", .errors = {"Unexpected type `binary` @ 60..60"}},
         ReadCase{.attr = "time = \"1_000\"",
                  .errors = {"Unknown literal value `1_000` @ \"1_000\""}},
@@ -284,8 +309,9 @@ INSTANTIATE_TEST_SUITE_P(
     ErrorOrder, MacroArgsTest,
     ::testing::Values(ReadCase{
         .attr = "ttl = 1, size = \"x\", name, size = 2, \"lit\", time = 5, result = 2",
-        .errors = {"Unknown field: `ttl` @ ttl..1", "Unknown literal value `x` @ \"x\"",
-                   "Unexpected meta-item format `word` @ name", "Duplicate field `size` @ size..2",
+        .errors = {"Unknown field: `ttl`. Did you mean `time`? @ ttl..1",
+                   "Unknown literal value `x` @ \"x\"", "Unexpected meta-item format `word` @ name",
+                   "Duplicate field `size` @ size..2",
                    "Unexpected meta-item format `literal` @ \"lit\"",
                    "Unexpected type `int` @ 2"}}));
 
@@ -298,8 +324,19 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{.attr = "", .fields = ""},
         ReadCase{.attr = "name = \"V\", time = 5, sync_writes, result, option, with_memoed_flag",
                  .fields = "name=\"V\" time=5 sync_writes result option with_memoed_flag"},
-        // No key of this record is similar enough to suggest.
-        ReadCase{.attr = "size = 10", .errors = {"Unknown field: `size` @ size..10"}},
+        // No key of this record is similar enough to suggest: it says why
+        // and lists what it takes, also for another tool's name of an option
+        // it lacks; one it has is offered.
+        ReadCase{.attr = "size = 10",
+                 .errors = {"Unknown field: `size`. `#[once]` keeps one value, whatever the "
+                            "arguments; it takes `name`, `time`, `sync_writes`, `result`, `option` "
+                            "and `with_memoed_flag` @ size..10"}},
+        ReadCase{.attr = "max_size = 1",
+                 .errors = {"Unknown field: `max_size`. `#[once]` keeps one value, whatever the "
+                            "arguments; it takes `name`, `time`, `sync_writes`, `result`, `option` "
+                            "and `with_memoed_flag` @ max_size..1"}},
+        ReadCase{.attr = "ttl = 1",
+                 .errors = {"Unknown field: `ttl`. Did you mean `time`? @ ttl..1"}},
         ReadCase{.attr = "tme = 1",
                  .errors = {"Unknown field: `tme`. Did you mean `time`? @ tme..1"}},
         // Four shared leading characters lift `time` above the threshold.
@@ -331,9 +368,19 @@ INSTANTIATE_TEST_SUITE_P(
             .fields = "map_error=\"e\" disk disk_dir=\"/tmp\" redis cache_prefix_block=\"{ p }\" "
                       "name=\"N\" time=9 key=\"u8\" convert=\"{ k }\" with_memoed_flag ty=\"T\" "
                       "create=\"{ c }\" connection_config=\"cfg()\""},
+        ReadCase{.attr = "map_error = \"e\", size = 100",
+                 .errors = {"Unknown field: `size`. `#[io_memoed]` takes `map_error`, `disk`, "
+                            "`disk_dir`, `redis`, `cache_prefix_block`, `name`, `time`, "
+                            "`time_refresh`, `key`, `convert`, `with_memoed_flag`, `ty`, `create`, "
+                            "`sync_to_disk_on_cache_change`, `connection_config`, `sync_writes` "
+                            "and `lease` @ size..100"}},
+        ReadCase{
+            .attr = "map_error = \"e\", directory = \"/d\"",
+            .errors = {"Unknown field: `directory`. Did you mean `disk_dir`? @ directory..\"/d\""}},
         // Missing fields come after the item errors.
         ReadCase{.attr = "disk = 1, ttl = 2",
-                 .errors = {"Unexpected type `int` @ 1", "Unknown field: `ttl` @ ttl..2",
+                 .errors = {"Unexpected type `int` @ 1",
+                            "Unknown field: `ttl`. Did you mean `time`? @ ttl..2",
                             "Missing field `map_error` @ call site"}},
         // A given but unconvertible field is not also missing.
         ReadCase{.attr = "map_error = 1", .errors = {"Unexpected type `int` @ 1"}},
@@ -406,7 +453,9 @@ TEST(ReadMacroArgs, UnwrapsInvisibleGroups) {
       {.key = "time", .inner = "60", .expected = "time=60"},
       {.key = "name", .inner = "\"N\"", .expected = "name=\"N\""},
       {.key = "result", .inner = "true", .expected = "result"},
-      {.key = "time", .inner = "-1", .expected = "Unexpected type `unary` @ -..1"},
+      {.key = "time",
+       .inner = "-1",
+       .expected = "`time` cannot be negative: write a whole number, 0 or more @ -..1"},
       {.key = "time", .inner = "'c'", .expected = "Unexpected type `char` @ 'c'"},
   };
   for (const GroupCase& c : cases) {

@@ -116,18 +116,22 @@ INSTANTIATE_TEST_SUITE_P(
                 .ty = "MyStore",
                 .key_ty = "(u32)",
                 .key_expr = "(::core::clone::Clone::clone(&a))"},
-        KeyCase{.item = "fn f(a: u32, b: u32) {}",
-                .key = "String",
-                .convert = R"({ format!("{}{}", a, b) })",
-                .key_ty = "String",
-                .key_expr = R"({ format!("{}{}", a, b) })"},
+        KeyCase{
+            .item = "fn f(a: u32, b: u32) {}",
+            .key = "String",
+            .convert = R"({ format!("{}{}", a, b) })",
+            .key_ty = "String",
+            // Checked against the key type, so a block of another type
+            // is one error at the `convert` string.
+            .key_expr =
+                R"(::memoed::__private::converted_key::<String, _>({ format!("{}{}", a, b) }))"},
         // With `key`, `ty` is not looked at.
         KeyCase{.item = "fn f(a: u32) {}",
                 .key = "u64",
                 .convert = "{ a as u64 }",
                 .ty = "S",
                 .key_ty = "u64",
-                .key_expr = "{ a as u64 }"},
+                .key_expr = "::memoed::__private::converted_key::<u64, _>({ a as u64 })"},
         KeyCase{.item = "fn f(a: u32) {}",
                 .convert = "{ a.to_string() }",
                 .ty = "MyStore",

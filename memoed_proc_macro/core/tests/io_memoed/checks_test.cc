@@ -203,9 +203,10 @@ TEST(IOMapErrorTest, ClosureFormsAreAccepted) {
     for (size_t at = text.find(mapped); at != std::string::npos; at = text.find(mapped, at + 1)) {
       ++uses;
     }
-    // The lookup and the write of the memoized function, the priming write:
-    // each `map_store_error(call, closure)`.
-    EXPECT_EQ(uses, 3u) << closure << "\n" << text;
+    // Reaching the store (whose build may fail), the lookup and the write
+    // of the memoized function, reaching the store and the write of the
+    // priming function: each `map_store_error(call, closure)`.
+    EXPECT_EQ(uses, 6u) << closure << "\n" << text;
   }
 }
 

@@ -32,9 +32,12 @@ TEST_P(IOStoreArmTest, TypeAndCreation) {
   Result<TokenStream> key_ty = lex("(u32)");
   Result<TokenStream> value_ty = lex("String");
   ASSERT_TRUE(ident.ok() && key_ty.ok() && value_ty.ok());
-  auto chosen = check_store_options(c.args, c.is_async, ident.value());
+  // A `name` of the case is one the attribute gave.
+  IOMacroArgs args = c.args;
+  if (args.name) args.places.add({.key = "name", .order = 0, .item = {}, .value = {}});
+  auto chosen = check_store_options(args, c.is_async, ident.value());
   ASSERT_TRUE(chosen.ok()) << chosen.error().message;
-  auto store = store_choice(c.args, chosen.value(),
+  auto store = store_choice(args, chosen.value(),
                             IOStoreInputs{.is_async = c.is_async,
                                           .cache_ident = ident.value(),
                                           .cache_key_ty = key_ty.value(),
@@ -44,11 +47,14 @@ TEST_P(IOStoreArmTest, TypeAndCreation) {
   EXPECT_EQ(printed(store.value().cache_create), canon(c.cache_create));
 }
 
-constexpr char kRedisExpect[] = ".expect(\"error constructing RedisCache in #[io_memoed] macro\")";
-constexpr char kAsyncRedisExpect[] =
-    ".expect(\"error constructing AsyncRedisCache in #[io_memoed] macro\")";
-constexpr char kDiskExpect[] = ".expect(\"error constructing DiskCache in #[io_memoed] macro\")";
-constexpr char kDefaultPrefix[] = "{ \"memoed::proc_macro::io_memoed::GET_USER\" }";
+// `build()` gives a result: the static builds the store again after a
+// failed build.
+constexpr char kRedisExpect[] = "";
+constexpr char kAsyncRedisExpect[] = "";
+constexpr char kDiskExpect[] = "";
+// The function's module path and the static's name.
+constexpr char kDefaultPrefix[] = "{ ::core::concat!(::core::module_path!(), \"::GET_USER\") }";
+#define DEFAULT_NAME "::core::concat!(::core::module_path!(), \"::GET_USER\")"
 
 std::string redis_new(const std::string& prefix, const std::string& rest) {
   return "::memoed::RedisCache::new(" + prefix + ", " + rest;
@@ -88,6 +94,10 @@ INSTANTIATE_TEST_SUITE_P(
                 .cache_create = redis_new("{ format!(\"app:{}\", env!(\"CARGO_PKG_NAME\")) }",
                                           "5u64).build()") +
                                 kRedisExpect},
+        // `name` is the prefix as given.
+        ArmCase{.args = {.redis = true, .name = "users", .time = 5},
+                .cache_ty = "::memoed::RedisCache<(u32), String>",
+                .cache_create = redis_new("{ \"users\" }", "5u64).build()")},
         // `ty` changes only the type; the creation stays the template.
         ArmCase{.args = {.redis = true, .time = 5, .ty = "MyRedis<u32, String>"},
                 .cache_ty = "MyRedis<u32, String>",
@@ -113,18 +123,18 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         ArmCase{.args = {.disk = true},
                 .cache_ty = "::memoed::DiskCache<(u32), String>",
-                .cache_create = disk_chain("(::memoed::DiskCache::new(\"GET_USER\"))")},
+                .cache_create = disk_chain("(::memoed::DiskCache::new(" DEFAULT_NAME "))")},
         ArmCase{
             .args = {.disk = true, .disk_dir = "/tmp/d", .time = 60},
             .cache_ty = "::memoed::DiskCache<(u32), String>",
-            .cache_create = disk_chain("(((::memoed::DiskCache::new(\"GET_USER\"))"
+            .cache_create = disk_chain("(((::memoed::DiskCache::new(" DEFAULT_NAME "))"
                                        ".set_lifespan(60u64)).set_disk_directory(\"/tmp/d\"))")},
         ArmCase{.args = {.disk = true, .time_refresh = false, .sync_to_disk_on_cache_change = true},
                 .is_async = true,
                 .cache_ty = "::memoed::DiskCache<(u32), String>",
-                .cache_create = disk_chain(
-                    "(((::memoed::DiskCache::new(\"GET_USER\")).set_refresh(false))"
-                    ".set_sync_to_disk_on_cache_change(true))")},
+                .cache_create = disk_chain("(((::memoed::DiskCache::new(" DEFAULT_NAME
+                                           ")).set_refresh(false))"
+                                           ".set_sync_to_disk_on_cache_change(true))")},
         // All five, always in the order lifespan, refresh, sync, config, dir.
         ArmCase{.args = {.disk = true,
                          .disk_dir = "C:\\cache \"x\"",
@@ -134,13 +144,17 @@ INSTANTIATE_TEST_SUITE_P(
                          .connection_config = "memoed::DiskConfig { ..Default::default() }"},
                 .cache_ty = "::memoed::DiskCache<(u32), String>",
                 .cache_create = disk_chain(
-                    "((((((::memoed::DiskCache::new(\"GET_USER\")).set_lifespan(7u64))"
+                    "((((((::memoed::DiskCache::new(" DEFAULT_NAME ")).set_lifespan(7u64))"
                     ".set_refresh(true)).set_sync_to_disk_on_cache_change(false))"
                     ".set_connection_config(memoed::DiskConfig { ..Default::default() }))"
                     ".set_disk_directory(\"C:\\\\cache \\\"x\\\"\"))")},
+        // `name` is the store's name as given.
+        ArmCase{.args = {.disk = true, .name = "users"},
+                .cache_ty = "::memoed::DiskCache<(u32), String>",
+                .cache_create = disk_chain("(::memoed::DiskCache::new(\"users\"))")},
         ArmCase{.args = {.disk = true, .ty = "MyDisk"},
                 .cache_ty = "MyDisk",
-                .cache_create = disk_chain("(::memoed::DiskCache::new(\"GET_USER\"))")},
+                .cache_create = disk_chain("(::memoed::DiskCache::new(" DEFAULT_NAME "))")},
         // With `create`, the prefix and the other disk options are unused.
         ArmCase{.args = {.disk = true,
                          .disk_dir = "/unused",
@@ -153,7 +167,7 @@ INSTANTIATE_TEST_SUITE_P(
         // The disk arm ignores `cache_prefix_block` when it builds the chain.
         ArmCase{.args = {.disk = true, .cache_prefix_block = "not a block"},
                 .cache_ty = "::memoed::DiskCache<(u32), String>",
-                .cache_create = disk_chain("(::memoed::DiskCache::new(\"GET_USER\"))")}));
+                .cache_create = disk_chain("(::memoed::DiskCache::new(" DEFAULT_NAME "))")}));
 
 INSTANTIATE_TEST_SUITE_P(
     Custom, IOStoreArmTest,
