@@ -1,41 +1,15 @@
-//! The SQLite side of a disk store: opening the file, its layout, the
-//! statements every operation runs, the size budget and the bound on its
-//! log.
+//! The SQLite side of a disk store: opening the file, the statements every
+//! operation runs, the size budget and the bound on its log.
 
-use std::cell::Cell;
 use std::path::{Path, PathBuf};
 use std::time::{Duration, Instant};
 
 use rusqlite::{Connection, ErrorCode, OpenFlags, Statement};
 
+use super::busy::{busy_deadline, with_busy_timeout_at_most};
 use super::config::DiskConfig;
 use super::quarantine::{self, FileLock};
-
-/// The layout of the database this version writes, kept in
-/// `PRAGMA user_version`. Older layouts hold values of an older format,
-/// which read as misses anyway, so they are dropped.
-///
-/// An entry's row id is a hash of its key ([`row_id`]), and every lookup
-/// checks the key too: one search of one B-tree finds it, and a row of up
-/// to about 4 KiB stays on its page (a table keyed by the blob itself
-/// spills any row past about 1 KiB to a page of its own, which fills the
-/// budget with padding). Two keys of one hash take turns in the row, each
-/// evicting the other: a miss, never a wrong value.
-pub(super) const SCHEMA_VERSION: i64 = 3;
-
-const SCHEMA: &str = "
-    DROP TABLE IF EXISTS memoed_entries;
-    CREATE TABLE memoed_entries (
-        id INTEGER PRIMARY KEY,
-        key BLOB NOT NULL,
-        value BLOB NOT NULL,
-        expires_at INTEGER,
-        used_at INTEGER NOT NULL
-    );
-    CREATE INDEX memoed_entries_expiry
-        ON memoed_entries (expires_at) WHERE expires_at IS NOT NULL;
-    CREATE INDEX memoed_entries_recency ON memoed_entries (used_at);
-";
+use super::schema::set_up;
 
 /// The row id of the entry under `key`.
 pub(super) fn row_id(key: &[u8]) -> i64 {
@@ -360,65 +334,13 @@ pub(super) fn has_moved(connection: &Connection) -> bool {
     status == rusqlite::ffi::SQLITE_OK && moved != 0
 }
 
-thread_local! {
-    /// When the operation running on this thread stops waiting for a file
-    /// that another process holds busy; `None` outside of an operation.
-    static BUSY_DEADLINE: Cell<Option<Instant>> = const { Cell::new(None) };
-}
-
-/// Runs `operation` with its waits for a busy file bounded by `timeout`, in
-/// all: however many statements it runs, it gives up `timeout` after it
-/// began.
-pub(super) fn with_busy_timeout<R>(timeout: Duration, operation: impl FnOnce() -> R) -> R {
-    let now = Instant::now();
-    let deadline = now
-        .checked_add(timeout)
-        .unwrap_or_else(|| now + Duration::from_secs(100 * 365 * 24 * 3600));
-    let outer = BUSY_DEADLINE.with(|cell| cell.replace(Some(deadline)));
-    let result = operation();
-    BUSY_DEADLINE.with(|cell| cell.set(outer));
-    result
-}
-
-/// Runs `operation` with its waits bounded by `timeout`, and by the
-/// deadline of the operation it is part of.
-fn with_busy_timeout_at_most<R>(timeout: Duration, operation: impl FnOnce() -> R) -> R {
-    let deadline = Instant::now() + timeout;
-    let deadline = BUSY_DEADLINE
-        .with(Cell::get)
-        .map_or(deadline, |outer| outer.min(deadline));
-    let outer = BUSY_DEADLINE.with(|cell| cell.replace(Some(deadline)));
-    let result = operation();
-    BUSY_DEADLINE.with(|cell| cell.set(outer));
-    result
-}
-
-/// SQLite's busy handler: waits in short naps up to the operation's
-/// deadline. SQLite's own handler naps up to 100 ms at a time, so under
-/// many writers a process that naps long keeps losing the lock to those
-/// that nap short; short naps keep the wait of each fair.
-pub(super) fn wait_while_busy(count: i32) -> bool {
-    let Some(deadline) = BUSY_DEADLINE.with(Cell::get) else {
-        return false;
-    };
-    let now = Instant::now();
-    if now >= deadline {
-        return false;
-    }
-    let nap = Duration::from_micros(50 << count.clamp(0, 3));
-    std::thread::sleep(nap.min(deadline - now));
-    true
-}
-
 /// `open`, tried again while another process holds the file busy, for at
 /// most the busy timeout. Switching a new file to WAL mode and recovering a
 /// WAL after a crash answer "database is locked" at once, without waiting
 /// through the busy timeout as other operations do, so processes that
 /// start together would otherwise fail.
 fn open_patiently(path: &Path, sync_to_disk: bool, config: &DiskConfig) -> Result<Open, Failed> {
-    let deadline = BUSY_DEADLINE
-        .with(Cell::get)
-        .unwrap_or_else(|| Instant::now() + config.busy_timeout);
+    let deadline = busy_deadline().unwrap_or_else(|| Instant::now() + config.busy_timeout);
     let mut pause = Duration::from_millis(1);
     loop {
         match open(path, sync_to_disk, config) {
@@ -453,82 +375,4 @@ fn open(path: &Path, sync_to_disk: bool, config: &DiskConfig) -> Result<Open, Fa
         Statements::prepare(connection, path)
     })
     .map_err(|e| Box::new((e, None)))
-}
-
-/// Sets up a new connection and the file it opened.
-fn set_up(
-    connection: &Connection,
-    sync_to_disk: bool,
-    config: &DiskConfig,
-) -> rusqlite::Result<()> {
-    connection.busy_handler(Some(wait_while_busy))?;
-    // The first statement that reads the file: a file that is not a
-    // database fails here.
-    let auto_vacuum: i64 = connection.pragma_query_value(None, "auto_vacuum", |row| row.get(0))?;
-    if auto_vacuum != 2 {
-        // Takes effect on a new file only, before its first table; an
-        // older file is switched by the VACUUM below.
-        connection.pragma_update(None, "auto_vacuum", "INCREMENTAL")?;
-    }
-    let _: String =
-        connection.pragma_update_and_check(None, "journal_mode", "WAL", |row| row.get(0))?;
-    connection.pragma_update(
-        None,
-        "synchronous",
-        if sync_to_disk { "FULL" } else { "NORMAL" },
-    )?;
-    if let Some(kib) = config.page_cache_kib {
-        connection.pragma_update(None, "cache_size", -i64::from(kib))?;
-    }
-    if let Some(bytes) = config.mmap_size {
-        connection.pragma_update(None, "mmap_size", bytes)?;
-    }
-    // The log of recent writes is folded into the file by the writes
-    // themselves (`Statements::bound_log`), never by SQLite's own
-    // checkpoint: that one can fall behind for good under several
-    // processes, and it would run on a file that was just set aside too. A
-    // log started again is cut back to the limit.
-    connection.pragma_update(None, "wal_autocheckpoint", 0)?;
-    connection.pragma_update(None, "journal_size_limit", LOG_LIMIT as i64)?;
-    let version: i64 = connection.pragma_query_value(None, "user_version", |row| row.get(0))?;
-    if version != SCHEMA_VERSION {
-        make_schema(connection)?;
-    }
-    let auto_vacuum: i64 = connection.pragma_query_value(None, "auto_vacuum", |row| row.get(0))?;
-    if auto_vacuum != 2 {
-        // A file made by an older version: switching it needs a rewrite,
-        // which another process may be doing too; either way is fine.
-        let _ = connection.execute_batch("PRAGMA auto_vacuum = INCREMENTAL; VACUUM;");
-    }
-    Ok(())
-}
-
-/// Makes this version's table, dropping an older one. Several processes may
-/// open a new file at once: one transaction that takes the write lock first
-/// makes the table exactly once.
-fn make_schema(connection: &Connection) -> rusqlite::Result<()> {
-    connection.execute_batch("BEGIN IMMEDIATE")?;
-    let result = (|| {
-        let version: i64 = connection.pragma_query_value(None, "user_version", |row| row.get(0))?;
-        match version {
-            SCHEMA_VERSION => Ok(()),
-            0..SCHEMA_VERSION => {
-                connection.execute_batch(SCHEMA)?;
-                connection.pragma_update(None, "user_version", SCHEMA_VERSION)
-            }
-            other => Err(rusqlite::Error::SqliteFailure(
-                rusqlite::ffi::Error::new(rusqlite::ffi::SQLITE_MISMATCH),
-                Some(format!(
-                    "the file has layout version {other}, this program knows {SCHEMA_VERSION}"
-                )),
-            )),
-        }
-    })();
-    match result {
-        Ok(()) => connection.execute_batch("COMMIT"),
-        Err(e) => {
-            let _ = connection.execute_batch("ROLLBACK");
-            Err(e)
-        }
-    }
 }

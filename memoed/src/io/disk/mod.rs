@@ -2,6 +2,7 @@
 //! shared by every process that opens the same file.
 
 mod builder;
+mod busy;
 mod config;
 mod database;
 mod error;
@@ -9,6 +10,7 @@ mod file_name;
 mod lookup;
 mod quarantine;
 mod recency;
+mod schema;
 mod store;
 #[cfg(test)]
 mod tests;

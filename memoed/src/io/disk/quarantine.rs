@@ -18,6 +18,7 @@ use std::time::Duration;
 use rusqlite::config::DbConfig;
 use rusqlite::{Connection, OpenFlags};
 
+use super::busy;
 use super::database::{self, is_damage};
 
 /// The lock of one store file, shared by every process: SQLite's own lock
@@ -43,7 +44,7 @@ impl FileLock {
             | OpenFlags::SQLITE_OPEN_CREATE
             | OpenFlags::SQLITE_OPEN_NO_MUTEX;
         let connection = Connection::open_with_flags(with_suffix(path, "-lock"), flags)?;
-        connection.busy_handler(Some(database::wait_while_busy))?;
+        connection.busy_handler(Some(busy::wait_while_busy))?;
         Ok(FileLock { connection })
     }
 

@@ -13,6 +13,7 @@ use rusqlite::{Connection, OptionalExtension};
 use serde::de::DeserializeOwned;
 use serde::Serialize;
 
+use super::busy;
 use super::config::DiskConfig;
 use super::database::{self, Open, Statements};
 use super::error::{DiskCacheError, DiskCacheErrorKind};
@@ -216,7 +217,7 @@ impl<K, V> DiskCache<K, V> {
         mut work: impl FnMut(&Connection, &mut Statements<'_>, &mut Touches) -> rusqlite::Result<R>,
     ) -> Result<R, DiskCacheError> {
         let mut state = self.lock();
-        database::with_busy_timeout(self.config.busy_timeout, || {
+        busy::with_busy_timeout(self.config.busy_timeout, || {
             self.run_locked(operation, &mut state, &mut work)
         })
     }

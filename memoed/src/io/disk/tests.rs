@@ -394,6 +394,6 @@ fn a_file_of_the_first_layout_is_taken_over() {
         old.query_row(&format!("PRAGMA {name}"), [], |row| row.get(0))
             .unwrap()
     };
-    assert_eq!(pragma("user_version"), database::SCHEMA_VERSION);
+    assert_eq!(pragma("user_version"), schema::SCHEMA_VERSION);
     assert_eq!(pragma("auto_vacuum"), 2, "incremental");
 }
