@@ -181,11 +181,16 @@
 //! ```
 
 mod clock;
+mod figures;
 mod io;
+mod load_watch;
 mod map_error;
 mod memoed_traits;
+#[cfg(feature = "metrics")]
+mod metrics_export;
 mod return_value;
 mod stores;
+mod switch;
 
 // Named after the paths generated code writes (`::memoed::once_cell::...`,
 // `::memoed::web_time::...`); they hold the standard library's types and
@@ -195,9 +200,11 @@ pub mod async_sync;
 pub mod once_cell;
 pub mod web_time;
 
+pub use figures::{Evictions, Figures, Load, LoadOutcome};
 pub use memoed_traits::{CloneMemoed, Memoed};
 pub use return_value::Return;
 pub use stores::{SizedCache, TimedCache, TimedSizedCache, UnboundCache};
+pub use switch::{disable, enable, is_disabled, DISABLE_VAR};
 
 #[cfg(feature = "disk")]
 pub use io::disk::{DiskCache, DiskCacheBuilder, DiskCacheError, DiskCacheErrorKind, DiskConfig};
@@ -215,7 +222,9 @@ pub mod proc_macro;
 /// Not public API: what generated code calls.
 #[doc(hidden)]
 pub mod __private {
+    pub use crate::load_watch::{lock_even_poisoned, LoadWatch};
     pub use crate::map_error::{map_store_error, FnErrorFrom};
+    pub use crate::switch::is_disabled;
 }
 
 #[cfg(feature = "proc_macro")]

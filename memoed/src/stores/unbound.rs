@@ -4,8 +4,10 @@ use std::hash::{BuildHasher, Hash};
 
 use hashbrown::{DefaultHashBuilder, HashTable};
 
+use crate::figures::{Figures, Load};
 use crate::memoed_traits::{CloneMemoed, Memoed};
 use crate::stores::slab_list::MAX_PREALLOCATION;
+use crate::stores::{Cause, Tally};
 
 /// A store that keeps every value until it is removed.
 ///
@@ -31,6 +33,7 @@ pub struct UnboundCache<K, V> {
     hasher: DefaultHashBuilder,
     hits: u64,
     misses: u64,
+    tally: Tally,
 }
 
 impl<K: Hash + Eq, V> UnboundCache<K, V> {
@@ -47,6 +50,7 @@ impl<K: Hash + Eq, V> UnboundCache<K, V> {
             hasher: DefaultHashBuilder::default(),
             hits: 0,
             misses: 0,
+            tally: Tally::default(),
         }
     }
 
@@ -55,10 +59,11 @@ impl<K: Hash + Eq, V> UnboundCache<K, V> {
         self.table.iter().map(|(key, _)| key)
     }
 
-    /// Resets the hit and miss counts to zero.
+    /// Resets the hit and miss counts and the other figures to zero.
     pub fn reset_metrics(&mut self) {
         self.hits = 0;
         self.misses = 0;
+        self.tally.reset();
     }
 
     fn hash(&self, key: &K) -> u64 {
@@ -79,10 +84,12 @@ impl<K: Hash + Eq, V> Memoed<K, V> for UnboundCache<K, V> {
         match self.table.find(hash, |(k, _)| k == key) {
             Some((_, value)) => {
                 self.hits += 1;
+                self.tally.hit();
                 Some(value)
             }
             None => {
                 self.misses += 1;
+                self.tally.miss();
                 None
             }
         }
@@ -96,6 +103,7 @@ impl<K: Hash + Eq, V> Memoed<K, V> for UnboundCache<K, V> {
             .entry(hash, |(k, _)| *k == key, |(k, _)| hasher.hash_one(k))
         {
             hashbrown::hash_table::Entry::Occupied(mut slot) => {
+                self.tally.evicted(Cause::Replaced, 1);
                 Some(std::mem::replace(&mut slot.get_mut().1, value))
             }
             hashbrown::hash_table::Entry::Vacant(slot) => {
@@ -108,12 +116,16 @@ impl<K: Hash + Eq, V> Memoed<K, V> for UnboundCache<K, V> {
     fn cache_remove(&mut self, key: &K) -> Option<V> {
         let hash = self.hash(key);
         match self.table.find_entry(hash, |(k, _)| k == key) {
-            Ok(slot) => Some(slot.remove().0 .1),
+            Ok(slot) => {
+                self.tally.evicted(Cause::Removed, 1);
+                Some(slot.remove().0 .1)
+            }
             Err(_) => None,
         }
     }
 
     fn cache_clear(&mut self) {
+        self.tally.evicted(Cause::Removed, self.table.len() as u64);
         self.table.clear();
     }
 
@@ -127,6 +139,14 @@ impl<K: Hash + Eq, V> Memoed<K, V> for UnboundCache<K, V> {
 
     fn cache_misses(&self) -> Option<u64> {
         Some(self.misses)
+    }
+
+    fn cache_figures(&self) -> Figures {
+        self.tally.figures(self.hits, self.misses, 0)
+    }
+
+    fn cache_record_load(&mut self, load: Load) {
+        self.tally.record_load(&load, self.hits, self.misses);
     }
 }
 

@@ -1,0 +1,119 @@
+//! The process-wide off switch: while memoization is off, every memoized
+//! function (and its priming function) calls its body directly, looks at no
+//! store and stores nothing.
+//!
+//! It starts as the environment variable `MEMOED_DISABLE` says, read once,
+//! at the first call of a memoized function: `1` or `true` turns memoization
+//! off. [`disable`] and [`enable`] set it at run time and win over the
+//! variable. Each call of a memoized function reads the switch once, one
+//! relaxed atomic load, before it builds its key.
+
+use std::sync::atomic::{AtomicU8, Ordering};
+
+/// The switch has not been set, nor the environment read.
+const UNSET: u8 = 0;
+const ON: u8 = 1;
+const OFF: u8 = 2;
+
+static STATE: AtomicU8 = AtomicU8::new(UNSET);
+
+/// The environment variable that turns memoization off for the whole
+/// process.
+pub const DISABLE_VAR: &str = "MEMOED_DISABLE";
+
+/// Turns memoization off for the whole process: from now on, every memoized
+/// function calls its body directly and stores nothing. What the stores hold
+/// stays there, untouched, until [`enable`].
+///
+/// ```
+/// use memoed::proc_macro::memoed;
+/// use std::sync::atomic::{AtomicU32, Ordering};
+///
+/// static RUNS: AtomicU32 = AtomicU32::new(0);
+///
+/// #[memoed]
+/// fn lookup(id: u32) -> u32 {
+///     RUNS.fetch_add(1, Ordering::Relaxed);
+///     id + 1
+/// }
+///
+/// memoed::disable();
+/// assert!(memoed::is_disabled());
+/// lookup(7);
+/// lookup(7);
+/// assert_eq!(RUNS.load(Ordering::Relaxed), 2); // the body ran each time
+/// memoed::enable();
+/// lookup(7);
+/// lookup(7);
+/// assert_eq!(RUNS.load(Ordering::Relaxed), 3); // once more, then stored
+/// ```
+pub fn disable() {
+    STATE.store(OFF, Ordering::Relaxed);
+}
+
+/// Turns memoization back on for the whole process, whatever
+/// `MEMOED_DISABLE` says.
+///
+/// ```
+/// memoed::disable();
+/// memoed::enable();
+/// assert!(!memoed::is_disabled());
+/// ```
+pub fn enable() {
+    STATE.store(ON, Ordering::Relaxed);
+}
+
+/// Whether memoization is off: by [`disable`], or, when neither [`disable`]
+/// nor [`enable`] has been called, by `MEMOED_DISABLE=1` in the environment.
+///
+/// ```
+/// memoed::enable();
+/// assert!(!memoed::is_disabled());
+/// ```
+#[inline(always)]
+pub fn is_disabled() -> bool {
+    match STATE.load(Ordering::Relaxed) {
+        ON => false,
+        OFF => true,
+        _ => read_environment(),
+    }
+}
+
+/// Sets the switch from the environment, unless it was set meanwhile.
+#[cold]
+#[inline(never)]
+fn read_environment() -> bool {
+    let off = std::env::var_os(DISABLE_VAR).is_some_and(|value| disables(&value.to_string_lossy()));
+    let wanted = if off { OFF } else { ON };
+    // A `disable` or `enable` racing with this read wins.
+    match STATE.compare_exchange(UNSET, wanted, Ordering::Relaxed, Ordering::Relaxed) {
+        Ok(_) => off,
+        Err(set) => set == OFF,
+    }
+}
+
+/// Whether a value of `MEMOED_DISABLE` turns memoization off.
+fn disables(value: &str) -> bool {
+    let value = value.trim();
+    value == "1" || value.eq_ignore_ascii_case("true")
+}
+
+#[cfg(test)]
+mod tests {
+    use super::disables;
+
+    #[test]
+    fn values_of_the_variable() {
+        for (value, off) in [
+            ("1", true),
+            ("true", true),
+            (" TRUE ", true),
+            ("0", false),
+            ("", false),
+            ("false", false),
+            ("yes please", false),
+        ] {
+            assert_eq!(disables(value), off, "{value:?}");
+        }
+    }
+}
