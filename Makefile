@@ -1,14 +1,18 @@
 # make tour   runs the tour example (the main job)
 # make test   builds and runs every test: C++ unit tests (plain and with
 #             ASan+UBSan), the parser corpus check, cargo tests (UI tests
-#             included), clippy and format checks
+#             included), clippy and format checks, a new crate built on the
+#             packaged crates, and the build and tests on the minimum Rust
 
 CORE      := memoed_proc_macro/core
 BUILD     := build
 JOBS      ?= $(shell nproc)
 CARGO_HOME ?= $(HOME)/.cargo
+# The minimum Rust and the version both crates declare.
+MSRV      := $(shell sed -n 's/^rust-version = "\(.*\)"$$/\1/p' Cargo.toml)
+VERSION   := $(shell sed -n 's/^version = "\(.*\)"$$/\1/p' Cargo.toml)
 
-.PHONY: fn-matrix expand tour test deps core-test core-asan core-fuzz corpus cargo-test lint format bench bench-core bench-expand bench-build
+.PHONY: fn-matrix expand tour test deps core-test core-asan core-fuzz corpus cargo-test lint format bench bench-core bench-expand bench-build msrv package package-check
 
 # The in-memory stops first, from a build without the IO stores' libraries,
 # then the IO stores' stop.
@@ -83,10 +87,42 @@ corpus: core-test
 cargo-test:
 	timeout 1800 cargo test --workspace --all-features
 
+# On the minimum Rust (installed through rustup when missing), from the
+# committed Cargo.lock: every feature and target builds, every test runs but
+# the UI tests (rustc words its errors differently from one release to the
+# next; their expected texts follow stable) and the doctests (the API they
+# use is built and tested here already), and a newcomer's crate on disk +
+# redis + async, resolved afresh by that toolchain's cargo, builds and runs.
+MSRV_TESTS := $(patsubst %,--test %,$(filter-out compiletest,$(basename $(notdir $(wildcard memoed/tests/*.rs)))))
+msrv:
+	rustup toolchain install $(MSRV) --profile minimal --no-self-update
+	cargo +$(MSRV) build --locked --workspace --all-features --all-targets --target-dir target/msrv
+	timeout 1800 cargo +$(MSRV) test --locked --workspace --all-features --target-dir target/msrv \
+	  --lib --bins $(MSRV_TESTS)
+	bash scripts/fresh-crate.sh msrv $(MSRV)
+
+# Both crates packaged as they would be published, into target/package, and
+# each verified by a build from its tarball. They go together: memoed's
+# packaged manifest names memoed_proc_macro by version, which cargo finds
+# among the packages of the same command until it is published.
+package:
+	cargo package --allow-dirty -p memoed_proc_macro -p memoed
+
+# A newcomer's crate on disk + redis + async built against the unpacked
+# tarballs, as if they came from the registry, and run.
+package-check: package
+	rm -rf $(BUILD)/packaged && mkdir -p $(BUILD)/packaged
+	for crate in memoed_proc_macro memoed; do \
+	  tar -xzf target/package/$$crate-$(VERSION).crate -C $(BUILD)/packaged; \
+	  echo "$$crate: $$(wc -c < target/package/$$crate-$(VERSION).crate) bytes packaged"; \
+	done
+	bash scripts/fresh-crate.sh packaged "" $(BUILD)/packaged
+
 lint:
 	cargo fmt --all --check
 	cargo clippy --workspace --all-targets --all-features -- -D warnings
 	RUSTDOCFLAGS="-D warnings" cargo doc --workspace --no-deps --all-features
+	RUSTDOCFLAGS="-D warnings" cargo doc -p memoed --no-deps
 	find $(CORE) -name '*.h' -o -name '*.cc' | xargs clang-format --dry-run --Werror
 
 format:

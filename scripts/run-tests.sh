@@ -34,17 +34,29 @@ counts() {
     lint)
       echo "rustfmt, clippy, rustdoc and clang-format clean"
       ;;
+    package-check)
+      awk '/ bytes packaged$/ { sub(/:$/, "", $1); sizes = sizes sep $1 " " int($2 / 1024) " KiB"; sep = ", " }
+           /^async: / { ran = 1 }
+           END { printf "%s packaged; the newcomer'"'"'s crate %s", sizes, ran ? "ran" : "did not run" }' "$log"
+      ;;
+    msrv)
+      awk '/^test result: / { p += $4; f += $6 }
+           /^cargo [0-9]/ { rust = $2 }
+           /^async: / { ran = 1 }
+           END { printf "%d passed, %d failed on Rust %s; the newcomer'"'"'s crate %s", p, f, rust,
+                        ran ? "ran" : "did not run" }' "$log"
+      ;;
   esac
 }
 
-for stage in lint core-test core-asan core-fuzz corpus cargo-test; do
+for stage in lint core-test core-asan core-fuzz corpus cargo-test package-check msrv; do
   log=$logs/$stage.log
   start=$SECONDS
-  printf '%-12s ' "$stage"
+  printf '%-14s ' "$stage"
   if make --no-print-directory "$stage" >"$log" 2>&1; then
     line="$(counts "$stage" "$log")"
     printf 'ok    %s (%ds)\n' "$line" $((SECONDS - start))
-    summary+=("$(printf '%-12s %s' "$stage" "$line")")
+    summary+=("$(printf '%-14s %s' "$stage" "$line")")
   else
     printf 'FAILED (%ds), end of %s:\n' $((SECONDS - start)) "$log"
     tail -n 120 "$log"

@@ -179,6 +179,41 @@
 //! FIB.lock().unwrap().cache_set(10, 55);
 //! assert_eq!(FIB.lock().unwrap().cache_get(&10).copied(), Some(55));
 //! ```
+//!
+//! # Features
+//!
+//! The in-memory stores and the attributes (feature `proc_macro`, on by
+//! default) need nothing else. `async` brings [`async_sync`], for `#[memoed]`
+//! and `#[once]` on an `async fn`; `redis`, `redis_tokio` and `disk` bring
+//! [`RedisCache`], [`AsyncRedisCache`] and [`DiskCache`], whose keys and
+//! values must be serde's `Serialize + DeserializeOwned`; `redis_tls` lets
+//! either Redis store reach `rediss://` URLs. Each item of these docs says
+//! which feature it needs.
+// Docs built without a feature lack its items: their links go to the docs
+// of every feature instead.
+#![cfg_attr(
+    not(feature = "async"),
+    doc = "",
+    doc = "[`async_sync`]: https://docs.rs/memoed/latest/memoed/async_sync/index.html",
+    doc = "[`async_sync::Mutex`]: https://docs.rs/memoed/latest/memoed/async_sync/struct.Mutex.html"
+)]
+#![cfg_attr(
+    not(feature = "redis"),
+    doc = "",
+    doc = "[`RedisCache`]: https://docs.rs/memoed/latest/memoed/struct.RedisCache.html"
+)]
+#![cfg_attr(
+    not(feature = "redis_tokio"),
+    doc = "",
+    doc = "[`AsyncRedisCache`]: https://docs.rs/memoed/latest/memoed/struct.AsyncRedisCache.html"
+)]
+#![cfg_attr(
+    not(feature = "disk"),
+    doc = "",
+    doc = "[`DiskCache`]: https://docs.rs/memoed/latest/memoed/struct.DiskCache.html"
+)]
+// docs.rs builds with every feature and shows the feature each item needs.
+#![cfg_attr(docsrs, feature(doc_cfg))]
 
 mod clock;
 mod figures;
@@ -210,8 +245,10 @@ pub use switch::{disable, enable, is_disabled, DISABLE_VAR};
 pub use io::disk::{DiskCache, DiskCacheBuilder, DiskCacheError, DiskCacheErrorKind, DiskConfig};
 pub use io::io_memoed_traits::{IOMemoed, IOMemoedAsync};
 #[cfg(feature = "redis_tokio")]
+#[cfg_attr(docsrs, doc(cfg(feature = "redis_tokio")))]
 pub use io::redis::asynchronous::{AsyncRedisCache, AsyncRedisCacheBuilder};
 #[cfg(feature = "redis")]
+#[cfg_attr(docsrs, doc(cfg(feature = "redis")))]
 pub use io::redis::blocking::{RedisCache, RedisCacheBuilder};
 #[cfg(any(feature = "redis", feature = "redis_tokio"))]
 pub use io::redis::{RedisCacheError, RedisCacheErrorKind};

@@ -22,7 +22,7 @@
 /// For `fn fib` it writes four items in place of the function:
 ///
 /// - `FIB`, the store static: a [`std::sync::Mutex`] (a
-///   [`memoed::async_sync::Mutex`](crate::async_sync::Mutex) for an `async fn`) around the store, created
+///   [`memoed::async_sync::Mutex`] for an `async fn`) around the store, created
 ///   on first use. Lock it once to look at the store, with
 ///   [`memoed::Memoed`](crate::Memoed) in scope:
 ///   `let store = FIB.lock().unwrap();` then `store.cache_hits()`,
@@ -121,6 +121,18 @@
 /// assert_eq!(fetch_prime_cache(1).await, "item 1");
 /// # });
 /// ```
+// Without its feature a store type is not in these docs: the link goes to
+// the docs of every feature instead.
+#[cfg_attr(
+    feature = "async",
+    doc = "",
+    doc = "[`memoed::async_sync::Mutex`]: crate::async_sync::Mutex"
+)]
+#[cfg_attr(
+    not(feature = "async"),
+    doc = "",
+    doc = "[`memoed::async_sync::Mutex`]: https://docs.rs/memoed/latest/memoed/async_sync/struct.Mutex.html"
+)]
 #[doc(inline)]
 pub use memoed_proc_macro::memoed;
 
@@ -145,7 +157,7 @@ pub use memoed_proc_macro::memoed;
 /// For `fn settings` it writes three items in place of the function:
 ///
 /// - `SETTINGS`, the value static: a [`std::sync::RwLock`] (a
-///   [`memoed::async_sync::RwLock`](crate::async_sync::RwLock) for an `async fn`) around an `Option` of
+///   [`memoed::async_sync::RwLock`] for an `async fn`) around an `Option` of
 ///   the value (with `time`, of the pair of the instant it was kept and the
 ///   value), `None` until a value is kept.
 /// - `settings`, the memoized function: it hands back a clone of the kept
@@ -199,6 +211,18 @@ pub use memoed_proc_macro::memoed;
 /// assert!(TOKEN.read().unwrap().is_some());
 /// assert_eq!(token_prime_cache(), Ok("secret-token".to_string()));
 /// ```
+// Without its feature a store type is not in these docs: the link goes to
+// the docs of every feature instead.
+#[cfg_attr(
+    feature = "async",
+    doc = "",
+    doc = "[`memoed::async_sync::RwLock`]: crate::async_sync::RwLock"
+)]
+#[cfg_attr(
+    not(feature = "async"),
+    doc = "",
+    doc = "[`memoed::async_sync::RwLock`]: https://docs.rs/memoed/latest/memoed/async_sync/struct.RwLock.html"
+)]
 #[doc(inline)]
 pub use memoed_proc_macro::once;
 
@@ -239,7 +263,7 @@ pub use memoed_proc_macro::once;
 ///
 /// - `LOOKUP`, the store static, created on first use: a
 ///   [`memoed::once_cell::sync::Lazy`](crate::once_cell::sync::Lazy) of the store, or
-///   for an `async fn` a [`memoed::async_sync::OnceCell`](crate::async_sync::OnceCell) filled by the first
+///   for an `async fn` a [`memoed::async_sync::OnceCell`] filled by the first
 ///   call. Creating a Redis or disk store fails only on bad configuration (a
 ///   malformed URL, an empty name, a directory that cannot be made), and
 ///   then panics with "error constructing ... in #[io_memoed] macro"; a
@@ -270,12 +294,12 @@ pub use memoed_proc_macro::once;
 ///
 /// # Choosing the store
 ///
-/// - `redis = true` with `time`: a [`memoed::RedisCache`](crate::RedisCache) (feature `redis`), or
-///   for an `async fn` a [`memoed::AsyncRedisCache`](crate::AsyncRedisCache) (feature `redis_tokio`),
+/// - `redis = true` with `time`: a [`memoed::RedisCache`] (feature `redis`), or
+///   for an `async fn` a [`memoed::AsyncRedisCache`] (feature `redis_tokio`),
 ///   keyed by the prefix `memoed::proc_macro::io_memoed::NAME` unless
 ///   `cache_prefix_block` says otherwise. The server is the one in
 ///   `MEMOED_REDIS_URL`, default `redis://127.0.0.1:6379/`.
-/// - `disk = true`: a [`memoed::DiskCache`](crate::DiskCache) (feature `disk`), a SQLite file
+/// - `disk = true`: a [`memoed::DiskCache`] (feature `disk`), a SQLite file
 ///   named after the store static in `disk_dir`, else `MEMOED_DISK_DIR`, else
 ///   the platform's cache directory joined with `memoed`.
 /// - neither (or both): a store type of your own, given by `ty` and `create`,
@@ -303,7 +327,7 @@ pub use memoed_proc_macro::once;
 /// | `cache_prefix_block` | string, a block | Redis: yields the prefix of this function's keys | `memoed::proc_macro::io_memoed::NAME` |
 /// | `disk_dir` | string | disk: the directory of the store file | `MEMOED_DISK_DIR`, else the platform cache directory |
 /// | `sync_to_disk_on_cache_change` | flag | disk: every change is on disk when the call returns (`synchronous = FULL`) | durable against a crash of the process |
-/// | `connection_config` | string, an expression | disk: a [`memoed::DiskConfig`](crate::DiskConfig) for the database connection | `DiskConfig::default()` |
+/// | `connection_config` | string, an expression | disk: a [`memoed::DiskConfig`] for the database connection | `DiskConfig::default()` |
 /// | `name` | string | name of the store static | the function's name in upper case |
 /// | `key` | string, a type | the key type; needs `convert` | the tuple of the argument types |
 /// | `convert` | string, a block | builds the key from the arguments | the tuple of the arguments, cloned |
@@ -366,5 +390,57 @@ pub use memoed_proc_macro::once;
 /// assert_eq!(profile("ana".into()).await, Ok("profile of ana".to_string()));
 /// # }
 /// ```
+// Without its feature a store type is not in these docs: the link goes to
+// the docs of every feature instead.
+#[cfg_attr(
+    feature = "async",
+    doc = "",
+    doc = "[`memoed::async_sync::OnceCell`]: crate::async_sync::OnceCell"
+)]
+#[cfg_attr(
+    not(feature = "async"),
+    doc = "",
+    doc = "[`memoed::async_sync::OnceCell`]: https://docs.rs/memoed/latest/memoed/async_sync/struct.OnceCell.html"
+)]
+#[cfg_attr(
+    feature = "redis",
+    doc = "",
+    doc = "[`memoed::RedisCache`]: crate::RedisCache"
+)]
+#[cfg_attr(
+    not(feature = "redis"),
+    doc = "",
+    doc = "[`memoed::RedisCache`]: https://docs.rs/memoed/latest/memoed/struct.RedisCache.html"
+)]
+#[cfg_attr(
+    feature = "redis_tokio",
+    doc = "",
+    doc = "[`memoed::AsyncRedisCache`]: crate::AsyncRedisCache"
+)]
+#[cfg_attr(
+    not(feature = "redis_tokio"),
+    doc = "",
+    doc = "[`memoed::AsyncRedisCache`]: https://docs.rs/memoed/latest/memoed/struct.AsyncRedisCache.html"
+)]
+#[cfg_attr(
+    feature = "disk",
+    doc = "",
+    doc = "[`memoed::DiskCache`]: crate::DiskCache"
+)]
+#[cfg_attr(
+    not(feature = "disk"),
+    doc = "",
+    doc = "[`memoed::DiskCache`]: https://docs.rs/memoed/latest/memoed/struct.DiskCache.html"
+)]
+#[cfg_attr(
+    feature = "disk",
+    doc = "",
+    doc = "[`memoed::DiskConfig`]: crate::DiskConfig"
+)]
+#[cfg_attr(
+    not(feature = "disk"),
+    doc = "",
+    doc = "[`memoed::DiskConfig`]: https://docs.rs/memoed/latest/memoed/struct.DiskConfig.html"
+)]
 #[doc(inline)]
 pub use memoed_proc_macro::io_memoed;

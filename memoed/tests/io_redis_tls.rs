@@ -152,6 +152,7 @@ async fn bad_trust_settings_fail_the_build() {
     let not_pem = files.dir.path().join("server.csr.txt");
     std::fs::write(&not_pem, "no certificate here\n").unwrap();
     let missing = files.dir.path().join("missing.crt");
+    let ca = files.ca();
     let tls_url = "rediss://127.0.0.1:1/";
     let cases: [(&str, &str, Option<&Path>, &str); 4] = [
         (
@@ -169,7 +170,7 @@ async fn bad_trust_settings_fail_the_build() {
         (
             "CA file with a plain URL",
             "redis://127.0.0.1:1/",
-            Some(&files.ca()),
+            Some(&ca),
             "the URL is not `rediss://`",
         ),
         (

@@ -73,7 +73,7 @@ pub fn collect_sources(src: &Path, dir: &Path, out: &mut Vec<Source>) {
             collect_sources(src, &path, out);
             continue;
         }
-        if path.extension().map_or(true, |ext| ext != "cc") {
+        if path.extension().is_none_or(|ext| ext != "cc") {
             continue;
         }
         let relative = path.strip_prefix(src).expect("found under src");
@@ -222,7 +222,7 @@ impl<'a> Model<'a> {
         };
         let own: f64 = files
             .iter()
-            .filter(|file| group.map_or(true, |group| file.group == group))
+            .filter(|file| group.is_none_or(|group| file.group == group))
             .map(|file| file.cost)
             .sum();
         let total = self
