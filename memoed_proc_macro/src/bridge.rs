@@ -9,7 +9,11 @@
 use proc_macro::{Delimiter, Group, Ident, Literal, Punct, Spacing, Span, TokenStream, TokenTree};
 use std::str::FromStr;
 
-/// The macros in the order the core numbers them.
+// The numbers below mirror the enums of `core/include/memoed/abi.h`, where
+// they are written once; `tests::numbers_match_the_c_header` holds them
+// against it.
+
+/// The macros in the order the core numbers them (`memoed_macro`).
 #[derive(Clone, Copy)]
 pub enum Macro {
     Memoed = 0,
@@ -35,6 +39,7 @@ extern "C" {
     fn memoed_free(out: *mut Output);
 }
 
+/// `MEMOED_OK` of `memoed_status`.
 const STATUS_OK: i32 = 0;
 const CALL_SITE: u32 = u32::MAX;
 /// Set on a span handle: the call site's hygiene at the input tree's place.
@@ -42,7 +47,7 @@ const CALL_SITE: u32 = u32::MAX;
 /// does, while the compiler reports errors in them at that string.
 const LOCATED_AT: u32 = 1 << 31;
 
-/// Entry tags of the buffers sent to the core.
+/// Entry tags of the buffers sent to the core (`memoed_input_tag`).
 mod input_tag {
     pub const OPEN: u8 = 0;
     pub const CLOSE: u8 = 1;
@@ -52,7 +57,7 @@ mod input_tag {
     pub const OPAQUE: u8 = 5;
 }
 
-/// Entry tags of the buffer the core sends back.
+/// Entry tags of the buffer the core sends back (`memoed_output_tag`).
 mod output_tag {
     pub const OPEN: u8 = 0;
     pub const CLOSE: u8 = 1;
@@ -259,20 +264,28 @@ fn set_text_len(buf: &mut [u8], text: usize) {
     buf[text - 4..text].copy_from_slice(&len.to_le_bytes());
 }
 
-fn delimiter_byte(delimiter: Delimiter) -> u8 {
-    match delimiter {
-        Delimiter::Parenthesis => 0,
-        Delimiter::Bracket => 1,
-        Delimiter::Brace => 2,
-        Delimiter::None => 3,
+/// Delimiter bytes of open and opaque entries (`memoed_delimiter`).
+mod delimiter {
+    pub const PAREN: u8 = 0;
+    pub const BRACKET: u8 = 1;
+    pub const BRACE: u8 = 2;
+    pub const NONE: u8 = 3;
+}
+
+fn delimiter_byte(d: Delimiter) -> u8 {
+    match d {
+        Delimiter::Parenthesis => delimiter::PAREN,
+        Delimiter::Bracket => delimiter::BRACKET,
+        Delimiter::Brace => delimiter::BRACE,
+        Delimiter::None => delimiter::NONE,
     }
 }
 
 fn delimiter_from(byte: u8) -> Delimiter {
     match byte {
-        0 => Delimiter::Parenthesis,
-        1 => Delimiter::Bracket,
-        2 => Delimiter::Brace,
+        delimiter::PAREN => Delimiter::Parenthesis,
+        delimiter::BRACKET => Delimiter::Bracket,
+        delimiter::BRACE => Delimiter::Brace,
         _ => Delimiter::None,
     }
 }
@@ -506,4 +519,76 @@ fn rebuild(bytes: &[u8], trees: &[TokenTree]) -> TokenStream {
     }
     assert!(outer.is_empty(), "memoed: unbalanced output");
     current.into_stream()
+}
+
+#[cfg(test)]
+mod tests {
+    use super::*;
+
+    /// Every enumerator of the C header's enums, as `(name, value)`.
+    fn c_enumerators() -> Vec<(String, i64)> {
+        let header = include_str!("../core/include/memoed/abi.h");
+        let mut out = Vec::new();
+        let mut rest = header;
+        while let Some(start) = rest.find("\nenum memoed_") {
+            rest = &rest[start + 1..];
+            let open = rest.find('{').expect("an enum has a body");
+            let close = rest.find('}').expect("an enum body ends");
+            let body = &rest[open + 1..close];
+            // Comments may hold `=` and commas: drop them first.
+            let mut code = String::new();
+            let mut text = body;
+            while let Some(c) = text.find("/*") {
+                code.push_str(&text[..c]);
+                let end = text[c..].find("*/").expect("a comment ends") + c + 2;
+                text = &text[end..];
+            }
+            code.push_str(text);
+            for item in code.split(',') {
+                let Some((name, value)) = item.split_once('=') else {
+                    continue;
+                };
+                let value = value.trim().parse().expect("enumerators have numbers");
+                out.push((name.trim().to_string(), value));
+            }
+            rest = &rest[close..];
+        }
+        out
+    }
+
+    #[test]
+    fn numbers_match_the_c_header() {
+        let ours: Vec<(&str, i64)> = vec![
+            ("MEMOED_MACRO_MEMOED", Macro::Memoed as i64),
+            ("MEMOED_MACRO_ONCE", Macro::Once as i64),
+            ("MEMOED_MACRO_IO_MEMOED", Macro::IoMemoed as i64),
+            ("MEMOED_OK", STATUS_OK.into()),
+            // Any status but `MEMOED_OK` is read as a stop.
+            ("MEMOED_STOP", 1),
+            ("MEMOED_IN_OPEN", input_tag::OPEN.into()),
+            ("MEMOED_IN_CLOSE", input_tag::CLOSE.into()),
+            ("MEMOED_IN_IDENT", input_tag::IDENT.into()),
+            ("MEMOED_IN_PUNCT", input_tag::PUNCT.into()),
+            ("MEMOED_IN_LITERAL", input_tag::LITERAL.into()),
+            ("MEMOED_IN_OPAQUE", input_tag::OPAQUE.into()),
+            ("MEMOED_DELIM_PAREN", delimiter::PAREN.into()),
+            ("MEMOED_DELIM_BRACKET", delimiter::BRACKET.into()),
+            ("MEMOED_DELIM_BRACE", delimiter::BRACE.into()),
+            ("MEMOED_DELIM_NONE", delimiter::NONE.into()),
+            ("MEMOED_OUT_OPEN", output_tag::OPEN.into()),
+            ("MEMOED_OUT_CLOSE", output_tag::CLOSE.into()),
+            ("MEMOED_OUT_IDENT", output_tag::IDENT.into()),
+            ("MEMOED_OUT_PUNCT", output_tag::PUNCT.into()),
+            ("MEMOED_OUT_LITERAL", output_tag::LITERAL.into()),
+            ("MEMOED_OUT_REUSE", output_tag::REUSE.into()),
+            ("MEMOED_OUT_TEXT_RUN", output_tag::TEXT_RUN.into()),
+            ("MEMOED_OUT_REPEAT", output_tag::REPEAT.into()),
+        ];
+        let theirs = c_enumerators();
+        let ours: Vec<(String, i64)> = ours.into_iter().map(|(n, v)| (n.into(), v)).collect();
+        assert_eq!(
+            ours, theirs,
+            "src/bridge.rs and core/include/memoed/abi.h differ"
+        );
+    }
 }

@@ -33,6 +33,7 @@ from pathlib import Path
 sys.dont_write_bytecode = True
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 import kinds as kinds_module  # noqa: E402
+import option_names  # noqa: E402
 
 ROOT = Path(__file__).resolve().parents[2]
 WORK = ROOT / "target" / "fn-matrix"
@@ -107,13 +108,28 @@ serde = {{ version = "1", features = ["derive"] }}
     return flags
 
 
-def attribute_text(attr, options, disk_dir):
+def option_list(attr, options, disk_dir):
     if attr == "io_memoed":
         base = (f'disk = true, disk_dir = "{disk_dir}", '
                 f'map_error = r##"|e| ::std::format!("{{e:?}}")"##')
         options = base + (", " + options if options else "")
+    return options
+
+
+def attribute_text(attr, options, disk_dir):
+    options = option_list(attr, options, disk_dir)
     # Absolute paths, which resolve in every module, `#[no_implicit_prelude]` ones too.
     return f"#[::memoed::proc_macro::{attr}({options})]" if options else f"#[::memoed::proc_macro::{attr}]"
+
+
+def unknown_options(jobs):
+    """Lines naming each kind that writes an option its attribute does not have."""
+    lines = []
+    for kind, attr in jobs:
+        options = option_list(attr, kind.get("options", {}).get(attr, ""), "/tmp")
+        for key in option_names.unknown_options(attr, options):
+            lines.append(f"{kind['group']}/{kind['name']}: #[{attr}] has no option `{key}`")
+    return lines
 
 
 def write_case(kind, attr, attributed, path, disk_dir):
@@ -211,14 +227,18 @@ def main():
     ap.add_argument("--only", default="")
     ap.add_argument("-v", "--verbose", action="store_true")
     args = ap.parse_args()
-    flags = build_runtime()
-    base = Path(tempfile.mkdtemp(prefix="cases-", dir=WORK))
     jobs = []
     for kind in kinds_module.KINDS:
         if args.only and args.only not in kind["name"]:
             continue
         for attr in kind.get("attrs", ("memoed", "once", "io_memoed")):
             jobs.append((kind, attr))
+    unknown = unknown_options(jobs)
+    if unknown:
+        print("\n".join(unknown), file=sys.stderr)
+        sys.exit(2)
+    flags = build_runtime()
+    base = Path(tempfile.mkdtemp(prefix="cases-", dir=WORK))
     counts = {}
     rows = []
     with concurrent.futures.ThreadPoolExecutor(args.jobs) as pool:

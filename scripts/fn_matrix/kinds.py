@@ -9,7 +9,8 @@ Each kind is a dict:
   call          the expression main evaluates twice (same markers)
   pre           items the function needs (optional)
   attrs         the attributes it applies to (default: all three)
-  options       per attribute, the options written into it (optional)
+  options       per attribute, the options written into it (optional);
+                each key must be one of the attribute's (option_names.py)
   is_async      main runs the calls on a tokio runtime
   expect_calls  per attribute, how often the body runs for the two calls
                 (default "1")

@@ -16,6 +16,11 @@
 
 namespace {
 
+static_assert(static_cast<int>(memoed::MacroKind::kMemoed) == MEMOED_MACRO_MEMOED &&
+                  static_cast<int>(memoed::MacroKind::kOnce) == MEMOED_MACRO_ONCE &&
+                  static_cast<int>(memoed::MacroKind::kIoMemoed) == MEMOED_MACRO_IO_MEMOED,
+              "the pipeline numbers the macros as the interface does");
+
 // Moves `bytes` into a malloc'ed buffer owned by the caller until memoed_free.
 bool fill_output(const void* bytes, size_t len, memoed_output* out) {
   out->data = nullptr;

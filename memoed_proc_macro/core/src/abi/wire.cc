@@ -28,18 +28,6 @@ class OutputTooLong : public std::exception {
   const char* what() const noexcept override { return "memoed: output text too long"; }
 };
 
-enum InputTag : uint8_t { kInOpen = 0, kInClose, kInIdent, kInPunct, kInLiteral, kInOpaque };
-enum OutputTag : uint8_t {
-  kOutOpen = 0,
-  kOutClose,
-  kOutIdent,
-  kOutPunct,
-  kOutLiteral,
-  kOutReuse,
-  kOutTextRun,
-  kOutRepeat
-};
-
 class Reader {
  public:
   Reader(const uint8_t* data, size_t len) : data_(data), len_(len) {}
@@ -73,17 +61,22 @@ class Reader {
 
 Delimiter delimiter_from(uint8_t d) {
   switch (d) {
-    case 0:
+    case MEMOED_DELIM_PAREN:
       return Delimiter::kParen;
-    case 1:
+    case MEMOED_DELIM_BRACKET:
       return Delimiter::kBracket;
-    case 2:
+    case MEMOED_DELIM_BRACE:
       return Delimiter::kBrace;
     default:
       return Delimiter::kNone;
   }
 }
 
+// The token model numbers its delimiters as the interface does.
+static_assert(static_cast<uint8_t>(Delimiter::kParen) == MEMOED_DELIM_PAREN &&
+              static_cast<uint8_t>(Delimiter::kBracket) == MEMOED_DELIM_BRACKET &&
+              static_cast<uint8_t>(Delimiter::kBrace) == MEMOED_DELIM_BRACE &&
+              static_cast<uint8_t>(Delimiter::kNone) == MEMOED_DELIM_NONE);
 uint8_t delimiter_byte(Delimiter d) { return static_cast<uint8_t>(d); }
 
 // Collects the output entries and the text they point into, laid out as the
@@ -102,10 +95,10 @@ class Writer {
     last_repeats_.reserve(8);
   }
 
-  void entry(OutputTag tag, uint32_t span, uint8_t detail = 0, uint8_t flag = 0) {
+  void entry(uint8_t tag, uint32_t span, uint8_t detail = 0, uint8_t flag = 0) {
     entries_[count_++] = {tag, detail, flag, 0, span, 0, 0};
   }
-  void entry_with_text(OutputTag tag, uint32_t span, std::string_view text, uint8_t detail = 0) {
+  void entry_with_text(uint8_t tag, uint32_t span, std::string_view text, uint8_t detail = 0) {
     uint32_t start = text_offset();
     std::memcpy(text_ + text_len_, text.data(), text.size());
     text_len_ += text.size();
@@ -117,7 +110,8 @@ class Writer {
   void text_run_to(char* end) {
     uint32_t start = text_offset();
     text_len_ = static_cast<size_t>(end - text_);
-    entries_[count_++] = {kOutTextRun, 0, 0, 0, kCallSite, start, text_offset() - start};
+    entries_[count_++] = {uint8_t{MEMOED_OUT_TEXT_RUN}, 0, 0, 0, kCallSite, start,
+                          text_offset() - start};
   }
 
   // The entry the next call writes.
@@ -135,7 +129,7 @@ class Writer {
       }
     }
     if (!seen) last_repeats_.emplace_back(original, next_entry());
-    entries_[count_++] = {kOutRepeat, 0, 0, 0, original, 0, 0};
+    entries_[count_++] = {uint8_t{MEMOED_OUT_REPEAT}, 0, 0, 0, original, 0, 0};
   }
 
   OutputBytes take() && {
@@ -170,7 +164,7 @@ std::optional<TokenStream> decode_input(const uint8_t* data, size_t len) {
     uint8_t tag = 0;
     uint32_t index = 0;
     if (!r.u8(tag)) return std::nullopt;
-    if (tag == kInClose) {
+    if (tag == MEMOED_IN_CLOSE) {
       if (stream.open_depth() == 0) return std::nullopt;
       stream.close();
       continue;
@@ -180,25 +174,25 @@ std::optional<TokenStream> decode_input(const uint8_t* data, size_t len) {
     t.span = index;
     t.source = index;
     switch (tag) {
-      case kInOpen:
-      case kInOpaque: {
+      case MEMOED_IN_OPEN:
+      case MEMOED_IN_OPAQUE: {
         uint8_t d = 0;
         if (!r.u8(d)) return std::nullopt;
-        if (tag == kInOpaque) {
+        if (tag == MEMOED_IN_OPAQUE) {
           stream.push_opaque(delimiter_from(d), index, index);
         } else {
           stream.open(delimiter_from(d), index, index);
         }
         continue;
       }
-      case kInIdent: {
+      case MEMOED_IN_IDENT: {
         uint8_t raw = 0;
         if (!r.u8(raw) || !r.text(t.text)) return std::nullopt;
         t.kind = TokenKind::kIdent;
         t.raw = raw != 0;
         break;
       }
-      case kInPunct: {
+      case MEMOED_IN_PUNCT: {
         uint8_t c = 0;
         uint8_t joint = 0;
         if (!r.u8(c) || !r.u8(joint)) return std::nullopt;
@@ -207,7 +201,7 @@ std::optional<TokenStream> decode_input(const uint8_t* data, size_t len) {
         t.joint = joint != 0;
         break;
       }
-      case kInLiteral:
+      case MEMOED_IN_LITERAL:
         if (!r.text(t.text)) return std::nullopt;
         t.kind = TokenKind::kLiteral;
         break;
@@ -356,7 +350,7 @@ OutputBytes encode_output_bytes(const TokenStream& stream, size_t min_text_run) 
       }
     }
     if (t.source != kNoSource && t.kind != TokenKind::kClose) {
-      w.entry(kOutReuse, t.source);
+      w.entry(MEMOED_OUT_REUSE, t.source);
       i = stream.tree_end(i);
       continue;
     }
@@ -368,19 +362,19 @@ OutputBytes encode_output_bytes(const TokenStream& stream, size_t min_text_run) 
           continue;
         }
         repeats.add_group(i, w.next_entry());
-        w.entry(kOutOpen, t.span, delimiter_byte(t.delim));
+        w.entry(MEMOED_OUT_OPEN, t.span, delimiter_byte(t.delim));
         break;
       case TokenKind::kClose:
-        w.entry(kOutClose, kCallSite);
+        w.entry(MEMOED_OUT_CLOSE, kCallSite);
         break;
       case TokenKind::kIdent:
-        w.entry_with_text(kOutIdent, t.span, t.text, t.raw ? 1 : 0);
+        w.entry_with_text(MEMOED_OUT_IDENT, t.span, t.text, t.raw ? 1 : 0);
         break;
       case TokenKind::kPunct:
-        w.entry(kOutPunct, t.span, static_cast<uint8_t>(t.punct), t.joint ? 1 : 0);
+        w.entry(MEMOED_OUT_PUNCT, t.span, static_cast<uint8_t>(t.punct), t.joint ? 1 : 0);
         break;
       case TokenKind::kLiteral:
-        w.entry_with_text(kOutLiteral, t.span, t.text);
+        w.entry_with_text(MEMOED_OUT_LITERAL, t.span, t.text);
         break;
     }
     ++i;

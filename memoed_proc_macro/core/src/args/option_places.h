@@ -52,6 +52,11 @@ class OptionPlaces {
   // first item, in attribute order, of another group than the earliest one
   // given; the attribute when the given ones are all of one group.
   SpanRange second_of(std::initializer_list<std::initializer_list<std::string_view>> groups) const {
+    return second_of_groups(groups);
+  }
+  // The same for any list of lists of keys.
+  template <class Groups>
+  SpanRange second_of_groups(const Groups& groups) const {
     constexpr size_t kNone = static_cast<size_t>(-1);
     auto group_of = [&](std::string_view key) {
       size_t group = 0;

@@ -12,8 +12,8 @@ constexpr size_t kMaxTuple = 12;
 // `elements` joined with commas inside one parenthesis group. More than
 // kMaxTuple elements are nested in tuples of at most kMaxTuple, as often as
 // needed, so the key stays `Hash`: 13 give `((e1, ..., e12), (e13))`.
-TokenStream tuple_of(std::vector<TokenStream> elements) {
-  while (elements.size() > kMaxTuple) {
+TokenStream tuple_of(const std::vector<TokenStream>& elements) {
+  if (elements.size() > kMaxTuple) {
     std::vector<TokenStream> chunks;
     for (size_t i = 0; i < elements.size(); i += kMaxTuple) {
       TokenStream inner;
@@ -25,7 +25,7 @@ TokenStream tuple_of(std::vector<TokenStream> elements) {
       chunk.push_group(Delimiter::kParen, inner);
       chunks.push_back(std::move(chunk));
     }
-    elements = std::move(chunks);
+    return tuple_of(chunks);
   }
   TokenStream joined;
   for (size_t i = 0; i < elements.size(); ++i) {
@@ -42,7 +42,7 @@ TokenStream tuple_of(std::vector<TokenStream> elements) {
 Result<CacheKey> make_cache_key_type(const std::optional<std::string>& key,
                                      const std::optional<std::string>& convert,
                                      const std::optional<std::string>& ty,
-                                     std::vector<TokenStream> input_types,
+                                     const std::vector<TokenStream>& input_types,
                                      const std::vector<TokenStream>& input_names,
                                      const args::OptionPlaces& places) {
   CacheKey out;
@@ -84,8 +84,8 @@ Result<CacheKey> make_cache_key_type(const std::optional<std::string>& key,
     e.push_group(Delimiter::kParen, arg);
     clones.push_back(std::move(e));
   }
-  out.cache_key_ty = tuple_of(std::move(input_types));
-  out.key_expr = tuple_of(std::move(clones));
+  out.cache_key_ty = tuple_of(input_types);
+  out.key_expr = tuple_of(clones);
   return out;
 }
 

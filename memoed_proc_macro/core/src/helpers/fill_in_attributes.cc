@@ -1,5 +1,5 @@
 // The documentation that tells a reader the function is memoized.
-#include "helpers/helpers.h"
+#include "helpers/documentation.h"
 #include "tokens/literal.h"
 
 namespace memoed::helpers {

@@ -1,6 +1,8 @@
 // What every generator reads off the function item first, and the parts of
 // the output they all write the same way.
+#include "helpers/documentation.h"
 #include "helpers/helpers.h"
+#include "helpers/signature.h"
 
 namespace memoed::helpers {
 
@@ -51,7 +53,7 @@ OutputFrame output_frame(const TokenStream& s, const syntax::FnItem& fn, const T
   frame.attributes = attribute_list(s, fn);
   fill_in_attributes(frame.attributes, concat({"This is a memoed function that uses the [`",
                                                cache_ident[0].text, "`] memoed static."}));
-  frame.signature_no_muts = get_mut_signature(s, fn.sig);
+  frame.signature_no_muts = signature_no_muts(s, fn.sig);
   frame.prime_sig = prime_signature(frame.signature_no_muts, fn.sig, fn_name);
   return frame;
 }

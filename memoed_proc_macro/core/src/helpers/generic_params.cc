@@ -2,6 +2,7 @@
 #include <vector>
 
 #include "helpers/helpers.h"
+#include "helpers/signature.h"
 
 namespace memoed::helpers {
 

@@ -1,10 +1,13 @@
-// Signature analysis and the fragments the three generators share.
+// What the three generators use of the helpers: the analysis of the function,
+// the checks and fragments they share, and the frame of their output. (The
+// pieces behind analyse_function and output_frame are in signature.h,
+// value_type.h and documentation.h, for the helpers and their tests.)
 //
 // Every operation here is a plain function over a parsed function item and the
-// TokenStream it was parsed from. Nothing is changed in place except the
-// attribute list handed to fill_in_attributes. Tokens taken from the item are
-// copied with TokenStream::append, so they keep their spans and their link to
-// the compiler's own trees; tokens written here carry the call-site span.
+// TokenStream it was parsed from; nothing is changed in place. Tokens taken
+// from the item are copied with TokenStream::append, so they keep their spans
+// and their link to the compiler's own trees; tokens written here carry the
+// call-site span.
 #pragma once
 
 #include <cstdint>
@@ -16,47 +19,12 @@
 #include "args/option_places.h"
 #include "support/result.h"
 #include "syntax/ast.h"
+#include "tokens/quote.h"
 #include "tokens/token.h"
 
 namespace memoed::helpers {
 
-inline constexpr char kMethodsNotSupported[] =
-    "methods (functions taking 'self') are not supported";
-
-// ---- Signature analysis -------------------------------------------------
-
-// The parameter's pattern without `mut` when it is an identifier pattern
-// (`ref mut x` gives `ref x`), otherwise the pattern unchanged. Compound
-// patterns are not looked into: `(mut a, b)` stays as it is.
-TokenStream match_pattern_type(const TokenStream& s, const syntax::Param& param);
-
-// The signature's tokens with every typed parameter's pattern replaced by
-// match_pattern_type of it, or, for a pattern that is not a plain `name` or
-// `mut name` (`(mut a, b)`, `&n`, `_`, `ref s`), by a generated name
-// `__memoed_argN` (N its position), which the generated functions pass on
-// whole to the function holding the body. The parameters are rejoined with plain commas and
-// no trailing comma; everything else (qualifiers, name, generics, return type,
-// where clause) is copied as written. Receivers are copied unchanged.
-TokenStream get_mut_signature(const TokenStream& s, const syntax::Signature& sig);
-
-// One name per parameter, in order, as get_mut_signature writes it: the
-// identifier without `mut`, or the generated name; a receiver stops the
-// expansion.
-Result<std::vector<TokenStream>> get_input_names(const TokenStream& s,
-                                                 const std::vector<syntax::Param>& params);
-
-// One type per parameter, exactly as written; a receiver stops the expansion.
-Result<std::vector<TokenStream>> get_input_types(const TokenStream& s,
-                                                 const std::vector<syntax::Param>& params);
-
-// The texts of the identifiers among the top-level trees of `stream`; groups
-// are not entered. Keywords delivered as identifiers count.
-std::vector<std::string> get_output_parts(const TokenStream& stream);
-
-// The generic parameter list `<...>` of a signature (without its where
-// clause), lifetimes ahead of the other parameters; empty when there are no
-// generic parameters (`<>` included).
-TokenStream generic_params(const TokenStream& s, const syntax::Signature& sig);
+// ---- The function's generic parameters -------------------------------
 
 // The signature's lifetime parameters alone, with their bounds, `<'a, 'b:
 // 'a>`, or nothing: what a nested function holding the body can keep.
@@ -76,7 +44,6 @@ struct OutputInfo {
   std::string return_path_text;   // identifier texts joined with "::"
   std::string return_type_text;   // the printed type without any blank
 };
-OutputInfo get_output_info(const TokenStream& s, const syntax::Signature& sig);
 
 // ---- The function as every generator reads it -------------------------
 
@@ -96,8 +63,8 @@ struct FnAnalysis {
   // `#[target_feature(...)]` attributes, and `unsafe`.
   TokenStream body_fn_attrs;
   TokenStream body_fn_unsafe;
-  std::vector<TokenStream> input_types;  // from get_input_types
-  std::vector<TokenStream> input_names;  // from get_input_names
+  std::vector<TokenStream> input_types;  // one per parameter, as written
+  std::vector<TokenStream> input_names;  // one per parameter, as the key writes it
   OutputInfo out_info;
 };
 
@@ -114,8 +81,8 @@ struct OutputFrame {
   TokenStream prime_doc;   // "Primes the memoed function [`f`]."
   // The function's own attributes, then the documentation of its store.
   std::vector<TokenStream> attributes;
-  TokenStream signature_no_muts;  // from get_mut_signature
-  TokenStream prime_sig;          // from prime_signature
+  TokenStream signature_no_muts;  // the signature without `mut` patterns
+  TokenStream prime_sig;          // the same under the name `f_prime_cache`
 };
 OutputFrame output_frame(const TokenStream& s, const syntax::FnItem& fn, const Token& fn_name,
                          const TokenStream& cache_ident);
@@ -133,19 +100,6 @@ TokenStream bool_fragment(bool value);
 
 // The name as a user reads it in the docs: `r#match` stays `r#match`.
 std::string display_name(const Token& ident);
-
-// The parameter list as written (patterns with any `mut`), without a
-// variadic part.
-TokenStream param_list(const TokenStream& s, const syntax::Signature& sig);
-
-// The item's outer attributes, each as its own tokens.
-std::vector<TokenStream> attribute_list(const TokenStream& s, const syntax::FnItem& fn);
-
-// `signature_no_muts` (from get_mut_signature of `sig`) with the function's
-// name replaced by the name followed by `_prime_cache`, with the name's span;
-// a raw name loses its `r#` (`r#match` gives `match_prime_cache`).
-TokenStream prime_signature(const TokenStream& signature_no_muts, const syntax::Signature& sig,
-                            const Token& fn_name);
 
 // The identifier of a generated static: `name` exactly as given, else the
 // function's name upper-cased with the full Unicode mapping; it takes the
@@ -199,23 +153,62 @@ struct CacheKey {
 Result<CacheKey> make_cache_key_type(const std::optional<std::string>& key,
                                      const std::optional<std::string>& convert,
                                      const std::optional<std::string>& ty,
-                                     std::vector<TokenStream> input_types,
+                                     const std::vector<TokenStream>& input_types,
                                      const std::vector<TokenStream>& input_names,
                                      const args::OptionPlaces& places = {});
 
-// The stored value type: `output_ty` itself, or the first generic argument of
-// the return type under `result` or `option`. `s` is the item's stream, which
-// `return_type` points into.
-Result<TokenStream> find_value_type(bool result, bool option, const TokenStream& s,
-                                    const std::optional<syntax::Type>& return_type,
-                                    TokenStream output_ty, const args::OptionPlaces& places = {});
-
 // The first two checks of `#[memoed]` and `#[once]`: the return-flag check
-// (its generation error when with_cache_flag_refuses), then find_value_type
-// on `out`'s type, which it takes.
+// (its generation error when the flag refuses the return type), then the
+// stored value type: `out`'s type itself, or the first generic argument of
+// the return type under `result` or `option`.
 Result<TokenStream> flag_checked_value_type(bool with_memoed_flag, bool result, bool option,
                                             const TokenStream& s, const syntax::Signature& sig,
-                                            OutputInfo& out, const args::OptionPlaces& places = {});
+                                            const OutputInfo& out,
+                                            const args::OptionPlaces& places = {});
+
+// What the function returns around the stored value: the value itself, or a
+// `Result` or an `Option` of which only the `Ok` or `Some` value is stored.
+enum class ValueShape : uint8_t { kPlain, kResult, kOption };
+
+// The shape `result` and `option` ask for (never both: flag_checked_value_type
+// stops on that).
+ValueShape value_shape(bool result, bool option);
+
+// The stored value and the static that stores it.
+struct StoredValue {
+  TokenStream cache_value_ty;
+  ValueShape shape = ValueShape::kPlain;
+  TokenStream cache_ident;
+};
+
+// The first checks of `#[memoed]` and `#[once]`, in their order: the return
+// flag's and the value type's (flag_checked_value_type), then the static's
+// name, from `args`' options `with_memoed_flag`, `result`, `option` and `name`.
+template <class Args>
+Result<StoredValue> check_stored_value(const Args& args, const TokenStream& s,
+                                       const syntax::FnItem& fn, const FnAnalysis& f) {
+  StoredValue v;
+  MEMOED_TRY(v.cache_value_ty,
+             flag_checked_value_type(args.with_memoed_flag, args.result, args.option, s, fn.sig,
+                                     f.out_info, args.places));
+  v.shape = value_shape(args.result, args.option);
+  MEMOED_TRY(v.cache_ident, static_ident(args.name, *f.fn_name, args.places));
+  return v;
+}
+
+// The statement `store_tmpl`, over `#copy` (a clone of the fresh `result`;
+// no other placeholder),
+// where the value is one to store: always for a plain value, inside
+// `if let Ok(result) = &result { .. }` (or `Some`) otherwise.
+Result<TokenStream> store_fresh_value(ValueShape shape, std::string_view store_tmpl);
+
+// Handing back the copy `copy_tmpl` (a template without placeholders) makes
+// of the stored `result`, in the
+// function's return type: in `Ok` or `Some` by the shape, and with
+// `with_memoed_flag` in a `Return` flagged as memoed. It ends without a
+// semicolon.
+Result<TokenStream> return_stored_value(ValueShape shape, bool with_memoed_flag,
+                                        std::string_view copy_tmpl);
 
 // Lexes `text`, an option's string written at `literal`, and parses it as
 // exactly one type (or block). Its tokens resolve names like the call site
@@ -234,31 +227,32 @@ Result<TokenStream> parse_expr_text(const std::string& text, const std::string& 
 Result<TokenStream> parse_closure_text(const std::string& text, const std::string& message,
                                        args::SpanRange literal = {});
 
-// ---- Return flag and documentation --------------------------------------
+// ---- Stores ---------------------------------------------------------------
+
+// A store's row: its type and creation as templates.
+struct StoreTemplates {
+  std::string_view cache_ty;
+  std::string_view cache_create;
+};
+
+// The store type the static holds and the expression creating it.
+struct StoreChoice {
+  TokenStream cache_ty;
+  TokenStream cache_create;
+};
+
+// The row's templates filled with `b`.
+Result<StoreChoice> fill_store(const StoreTemplates& row, const Bindings& b);
+
+// ---- Return flag and expiry -------------------------------------------
 
 // Whether the return path text names the flag's wrapper: a plain substring
 // test for `Return`, so `memoed::Return<T>`, `Result<Return<T>, E>` and also
 // `ReturnCode` pass.
 bool mentions_return(const std::string& return_path_text);
 
-// Whether `with_memoed_flag` refuses the return type: the flag is set and the
-// return path text does not mention `Return`.
-bool with_cache_flag_refuses(bool with_memoed_flag, const std::string& return_path_text);
-
-// The generation error for a refused return type: one compile error covering
-// it, saying which return types the return flag supports.
-Diagnostic with_cache_flag_error(SpanId start, SpanId end, std::string return_type_text);
-
 // The given statements, wrapped in an expiry test when `time` is set.
 Result<TokenStream> gen_return_cache_block(std::optional<uint64_t> time,
                                            TokenStream return_cache_block);
-
-// Whether an attribute's tokens (`# [ ... ]`) have the path `doc` alone.
-bool is_doc_attribute(const TokenStream& attribute);
-
-// Appends the memoization documentation to `attributes`: an empty line, a
-// "# Caching" heading and `doc_extra` when the function already has
-// documentation, otherwise `doc_extra` alone.
-void fill_in_attributes(std::vector<TokenStream>& attributes, std::string doc_extra);
 
 }  // namespace memoed::helpers

@@ -1,6 +1,7 @@
 // Pieces of the function item that the generators copy into their output,
 // and the one-token fragments they interpolate.
 #include "helpers/helpers.h"
+#include "helpers/signature.h"
 #include "tokens/literal.h"
 
 namespace memoed::helpers {

@@ -1,6 +1,7 @@
 // The return type's tokens, span and the two texts derived from it.
 
 #include "helpers/helpers.h"
+#include "helpers/signature.h"
 #include "tokens/printer.h"
 
 namespace memoed::helpers {

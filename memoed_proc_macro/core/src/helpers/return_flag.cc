@@ -1,5 +1,6 @@
 // The return-flag check: `with_memoed_flag` needs a `Return<T>` to flag.
 #include "helpers/helpers.h"
+#include "helpers/value_type.h"
 
 namespace memoed::helpers {
 
@@ -20,11 +21,11 @@ bool mentions_return(const std::string& return_path_text) {
   return return_path_text.find("Return") != std::string::npos;
 }
 
-bool with_cache_flag_refuses(bool with_memoed_flag, const std::string& return_path_text) {
+bool return_flag_refuses(bool with_memoed_flag, const std::string& return_path_text) {
   return with_memoed_flag && !mentions_return(return_path_text);
 }
 
-Diagnostic with_cache_flag_error(SpanId start, SpanId end, std::string return_type_text) {
+Diagnostic return_flag_error(SpanId start, SpanId end, std::string return_type_text) {
   return error_at(kWithCacheFlagMessage + std::move(return_type_text) + ".", start, end);
 }
 

@@ -1,7 +1,7 @@
 // Parameter names and types, and the signature without `mut` patterns.
-#include <string>
+#include "helpers/signature.h"
 
-#include "helpers/helpers.h"
+#include <string>
 
 namespace memoed::helpers {
 
@@ -45,7 +45,7 @@ TokenStream match_pattern_type(const TokenStream& s, const syntax::Param& param)
   return out;
 }
 
-TokenStream get_mut_signature(const TokenStream& s, const syntax::Signature& sig) {
+TokenStream signature_no_muts(const TokenStream& s, const syntax::Signature& sig) {
   TokenStream out;
   if (sig.params_group == syntax::kNoToken) {
     out.append(s, sig.range.begin, sig.range.end);

@@ -1,11 +1,14 @@
 // The type of the values a store keeps.
+#include "helpers/value_type.h"
+
 #include "helpers/helpers.h"
 
 namespace memoed::helpers {
 
 Result<TokenStream> find_value_type(bool result, bool option, const TokenStream& s,
                                     const std::optional<syntax::Type>& return_type,
-                                    TokenStream output_ty, const args::OptionPlaces& places) {
+                                    const TokenStream& output_ty,
+                                    const args::OptionPlaces& places) {
   if (result && option) {
     return args::stop_at("the result and option attributes are mutually exclusive",
                          places.second_of({{"result"}, {"option"}}));
@@ -34,11 +37,12 @@ Result<TokenStream> find_value_type(bool result, bool option, const TokenStream&
 
 Result<TokenStream> flag_checked_value_type(bool with_memoed_flag, bool result, bool option,
                                             const TokenStream& s, const syntax::Signature& sig,
-                                            OutputInfo& out, const args::OptionPlaces& places) {
-  if (with_cache_flag_refuses(with_memoed_flag, out.return_path_text)) {
-    return with_cache_flag_error(out.span_start, out.span_end, out.return_type_text);
+                                            const OutputInfo& out,
+                                            const args::OptionPlaces& places) {
+  if (return_flag_refuses(with_memoed_flag, out.return_path_text)) {
+    return return_flag_error(out.span_start, out.span_end, out.return_type_text);
   }
-  return find_value_type(result, option, s, sig.output_type, std::move(out.output_ty), places);
+  return find_value_type(result, option, s, sig.output_type, out.output_ty, places);
 }
 
 }  // namespace memoed::helpers

@@ -12,19 +12,24 @@ Result<TokenStream> generate_io_memoed(const IOMacroArgs& args, const TokenStrea
                                        const syntax::FnItem& fn) {
   MEMOED_TRY(helpers::FnAnalysis f, helpers::analyse_function(s, fn, "io_memoed"));
   MEMOED_TRY(IOCheckedOptions c, check_options(args, s, fn, f));
+  MEMOED_TRY(IOStoreChoice store, store_choice(args, c.store,
+                                               IOStoreInputs{.is_async = f.is_async,
+                                                             .cache_ident = c.cache_ident,
+                                                             .cache_key_ty = c.key.cache_key_ty,
+                                                             .cache_value_ty = c.cache_value_ty}));
 
   Bindings b = bindings("map_error", &c.map_error, "cache_ident", &c.cache_ident, "inputs",
                         std::move(f.inputs), "output", std::move(f.output), "body",
                         std::move(f.body), "input_names", std::move(f.input_names));
   b.push_back({"body_fn_attrs", &f.body_fn_attrs});
   b.push_back({"body_fn_unsafe", &f.body_fn_unsafe});
-  MEMOED_TRY(IOStoreFragments fragments, store_fragments(args, c.store, f.is_async, b));
+  MEMOED_TRY(IOStoreFragments fragments, store_fragments(args, store, f.is_async, b));
   helpers::OutputFrame frame = helpers::output_frame(s, fn, *f.fn_name, c.cache_ident);
 
   Bindings out = bindings(
       "static_doc", std::move(frame.static_doc), "prime_doc", std::move(frame.prime_doc), "vis",
       std::move(f.vis), "cache_ident", std::move(c.cache_ident), "cache_ty",
-      std::move(c.store.cache_ty), "cache_create", std::move(c.store.cache_create), "attributes",
+      std::move(store.cache_ty), "cache_create", std::move(store.cache_create), "attributes",
       std::move(frame.attributes), "signature_no_muts", std::move(frame.signature_no_muts),
       "prime_sig", std::move(frame.prime_sig), "key_expr", std::move(c.key.key_expr), "map_error",
       std::move(c.map_error), "return_cache_block", std::move(fragments.return_cache_block),

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "helpers/helpers.h"
+#include "io_memoed/io_stores.h"
 #include "io_memoed/macro_args.h"
 #include "support/result.h"
 #include "syntax/ast.h"
@@ -35,10 +36,41 @@ Result<TokenStream> io_value_type(const TokenStream& s,
                                   const std::string& return_path_text,
                                   const std::string& return_type_text);
 
+// ---- Checks (check_options.cc) --------------------------------------------
+
+// The store the flags choose (io_stores.h), with the option texts its checks
+// parsed (`ty`, `create`, and those of its row), bound under the names its
+// templates use.
+struct ChosenIOStore {
+  IOStore store = IOStore::kCustom;
+  Bindings texts;
+};
+
+// The store options' checks, in the order the chosen store's row gives:
+// `is_async` picks the messages of its async form, and `cache_ident` names
+// the default prefix.
+Result<ChosenIOStore> check_store_options(const IOMacroArgs& args, bool is_async,
+                                          const TokenStream& cache_ident);
+
+// What the checks settled, for the templates.
+struct IOCheckedOptions {
+  TokenStream cache_value_ty;
+  TokenStream cache_ident;
+  helpers::CacheKey key;
+  ChosenIOStore store;
+  TokenStream map_error;  // the parsed closure
+};
+
+// Every check of the options against each other and against the function,
+// in the order that decides which message the user sees; the first that
+// fails ends the expansion.
+Result<IOCheckedOptions> check_options(const IOMacroArgs& args, const TokenStream& s,
+                                       const syntax::FnItem& fn, const helpers::FnAnalysis& f);
+
 // ---- Store choice (store_choice.cc) ---------------------------------------
 
-// What the store arm chose: the static's store type, the expression that
-// creates the store (a block for a given `create`), and how its calls run.
+// The static's store type, the expression that creates the store (a block
+// for a given `create`), and how its calls run.
 struct IOStoreChoice {
   TokenStream cache_ty;
   TokenStream cache_create;
@@ -47,7 +79,7 @@ struct IOStoreChoice {
   bool async_calls = false;
 };
 
-// The facts about the function the arms depend on.
+// The facts about the function the templates depend on.
 struct IOStoreInputs {
   bool is_async = false;
   const TokenStream& cache_ident;
@@ -55,26 +87,9 @@ struct IOStoreInputs {
   const TokenStream& cache_value_ty;
 };
 
-// Redis when only `redis` is set, disk when only `disk` is, otherwise the
-// store that `ty` names and `create` builds.
-Result<IOStoreChoice> select_store(const IOMacroArgs& args, const IOStoreInputs& in);
-
-// ---- Checks (check_options.cc) --------------------------------------------
-
-// What the checks settled, for the templates.
-struct IOCheckedOptions {
-  TokenStream cache_value_ty;
-  TokenStream cache_ident;
-  helpers::CacheKey key;
-  IOStoreChoice store;
-  TokenStream map_error;  // the parsed closure
-};
-
-// Every check of the options against each other and against the function,
-// in the order that decides which message the user sees; the first that
-// fails ends the expansion. Takes `f`'s input types.
-Result<IOCheckedOptions> check_options(const IOMacroArgs& args, const TokenStream& s,
-                                       const syntax::FnItem& fn, helpers::FnAnalysis& f);
+// The chosen store's type and creation, from its row.
+Result<IOStoreChoice> store_choice(const IOMacroArgs& args, const ChosenIOStore& chosen,
+                                   const IOStoreInputs& in);
 
 // ---- Fragments (store_fragments.cc) ---------------------------------------
 

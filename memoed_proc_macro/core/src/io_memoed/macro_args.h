@@ -1,36 +1,25 @@
-// IOMacroArgs: the options of `#[io_memoed(...)]`, in declaration order.
+// IOMacroArgs: the options of `#[io_memoed(...)]`, one member per row of
+// io_memoed/options.def, in declaration order.
 #pragma once
 
-#include <cstdint>
-#include <optional>
-#include <string>
+#include <string_view>
 
-#include "args/option_places.h"
-#include "args/read_errors.h"
-#include "tokens/token.h"
+#include "args/option_record.h"
 
 namespace memoed {
 
 struct IOMacroArgs {
-  std::string map_error{};  // required
-  bool disk = false;
-  std::optional<std::string> disk_dir{};
-  bool redis = false;
-  std::optional<std::string> cache_prefix_block{};
-  std::optional<std::string> name{};
-  std::optional<uint64_t> time{};
-  std::optional<bool> time_refresh{};
-  std::optional<std::string> key{};
-  std::optional<std::string> convert{};
-  bool with_memoed_flag = false;
-  std::optional<std::string> ty{};
-  std::optional<std::string> create{};
-  std::optional<bool> sync_to_disk_on_cache_change{};
-  std::optional<std::string> connection_config{};
+#include "io_memoed/options.def"
   // Where each given option was written, for checks that fail because of one.
   args::OptionPlaces places{};
 };
 
+// Parses the attribute's tokens as a nested meta list and reads it. A syntax
+// error is the only error returned; otherwise every reading problem is.
 args::ReadResult<IOMacroArgs> read_io_macro_args(const TokenStream& attr);
+
+// Whether the option `key` is given in `args` (args::is_given); false for a
+// key it does not have. For the store table, which names options by key.
+bool option_given(const IOMacroArgs& args, std::string_view key);
 
 }  // namespace memoed

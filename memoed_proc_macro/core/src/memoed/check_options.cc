@@ -3,16 +3,7 @@
 
 namespace memoed {
 
-Result<CheckedOptions> check_options(const MacroArgs& args, const TokenStream& s,
-                                     const syntax::FnItem& fn, helpers::FnAnalysis& f) {
-  CheckedOptions c;
-  MEMOED_TRY(c.cache_value_ty,
-             helpers::flag_checked_value_type(args.with_memoed_flag, args.result, args.option, s,
-                                              fn.sig, f.out_info, args.places));
-  MEMOED_TRY(c.cache_ident, helpers::static_ident(args.name, *f.fn_name, args.places));
-  MEMOED_TRY(c.key,
-             helpers::make_cache_key_type(args.key, args.convert, args.ty, std::move(f.input_types),
-                                          f.input_names, args.places));
+Result<ChosenStore> check_store_options(const MacroArgs& args) {
   // The store options name one store: `unbound`, `size` and/or `time`, or
   // `ty` with `create`. Reported at the second of two that exclude each
   // other, or at the one that lacks its partner.
@@ -28,7 +19,29 @@ Result<CheckedOptions> check_options(const MacroArgs& args, const TokenStream& s
   if (typed && !args.create) {
     return args::stop_at("type requires create to also be set", args.places.item("ty"));
   }
-  MEMOED_TRY(c.store, select_store(args, c.key.cache_key_ty, c.cache_value_ty));
+  ChosenStore chosen;
+  if (args.size) {
+    chosen.store = args.time ? MemoedStore::kTimedSized : MemoedStore::kSized;
+  } else if (args.time) {
+    chosen.store = MemoedStore::kTimed;
+  } else if (typed) {
+    chosen.store = MemoedStore::kCustom;
+    MEMOED_TRY(chosen.ty, helpers::parse_type_text(*args.ty, "unable to parse cache type",
+                                                   args.places.value("ty")));
+    MEMOED_TRY(chosen.create,
+               helpers::parse_block_text(*args.create, "unable to parse cache create block",
+                                         args.places.value("create")));
+  }
+  return chosen;
+}
+
+Result<CheckedOptions> check_options(const MacroArgs& args, const TokenStream& s,
+                                     const syntax::FnItem& fn, const helpers::FnAnalysis& f) {
+  CheckedOptions c;
+  MEMOED_TRY(c.value, helpers::check_stored_value(args, s, fn, f));
+  MEMOED_TRY(c.key, helpers::make_cache_key_type(args.key, args.convert, args.ty, f.input_types,
+                                                 f.input_names, args.places));
+  MEMOED_TRY(c.store, check_store_options(args));
   if (args.result_fallback && args.sync_writes) {
     return args::stop_at("the result_fallback and sync_writes attributes are mutually exclusive",
                          args.places.second_of({{"result_fallback"}, {"sync_writes"}}));
@@ -36,8 +49,8 @@ Result<CheckedOptions> check_options(const MacroArgs& args, const TokenStream& s
   MEMOED_CHECK(helpers::check_output_compiles(s, fn,
                                               {.params_in_key = !args.convert,
                                                .body_keeps_generics = true,
-                                               .cache_value_ty = c.cache_value_ty,
-                                               .cache_ident = c.cache_ident}));
+                                               .cache_value_ty = c.value.cache_value_ty,
+                                               .cache_ident = c.value.cache_ident}));
   return c;
 }
 

@@ -43,20 +43,22 @@ Result<TokenStream> generate_memoed(const MacroArgs& args, const TokenStream& s,
                                     const syntax::FnItem& fn) {
   MEMOED_TRY(helpers::FnAnalysis f, helpers::analyse_function(s, fn, "memoed"));
   MEMOED_TRY(CheckedOptions c, check_options(args, s, fn, f));
+  MEMOED_TRY(helpers::StoreChoice store,
+             store_choice(args, c.store, c.key.cache_key_ty, c.value.cache_value_ty));
   const Token& fn_name = *f.fn_name;
-  MEMOED_TRY(TokenStream set_cache, set_cache_block(args));
-  MEMOED_TRY(TokenStream return_cache, return_cache_block(args));
+  MEMOED_TRY(TokenStream set_cache, set_cache_block(c.value.shape));
+  MEMOED_TRY(TokenStream return_cache, return_cache_block(c.value.shape, args.with_memoed_flag));
 
   TokenStream inner_fn_ident;
   inner_fn_ident.push_ident(std::string(fn_name.text) + "_no_cache", fn_name.span);
   Bindings b = bindings(
       "set_cache_block", &set_cache, "return_cache_block", &return_cache, "vis", &f.vis,
-      "cache_ident", &c.cache_ident, "inner_fn_ident", std::move(inner_fn_ident), "generics",
+      "cache_ident", &c.value.cache_ident, "inner_fn_ident", std::move(inner_fn_ident), "generics",
       std::move(f.generics), "inputs", std::move(f.inputs), "output", std::move(f.output),
       // The inner function keeps the where clause: its body may rely on the bounds.
       "where_clause", helpers::copy_range(s, fn.sig.where_clause), "body", std::move(f.body),
-      "input_names", &f.input_names, "cache_ty", std::move(c.store.cache_ty), "cache_create",
-      std::move(c.store.cache_create));
+      "input_names", &f.input_names, "cache_ty", std::move(store.cache_ty), "cache_create",
+      std::move(store.cache_create));
   b.push_back({"body_fn_unsafe", &f.body_fn_unsafe});
   // A type parameter the arguments do not show (`fn f<T>(n: u32)`) is named.
   b.push_back({"generic_args", helpers::generic_args(s, fn.sig)});
@@ -100,7 +102,7 @@ Result<TokenStream> generate_memoed(const MacroArgs& args, const TokenStream& s,
 
   // The memoized and priming functions share the mut-free signature; the
   // priming one only differs in its name, at the position of the original.
-  helpers::OutputFrame frame = helpers::output_frame(s, fn, fn_name, c.cache_ident);
+  helpers::OutputFrame frame = helpers::output_frame(s, fn, fn_name, c.value.cache_ident);
   // A symbol name or section may be given to one function only: the
   // memoized one, which callers from outside reach by it.
   std::vector<TokenStream> prime_attributes;

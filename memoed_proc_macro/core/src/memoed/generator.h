@@ -1,6 +1,8 @@
 // The pieces of the `#[memoed]` generator, in the order it runs them.
 #pragma once
 
+#include <cstdint>
+
 #include "helpers/helpers.h"
 #include "memoed/macro_args.h"
 #include "support/result.h"
@@ -15,35 +17,48 @@ namespace memoed {
 Result<TokenStream> generate_memoed(const MacroArgs& args, const TokenStream& s,
                                     const syntax::FnItem& fn);
 
-// The store type held in the mutex and the expression creating it.
-struct StoreChoice {
-  TokenStream cache_ty;
-  TokenStream cache_create;
+// ---- Checks (check_options.cc) --------------------------------------------
+
+// The stores `#[memoed]` builds, one row each in store_choice.cc.
+enum class MemoedStore : uint8_t { kUnbound, kSized, kTimed, kTimedSized, kCustom };
+
+// The store that `unbound`, `size`, `time`, `ty` and `create` name, with the
+// texts of a custom store parsed.
+struct ChosenStore {
+  MemoedStore store = MemoedStore::kUnbound;
+  TokenStream ty;      // kCustom: `ty`, parsed as a type
+  TokenStream create;  // kCustom: `create`, parsed as a block
 };
+
+// The store options' checks, in the order they are made: options naming two
+// stores, `ty` and `create` without each other, then their texts.
+Result<ChosenStore> check_store_options(const MacroArgs& args);
 
 // What the checks settled, for the templates.
 struct CheckedOptions {
-  TokenStream cache_value_ty;
-  TokenStream cache_ident;
+  helpers::StoredValue value;
   helpers::CacheKey key;
-  StoreChoice store;
+  ChosenStore store;
 };
 
 // Every check of the options against each other and against the function,
 // in the order that decides which message the user sees; the first that
-// fails ends the expansion. Takes `f`'s input types and output type.
+// fails ends the expansion.
 Result<CheckedOptions> check_options(const MacroArgs& args, const TokenStream& s,
-                                     const syntax::FnItem& fn, helpers::FnAnalysis& f);
+                                     const syntax::FnItem& fn, const helpers::FnAnalysis& f);
 
-// The store that `unbound`, `size`, `time`, `ty` and `create` name, for a
-// combination that check_options let through; a `ty` or `create` text that
-// does not parse stops.
-Result<StoreChoice> select_store(const MacroArgs& args, const TokenStream& cache_key_ty,
-                                 const TokenStream& cache_value_ty);
+// ---- Store choice (store_choice.cc) ---------------------------------------
 
-// The store-and-return fragments chosen by `result`, `option` and
-// `with_memoed_flag`.
-Result<TokenStream> set_cache_block(const MacroArgs& args);
-Result<TokenStream> return_cache_block(const MacroArgs& args);
+// The chosen store's type and creation, from its row.
+Result<helpers::StoreChoice> store_choice(const MacroArgs& args, const ChosenStore& chosen,
+                                          const TokenStream& cache_key_ty,
+                                          const TokenStream& cache_value_ty);
+
+// ---- Fragments (store_fragments.cc) ---------------------------------------
+
+// Storing a fresh `result`, by the shape of the return type.
+Result<TokenStream> set_cache_block(helpers::ValueShape shape);
+// Handing back the stored `result`, by the shape and `with_memoed_flag`.
+Result<TokenStream> return_cache_block(helpers::ValueShape shape, bool with_memoed_flag);
 
 }  // namespace memoed

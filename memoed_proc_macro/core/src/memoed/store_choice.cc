@@ -1,4 +1,6 @@
-// Which store the static holds, and how it is created.
+// Which store the static holds, and how it is created: one row per store.
+#include <array>
+
 #include "memoed/generator.h"
 #include "tokens/literal.h"
 #include "tokens/quote.h"
@@ -7,52 +9,35 @@ namespace memoed {
 
 namespace {
 
-Result<StoreChoice> store(std::string_view cache_ty, std::string_view cache_create,
-                          const Bindings& bindings) {
-  StoreChoice choice;
-  MEMOED_TRY(choice.cache_ty, quote(cache_ty, bindings));
-  MEMOED_TRY(choice.cache_create, quote(cache_create, bindings));
-  return choice;
-}
+// In the order of MemoedStore, over `#cache_key_ty`, `#cache_value_ty`, the
+// options' literals `#size`, `#time` and `#time_refresh`, and a custom
+// store's parsed `#ty` and `#create`.
+constexpr std::array<helpers::StoreTemplates, 5> kMemoedStores = {{
+    {.cache_ty = "::memoed::UnboundCache<#cache_key_ty, #cache_value_ty>",
+     .cache_create = "::memoed::UnboundCache::new()"},
+    {.cache_ty = "::memoed::SizedCache<#cache_key_ty, #cache_value_ty>",
+     .cache_create = "::memoed::SizedCache::with_size(#size)"},
+    {.cache_ty = "::memoed::TimedCache<#cache_key_ty, #cache_value_ty>",
+     .cache_create = "::memoed::TimedCache::with_lifespan_and_refresh(#time, #time_refresh)"},
+    {.cache_ty = "::memoed::TimedSizedCache<#cache_key_ty, #cache_value_ty>",
+     .cache_create = "::memoed::TimedSizedCache::with_size_and_lifespan_and_refresh(#size, "
+                     "#time, #time_refresh)"},
+    {.cache_ty = "#ty", .cache_create = "#create"},
+}};
+static_assert(kMemoedStores.size() == static_cast<size_t>(MemoedStore::kCustom) + 1,
+              "one row per MemoedStore");
 
 }  // namespace
 
-Result<StoreChoice> select_store(const MacroArgs& args, const TokenStream& cache_key_ty,
-                                 const TokenStream& cache_value_ty) {
-  Bindings b = bindings("cache_key_ty", &cache_key_ty, "cache_value_ty", &cache_value_ty);
+Result<helpers::StoreChoice> store_choice(const MacroArgs& args, const ChosenStore& chosen,
+                                          const TokenStream& cache_key_ty,
+                                          const TokenStream& cache_value_ty) {
+  Bindings b = bindings("cache_key_ty", &cache_key_ty, "cache_value_ty", &cache_value_ty, "ty",
+                        &chosen.ty, "create", &chosen.create);
   if (args.size) b.push_back({"size", helpers::literal_fragment(int_literal(*args.size, "usize"))});
   if (args.time) b.push_back({"time", helpers::literal_fragment(int_literal(*args.time, "u64"))});
   b.push_back({"time_refresh", helpers::bool_fragment(args.time_refresh)});
-
-  if (args.unbound) {
-    return store("::memoed::UnboundCache<#cache_key_ty, #cache_value_ty>",
-                 "::memoed::UnboundCache::new()", b);
-  }
-  if (args.size) {
-    if (args.time) {
-      return store("::memoed::TimedSizedCache<#cache_key_ty, #cache_value_ty>",
-                   "::memoed::TimedSizedCache::with_size_and_lifespan_and_refresh(#size, #time, "
-                   "#time_refresh)",
-                   b);
-    }
-    return store("::memoed::SizedCache<#cache_key_ty, #cache_value_ty>",
-                 "::memoed::SizedCache::with_size(#size)", b);
-  }
-  if (args.time) {
-    return store("::memoed::TimedCache<#cache_key_ty, #cache_value_ty>",
-                 "::memoed::TimedCache::with_lifespan_and_refresh(#time, #time_refresh)", b);
-  }
-  if (!args.ty) {
-    return store("::memoed::UnboundCache<#cache_key_ty, #cache_value_ty>",
-                 "::memoed::UnboundCache::new()", b);
-  }
-  StoreChoice choice;
-  MEMOED_TRY(choice.cache_ty, helpers::parse_type_text(*args.ty, "unable to parse cache type",
-                                                       args.places.value("ty")));
-  MEMOED_TRY(choice.cache_create,
-             helpers::parse_block_text(*args.create, "unable to parse cache create block",
-                                       args.places.value("create")));
-  return choice;
+  return helpers::fill_store(kMemoedStores[static_cast<size_t>(chosen.store)], b);
 }
 
 }  // namespace memoed

@@ -4,19 +4,16 @@
 namespace memoed {
 
 Result<OnceCheckedOptions> check_options(const OnceMacroArgs& args, const TokenStream& s,
-                                         const syntax::FnItem& fn, helpers::FnAnalysis& f) {
+                                         const syntax::FnItem& fn, const helpers::FnAnalysis& f) {
   OnceCheckedOptions c;
-  MEMOED_TRY(c.cache_value_ty,
-             helpers::flag_checked_value_type(args.with_memoed_flag, args.result, args.option, s,
-                                              fn.sig, f.out_info, args.places));
-  MEMOED_TRY(c.cache_ident, helpers::static_ident(args.name, *f.fn_name, args.places));
-  MEMOED_TRY(c.store, select_store(args, c.cache_value_ty));
+  MEMOED_TRY(c.value, helpers::check_stored_value(args, s, fn, f));
+  c.store = args.time ? OnceStore::kTimedValue : OnceStore::kValue;
   MEMOED_CHECK(helpers::check_output_compiles(s, fn,
                                               {.params_in_key = false,
                                                .body_keeps_generics = false,
                                                .body_keeps_lifetimes = true,
-                                               .cache_value_ty = c.cache_value_ty,
-                                               .cache_ident = c.cache_ident}));
+                                               .cache_value_ty = c.value.cache_value_ty,
+                                               .cache_ident = c.value.cache_ident}));
   return c;
 }
 

@@ -26,16 +26,17 @@ Result<TokenStream> generate_once(const OnceMacroArgs& args, const TokenStream& 
                                   const syntax::FnItem& fn) {
   MEMOED_TRY(helpers::FnAnalysis f, helpers::analyse_function(s, fn, "once"));
   MEMOED_TRY(OnceCheckedOptions c, check_options(args, s, fn, f));
+  MEMOED_TRY(helpers::StoreChoice store, store_choice(c.store, c.value.cache_value_ty));
 
-  MEMOED_TRY(TokenStream set_cache, set_cache_block(args));
-  MEMOED_TRY(TokenStream return_value, return_value_block(args));
+  MEMOED_TRY(TokenStream set_cache, set_cache_block(c.value.shape, c.store));
+  MEMOED_TRY(TokenStream return_value, return_value_block(c.value.shape, args.with_memoed_flag));
   MEMOED_TRY(TokenStream return_cache,
              helpers::gen_return_cache_block(args.time, std::move(return_value)));
-  Bindings b = bindings("cache_ident", &c.cache_ident, "vis", &f.vis, "inputs", std::move(f.inputs),
-                        "output", std::move(f.output), "body", std::move(f.body), "input_names",
-                        std::move(f.input_names), "cache_ty", std::move(c.store.cache_ty),
-                        "cache_create", std::move(c.store.cache_create), "set_cache_block",
-                        std::move(set_cache), "return_cache_block", std::move(return_cache));
+  Bindings b = bindings(
+      "cache_ident", &c.value.cache_ident, "vis", &f.vis, "inputs", std::move(f.inputs), "output",
+      std::move(f.output), "body", std::move(f.body), "input_names", std::move(f.input_names),
+      "cache_ty", std::move(store.cache_ty), "cache_create", std::move(store.cache_create),
+      "set_cache_block", std::move(set_cache), "return_cache_block", std::move(return_cache));
   b.push_back({"body_fn_attrs", &f.body_fn_attrs});
   b.push_back({"body_fn_unsafe", &f.body_fn_unsafe});
   b.push_back({"lifetimes", helpers::lifetime_params(s, fn.sig)});
@@ -91,7 +92,7 @@ Result<TokenStream> generate_once(const OnceMacroArgs& args, const TokenStream& 
   MEMOED_TRY(TokenStream prime_body_steps,
              quote("#inner_fn_and_call #write_lock_stmt #set_cache_and_return", b));
 
-  helpers::OutputFrame frame = helpers::output_frame(s, fn, *f.fn_name, c.cache_ident);
+  helpers::OutputFrame frame = helpers::output_frame(s, fn, *f.fn_name, c.value.cache_ident);
   MEMOED_TRY(TokenStream now_stmt, quote("let now = ::memoed::web_time::Instant::now();", {}));
   Bindings out = bindings(
       "static_doc", std::move(frame.static_doc), "prime_doc", std::move(frame.prime_doc),

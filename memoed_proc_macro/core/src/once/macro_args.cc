@@ -7,17 +7,10 @@
 namespace memoed {
 
 args::ReadResult<OnceMacroArgs> read_once_macro_args(const TokenStream& attr) {
-  using O = OnceMacroArgs;
-  // Declaration order: keys are matched and suggestions tried in this order.
-  static constexpr std::array<args::Field<O>, 6> kFields = {
-      args::optional_text<O>("name", &O::name),
-      args::optional_whole_number<O>("time", &O::time),
-      args::flag<O>("sync_writes", &O::sync_writes),
-      args::flag<O>("result", &O::result),
-      args::flag<O>("option", &O::option),
-      args::flag<O>("with_memoed_flag", &O::with_memoed_flag),
-  };
-  return args::read_attribute(attr, kFields);
+#define MEMOED_OPTION(key, kind) args::kind(#key, &OnceMacroArgs::key),
+  return args::read_attribute(attr, std::array{
+#include "once/options.def"
+                                    });
 }
 
 }  // namespace memoed

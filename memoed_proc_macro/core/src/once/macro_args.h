@@ -1,27 +1,19 @@
-// OnceMacroArgs: the options of `#[once(...)]`, in declaration order.
+// OnceMacroArgs: the options of `#[once(...)]`, one member per row of
+// once/options.def, in declaration order.
 #pragma once
 
-#include <cstdint>
-#include <optional>
-#include <string>
-
-#include "args/option_places.h"
-#include "args/read_errors.h"
-#include "tokens/token.h"
+#include "args/option_record.h"
 
 namespace memoed {
 
 struct OnceMacroArgs {
-  std::optional<std::string> name{};
-  std::optional<uint64_t> time{};
-  bool sync_writes = false;
-  bool result = false;
-  bool option = false;
-  bool with_memoed_flag = false;
+#include "once/options.def"
   // Where each given option was written, for checks that fail because of one.
   args::OptionPlaces places{};
 };
 
+// Parses the attribute's tokens as a nested meta list and reads it. A syntax
+// error is the only error returned; otherwise every reading problem is.
 args::ReadResult<OnceMacroArgs> read_once_macro_args(const TokenStream& attr);
 
 }  // namespace memoed

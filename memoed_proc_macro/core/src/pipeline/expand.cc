@@ -1,9 +1,9 @@
 #include "pipeline/expand.h"
 
-#include "args/front_half.h"
 #include "io_memoed/generator.h"
 #include "memoed/generator.h"
 #include "once/generator.h"
+#include "pipeline/front_half.h"
 #include "tokens/compile_error.h"
 
 namespace memoed {

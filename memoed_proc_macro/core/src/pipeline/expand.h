@@ -1,4 +1,4 @@
-// The expansion of one invocation: the front half (see args/front_half.h),
+// The expansion of one invocation: the front half (pipeline/front_half.h),
 // then the generator of the macro `kind` names.
 #pragma once
 

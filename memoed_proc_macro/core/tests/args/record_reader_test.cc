@@ -19,19 +19,23 @@ using testing::describe;
 using testing::spanned;
 
 // The fields that differ from their defaults, in declaration order:
-// `name="X"`, `size=100`, `result`, `time_refresh=false` (optional flags).
+// `name="X"`, `size=100`, `result`, `time_refresh=false` (optional flags); a
+// required text always.
 class FieldList {
  public:
-  void flag(std::string_view key, bool v) {
+  void field(std::string_view key, bool v) {
     if (v) add(std::string(key));
   }
-  void flag(std::string_view key, const std::optional<bool>& v) {
+  void field(std::string_view key, const std::optional<bool>& v) {
     if (v) add(std::string(key) + (*v ? "=true" : "=false"));
   }
-  void text(std::string_view key, const std::optional<std::string>& v) {
-    if (v) add(std::string(key) + "=\"" + *v + "\"");
+  void field(std::string_view key, const std::string& v) {
+    add(std::string(key) + "=\"" + v + "\"");
   }
-  void number(std::string_view key, const std::optional<uint64_t>& v) {
+  void field(std::string_view key, const std::optional<std::string>& v) {
+    if (v) field(key, *v);
+  }
+  void field(std::string_view key, const std::optional<uint64_t>& v) {
     if (v) add(std::string(key) + "=" + std::to_string(*v));
   }
   void add(std::string field) {
@@ -44,55 +48,31 @@ class FieldList {
   std::string out_;
 };
 
+// Every option of the macro's table, so none goes unchecked.
+#define MEMOED_FIELD(key, kind) f.field(#key, a.key);
+
 std::string fields_of(const MacroArgs& a) {
   FieldList f;
-  f.text("name", a.name);
-  f.flag("unbound", a.unbound);
-  f.number("size", a.size);
-  f.number("time", a.time);
-  f.flag("time_refresh", a.time_refresh);
-  f.text("key", a.key);
-  f.text("convert", a.convert);
-  f.flag("result", a.result);
-  f.flag("option", a.option);
-  f.flag("sync_writes", a.sync_writes);
-  f.flag("with_memoed_flag", a.with_memoed_flag);
-  f.text("ty", a.ty);
-  f.text("create", a.create);
-  f.flag("result_fallback", a.result_fallback);
+#define MEMOED_OPTION MEMOED_FIELD
+#include "memoed/options.def"
   return f.str();
 }
 
 std::string fields_of(const OnceMacroArgs& a) {
   FieldList f;
-  f.text("name", a.name);
-  f.number("time", a.time);
-  f.flag("sync_writes", a.sync_writes);
-  f.flag("result", a.result);
-  f.flag("option", a.option);
-  f.flag("with_memoed_flag", a.with_memoed_flag);
+#define MEMOED_OPTION MEMOED_FIELD
+#include "once/options.def"
   return f.str();
 }
 
 std::string fields_of(const IOMacroArgs& a) {
   FieldList f;
-  f.add("map_error=\"" + a.map_error + "\"");
-  f.flag("disk", a.disk);
-  f.text("disk_dir", a.disk_dir);
-  f.flag("redis", a.redis);
-  f.text("cache_prefix_block", a.cache_prefix_block);
-  f.text("name", a.name);
-  f.number("time", a.time);
-  f.flag("time_refresh", a.time_refresh);
-  f.text("key", a.key);
-  f.text("convert", a.convert);
-  f.flag("with_memoed_flag", a.with_memoed_flag);
-  f.text("ty", a.ty);
-  f.text("create", a.create);
-  f.flag("sync_to_disk_on_cache_change", a.sync_to_disk_on_cache_change);
-  f.text("connection_config", a.connection_config);
+#define MEMOED_OPTION MEMOED_FIELD
+#include "io_memoed/options.def"
   return f.str();
 }
+
+#undef MEMOED_FIELD
 
 // A read that succeeds gives `fields`; one that fails gives `errors`, each
 // as "message @ first token..last token".

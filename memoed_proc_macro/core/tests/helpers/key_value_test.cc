@@ -5,6 +5,8 @@
 
 #include "helpers/fixture.h"
 #include "helpers/helpers.h"
+#include "helpers/signature.h"
+#include "helpers/value_type.h"
 #include "syntax/syntax_test_util.h"
 
 namespace memoed::helpers {

@@ -4,8 +4,11 @@
 #include <string>
 #include <vector>
 
+#include "helpers/documentation.h"
 #include "helpers/fixture.h"
 #include "helpers/helpers.h"
+#include "helpers/signature.h"
+#include "helpers/value_type.h"
 #include "tokens/compile_error.h"
 #include "tokens/literal.h"
 #include "tokens/quote.h"
@@ -26,7 +29,7 @@ struct FlagCase {
 class CheckFlagTest : public ::testing::TestWithParam<FlagCase> {};
 
 TEST_P(CheckFlagTest, RefusesTypesWithoutReturn) {
-  EXPECT_EQ(with_cache_flag_refuses(GetParam().flag, GetParam().path_text), GetParam().refused);
+  EXPECT_EQ(return_flag_refuses(GetParam().flag, GetParam().path_text), GetParam().refused);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -67,9 +70,9 @@ constexpr char kExpectedPrefix[] =
     "`memoed::Return<T>`\n|    `std::result::Result<memoed::Return<T>, E>`\n|    "
     "`std::option::Option<memoed::Return<T>>`\nFound type: ";
 
-TEST(WithCacheFlagErrorTest, MessageAndSpan) {
+TEST(ReturnFlagErrorTest, MessageAndSpan) {
   TokenStream out;
-  append_compile_error(out, with_cache_flag_error(6, 17, "Result<u32,MyError>"));
+  append_compile_error(out, return_flag_error(6, 17, "Result<u32,MyError>"));
   auto e = one_compile_error(out);
   ASSERT_TRUE(e) << printed(out);
   EXPECT_EQ(e->message, std::string(kExpectedPrefix) + "Result<u32,MyError>.");
@@ -92,10 +95,10 @@ TEST_P(FlagErrorFromItemTest, CoversTheReturnType) {
   auto p = parse_fn(GetParam().item);
   ASSERT_EQ(p.error, "");
   OutputInfo info = get_output_info(p.tokens, p.fn.sig);
-  ASSERT_TRUE(with_cache_flag_refuses(true, info.return_path_text));
+  ASSERT_TRUE(return_flag_refuses(true, info.return_path_text));
   TokenStream out;
-  append_compile_error(
-      out, with_cache_flag_error(info.span_start, info.span_end, info.return_type_text));
+  append_compile_error(out,
+                       return_flag_error(info.span_start, info.span_end, info.return_type_text));
   auto e = one_compile_error(out);
   ASSERT_TRUE(e);
   EXPECT_TRUE(e->message.ends_with("\nFound type: " + GetParam().found + ".")) << e->message;

@@ -1,3 +1,5 @@
+#include "helpers/signature.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -45,7 +47,7 @@ struct SignatureCase {
   std::string item{};
   std::vector<std::string> names{};
   std::vector<std::string> types{};
-  std::string mut_free{};  // the signature from get_mut_signature
+  std::string mut_free{};  // the signature from signature_no_muts
 };
 
 class SignatureTest : public ::testing::TestWithParam<SignatureCase> {};
@@ -60,7 +62,7 @@ TEST_P(SignatureTest, NamesTypesAndMutFreeSignature) {
   auto types = get_input_types(p.tokens, p.fn.sig.params);
   ASSERT_TRUE(types.ok()) << types.error().message;
   EXPECT_EQ(print_all(types.value()), canon_all(c.types));
-  EXPECT_EQ(printed(get_mut_signature(p.tokens, p.fn.sig)), canon(c.mut_free));
+  EXPECT_EQ(printed(signature_no_muts(p.tokens, p.fn.sig)), canon(c.mut_free));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -141,7 +143,7 @@ TEST_P(ReceiverTest, NamesAndTypesStopButTheSignatureKeepsIt) {
   ASSERT_FALSE(types.ok());
   EXPECT_TRUE(types.error().stop);
   EXPECT_EQ(types.error().message, "methods (functions taking 'self') are not supported");
-  EXPECT_EQ(printed(get_mut_signature(p.tokens, p.fn.sig)), canon(c.mut_free));
+  EXPECT_EQ(printed(signature_no_muts(p.tokens, p.fn.sig)), canon(c.mut_free));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -164,7 +166,7 @@ TEST(SignatureTest, CopiedTokensKeepTheirSpans) {
   ASSERT_EQ(names.value()[0].size(), 1u);
   // Tokens: fn(0) f(1) ((2) mut(3) a(4) ...
   EXPECT_EQ(names.value()[0][0].span, 4u);
-  TokenStream sig = get_mut_signature(p.tokens, p.fn.sig);
+  TokenStream sig = signature_no_muts(p.tokens, p.fn.sig);
   // The rebuilt parameter group keeps the parentheses' span.
   ASSERT_GE(sig.size(), 3u);
   EXPECT_TRUE(sig[2].is_open(Delimiter::kParen));

@@ -6,6 +6,7 @@
 
 #include "helpers/fixture.h"
 #include "helpers/helpers.h"
+#include "helpers/signature.h"
 #include "io_memoed/generator.h"
 #include "tokens/lexer.h"
 
@@ -31,10 +32,13 @@ TEST_P(IOStoreArmTest, TypeAndCreation) {
   Result<TokenStream> key_ty = lex("(u32)");
   Result<TokenStream> value_ty = lex("String");
   ASSERT_TRUE(ident.ok() && key_ty.ok() && value_ty.ok());
-  auto store = select_store(c.args, IOStoreInputs{.is_async = c.is_async,
-                                                  .cache_ident = ident.value(),
-                                                  .cache_key_ty = key_ty.value(),
-                                                  .cache_value_ty = value_ty.value()});
+  auto chosen = check_store_options(c.args, c.is_async, ident.value());
+  ASSERT_TRUE(chosen.ok()) << chosen.error().message;
+  auto store = store_choice(c.args, chosen.value(),
+                            IOStoreInputs{.is_async = c.is_async,
+                                          .cache_ident = ident.value(),
+                                          .cache_key_ty = key_ty.value(),
+                                          .cache_value_ty = value_ty.value()});
   ASSERT_TRUE(store.ok()) << store.error().message;
   EXPECT_EQ(printed(store.value().cache_ty), canon(c.cache_ty));
   EXPECT_EQ(printed(store.value().cache_create), canon(c.cache_create));

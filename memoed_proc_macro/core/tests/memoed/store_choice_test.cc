@@ -47,7 +47,10 @@ TEST_P(StoreSelectionTest, TypeAndCreation) {
   Result<TokenStream> key_ty = lex("(u64)");
   Result<TokenStream> value_ty = lex("u64");
   ASSERT_TRUE(key_ty.ok() && value_ty.ok());
-  auto store = select_store(GetParam().args.args(), key_ty.value(), value_ty.value());
+  const MacroArgs args = GetParam().args.args();
+  auto chosen = check_store_options(args);
+  ASSERT_TRUE(chosen.ok()) << chosen.error().message;
+  auto store = store_choice(args, chosen.value(), key_ty.value(), value_ty.value());
   ASSERT_TRUE(store.ok()) << store.error().message;
   EXPECT_EQ(printed(store.value().cache_ty), canon(GetParam().cache_ty));
   EXPECT_EQ(printed(store.value().cache_create), canon(GetParam().cache_create));

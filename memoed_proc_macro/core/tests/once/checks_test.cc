@@ -96,13 +96,9 @@ class OnceFragmentTest : public ::testing::TestWithParam<FragmentCase> {};
 
 TEST_P(OnceFragmentTest, EachCombinationHasItsFragments) {
   const FragmentCase& c = GetParam();
-  OnceMacroArgs args;
-  if (c.time >= 0) args.time = static_cast<uint64_t>(c.time);
-  args.result = c.result;
-  args.option = c.option;
-  args.with_memoed_flag = c.with_memoed_flag;
-  auto set = set_cache_block(args);
-  auto ret = return_value_block(args);
+  const helpers::ValueShape shape = helpers::value_shape(c.result, c.option);
+  auto set = set_cache_block(shape, c.time >= 0 ? OnceStore::kTimedValue : OnceStore::kValue);
+  auto ret = return_value_block(shape, c.with_memoed_flag);
   ASSERT_TRUE(set.ok() && ret.ok());
   // The expectations are written as the templates are, local names included.
   EXPECT_EQ(printed(set.value()), printed(quote(c.set_cache_block, {}).value()));

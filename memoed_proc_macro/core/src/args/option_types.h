@@ -1,0 +1,33 @@
+// The record member type of each option kind, by the name the option tables
+// (`*/options.def`) give the kind. The reader's row maker of the same name in
+// args/record_reader.h converts the option into that type.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace memoed::args::option_type {
+
+using flag = bool;                                 // absent: false
+using optional_flag = std::optional<bool>;         // `false` differs from absent
+using required_text = std::string;                 // its absence is an error
+using optional_text = std::optional<std::string>;  // Rust source or a name
+using optional_whole_number = std::optional<uint64_t>;
+using optional_size = std::optional<uint64_t>;  // at most the machine word
+
+}  // namespace memoed::args::option_type
+
+namespace memoed::args {
+
+// Whether an option was given: a flag set, an optional present; a required
+// text always is.
+inline bool is_given(bool flag) { return flag; }
+template <class T>
+bool is_given(const std::optional<T>& value) {
+  return value.has_value();
+}
+inline bool is_given(const std::string&) { return true; }
+
+}  // namespace memoed::args
