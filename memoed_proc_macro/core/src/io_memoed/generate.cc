@@ -24,6 +24,7 @@ Result<TokenStream> generate_io_memoed(const IOMacroArgs& args, const TokenStrea
   b.push_back({"body_fn_attrs", &f.body_fn_attrs});
   b.push_back({"body_fn_unsafe", &f.body_fn_unsafe});
   MEMOED_TRY(IOStoreFragments fragments, store_fragments(args, store, f.is_async, b));
+  MEMOED_TRY(TokenStream disabled_check, helpers::disabled_check(fragments.direct_call));
   helpers::OutputFrame frame = helpers::output_frame(s, fn, *f.fn_name, c.cache_ident);
 
   Bindings out = bindings(
@@ -36,16 +37,18 @@ Result<TokenStream> generate_io_memoed(const IOMacroArgs& args, const TokenStrea
       "compute_and_store_block", std::move(fragments.compute_and_store_block), "trait_import",
       std::move(fragments.trait_import), "lookup_block", std::move(fragments.lookup_block));
   out.push_back({"body_fn_attrs", &f.body_fn_attrs});
+  out.push_back({"disabled_check", &disabled_check});
   if (!f.is_async) {
     return quote(
         "#[doc = #static_doc] #vis static #cache_ident: ::memoed::once_cell::sync::Lazy<#cache_ty> "
         "= ::memoed::once_cell::sync::Lazy::new(|| #cache_create); "
-        "#(#attributes)* #vis #signature_no_muts { use ::memoed::IOMemoed; let key = #key_expr; "
+        "#(#attributes)* #vis #signature_no_muts { use ::memoed::IOMemoed; #disabled_check "
+        "let key = #key_expr; "
         "{ let cache = &#cache_ident; #lookup_block } "
         "#compute_and_store_block } "
         "#[doc = #prime_doc] #[allow(dead_code)] #body_fn_attrs #vis #prime_sig { use "
         "::memoed::IOMemoed; "
-        "let key = #key_expr; #compute_and_store_block }",
+        "#disabled_check let key = #key_expr; #compute_and_store_block }",
         out);
   }
   // The memoized function declares `init` before the trait import, the
@@ -54,11 +57,12 @@ Result<TokenStream> generate_io_memoed(const IOMacroArgs& args, const TokenStrea
       "#[doc = #static_doc] #vis static #cache_ident: ::memoed::async_sync::OnceCell<#cache_ty> "
       "= ::memoed::async_sync::OnceCell::const_new(); "
       "#(#attributes)* #vis #signature_no_muts { let init = || async { #cache_create }; "
-      "#trait_import let key = #key_expr; "
+      "#trait_import #disabled_check let key = #key_expr; "
       "{ let cache = &#cache_ident.get_or_init(init).await; #lookup_block } "
       "#compute_and_store_block } "
       "#[doc = #prime_doc] #[allow(dead_code)] #body_fn_attrs #vis #prime_sig { #trait_import "
-      "let init = || async { #cache_create }; let key = #key_expr; #compute_and_store_block }",
+      "let init = || async { #cache_create }; #disabled_check let key = #key_expr; "
+      "#compute_and_store_block }",
       out);
 }
 

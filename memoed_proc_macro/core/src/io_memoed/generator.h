@@ -102,6 +102,7 @@ struct IOStoreFragments {
   TokenStream compute_and_store_block;
   TokenStream trait_import;
   TokenStream lookup_block;
+  TokenStream direct_call;  // the body's call, for the off switch
 };
 
 Result<IOStoreFragments> store_fragments(const IOMacroArgs& args, const IOStoreChoice& store,

@@ -71,18 +71,36 @@ Result<IOStoreFragments> store_fragments(const IOMacroArgs& args, const IOStoreC
   b.push_back({"set_cache_block", f.set_cache_block});
   b.push_back({"return_cache_block", f.return_cache_block});
   // The nested function keeps only the parameter list, return type and body:
-  // the outer signature carries everything else.
+  // the outer signature carries everything else. The run of the body is
+  // timed and reported to the store before the store is written, whose
+  // failure returns at once.
+  MEMOED_TRY(TokenStream report_unfinished,
+             quote(is_async ? "|__memoed_run| if let ::core::option::Option::Some(cache) = "
+                              "#cache_ident.get() { cache.cache_record_load(__memoed_run) }"
+                            : "|__memoed_run| #cache_ident.cache_record_load(__memoed_run)",
+                   b));
+  b.push_back({"report_unfinished", std::move(report_unfinished)});
+  MEMOED_TRY(TokenStream load_start, helpers::load_watch_start(b));
+  MEMOED_TRY(TokenStream load_finish, helpers::load_watch_finish(helpers::ValueShape::kResult));
+  b.push_back({"load_start", std::move(load_start)});
+  b.push_back({"load_finish", std::move(load_finish)});
   MEMOED_TRY(
       f.compute_and_store_block,
       quote(is_async ? "#body_fn_attrs async #body_fn_unsafe fn inner(#inputs) #output #body; "
-                       "let result = inner(#(#input_names),*).await; "
+                       "let #load_start "
+                       "let result = inner(#(#input_names),*).await; #load_finish "
                        "let cache = &#cache_ident.get_or_init(init).await; "
+                       "cache.cache_record_load(__memoed_load); "
                        "#set_cache_block result"
                      : "#body_fn_attrs #body_fn_unsafe fn inner(#inputs) #output #body; "
-                       "let result = inner(#(#input_names),*); "
+                       "let #load_start "
+                       "let result = inner(#(#input_names),*); #load_finish "
                        "let cache = &#cache_ident; "
+                       "cache.cache_record_load(__memoed_load); "
                        "#set_cache_block result",
             b));
+  MEMOED_TRY(f.direct_call,
+             quote(is_async ? "inner(#(#input_names),*).await" : "inner(#(#input_names),*)", b));
   MEMOED_TRY(
       f.trait_import,
       quote(store.async_calls ? "use ::memoed::IOMemoedAsync;" : "use ::memoed::IOMemoed;", b));

@@ -9,13 +9,18 @@ namespace memoed {
 
 namespace {
 
-// The main function's steps after the key statement.
+// The main function's steps after the key statement. A miss times the body
+// (`#load_start` ... `#load_finish`) and reports the run to the store under
+// the lock it takes to store (`#record_load`).
 Result<TokenStream> main_body_steps(const MacroArgs& args, const Bindings& b) {
   if (args.sync_writes) {
+    // The watch is declared before the lock and started after the lookup:
+    // the lock drops first, so a watch reporting a panic can take it.
     return quote(
+        "let __memoed_load; "
         "#lock_stmt if let ::core::option::Option::Some(result) = cache.cache_get(&key) { "
         "#return_cache_block } "
-        "#inner_call #set_cache_block result",
+        "#load_start #inner_call #load_finish #set_cache_block #record_load result",
         b);
   }
   if (args.result_fallback) {
@@ -23,17 +28,17 @@ Result<TokenStream> main_body_steps(const MacroArgs& args, const Bindings& b) {
         "let old_val = { #lock_stmt let (result, has_expired) = cache.cache_get_expired(&key); "
         "if let (::core::option::Option::Some(result), false) = (&result, has_expired) { "
         "#return_cache_block } result }; "
-        "#inner_call #lock_stmt "
+        "let #load_start #inner_call #load_finish #lock_stmt "
         "let result = match (result.is_err(), old_val) { (true, "
         "::core::option::Option::Some(old_val)) "
         "=> { ::core::result::Result::Ok(old_val) } "
-        "_ => result }; #set_cache_block result",
+        "_ => result }; #set_cache_block #record_load result",
         b);
   }
   return quote(
       "{ #lock_stmt if let ::core::option::Option::Some(result) = cache.cache_get(&key) { "
       "#return_cache_block } } "
-      "#inner_call #lock_stmt #set_cache_block result",
+      "let #load_start #inner_call #load_finish #lock_stmt #set_cache_block #record_load result",
       b);
 }
 
@@ -63,7 +68,7 @@ Result<TokenStream> generate_memoed(const MacroArgs& args, const TokenStream& s,
   // A type parameter the arguments do not show (`fn f<T>(n: u32)`) is named.
   b.push_back({"generic_args", helpers::generic_args(s, fn.sig)});
 
-  TokenStream lock_stmt, inner_fn, inner_call, cache_static;
+  TokenStream lock_stmt, inner_fn, inner_call, cache_static, report_unfinished;
   if (f.is_async) {
     MEMOED_TRY(lock_stmt, quote("let mut cache = #cache_ident.lock().await;", b));
     MEMOED_TRY(inner_fn, quote("async #body_fn_unsafe fn #inner_fn_ident #generics(#inputs) "
@@ -71,6 +76,12 @@ Result<TokenStream> generate_memoed(const MacroArgs& args, const TokenStream& s,
                                b));
     MEMOED_TRY(inner_call,
                quote("let result = #inner_fn_ident #generic_args(#(#input_names),*).await;", b));
+    // An async lock cannot be waited for in a drop; a run dropped while
+    // another call holds the lock goes uncounted.
+    MEMOED_TRY(report_unfinished,
+               quote("|__memoed_run| if let ::core::result::Result::Ok(mut cache) = "
+                     "#cache_ident.try_lock() { cache.cache_record_load(__memoed_run) }",
+                     b));
     MEMOED_TRY(cache_static, quote("#vis static #cache_ident: ::memoed::once_cell::sync::Lazy<"
                                    "::memoed::async_sync::Mutex<#cache_ty>> = "
                                    "::memoed::once_cell::sync::Lazy::new(|| "
@@ -89,6 +100,10 @@ Result<TokenStream> generate_memoed(const MacroArgs& args, const TokenStream& s,
                                b));
     MEMOED_TRY(inner_call,
                quote("let result = #inner_fn_ident #generic_args(#(#input_names),*);", b));
+    MEMOED_TRY(report_unfinished,
+               quote("|__memoed_run| ::memoed::__private::lock_even_poisoned(&#cache_ident)"
+                     ".cache_record_load(__memoed_run)",
+                     b));
     MEMOED_TRY(cache_static, quote("#vis static #cache_ident: ::memoed::once_cell::sync::Lazy<"
                                    "::std::sync::Mutex<#cache_ty>> = "
                                    "::memoed::once_cell::sync::Lazy::new(|| "
@@ -97,6 +112,18 @@ Result<TokenStream> generate_memoed(const MacroArgs& args, const TokenStream& s,
   }
   b.push_back({"lock_stmt", &lock_stmt});
   b.push_back({"inner_call", &inner_call});
+  MEMOED_TRY(TokenStream direct_call,
+             quote(f.is_async ? "#inner_fn_ident #generic_args(#(#input_names),*).await"
+                              : "#inner_fn_ident #generic_args(#(#input_names),*)",
+                   b));
+  MEMOED_TRY(TokenStream disabled_check, helpers::disabled_check(direct_call));
+  b.push_back({"report_unfinished", &report_unfinished});
+  MEMOED_TRY(TokenStream load_start, helpers::load_watch_start(b));
+  MEMOED_TRY(TokenStream load_finish, helpers::load_watch_finish(c.value.shape));
+  MEMOED_TRY(TokenStream record_load, quote("cache.cache_record_load(__memoed_load);", {}));
+  b.push_back({"load_start", &load_start});
+  b.push_back({"load_finish", &load_finish});
+  b.push_back({"record_load", &record_load});
 
   MEMOED_TRY(TokenStream main_steps, main_body_steps(args, b));
 
@@ -121,6 +148,10 @@ Result<TokenStream> generate_memoed(const MacroArgs& args, const TokenStream& s,
       std::move(c.key.key_expr), "main_body_steps", std::move(main_steps), "inner_call",
       &inner_call, "lock_stmt", &lock_stmt, "set_cache_block", &set_cache);
   out.push_back({"body_fn_attrs", &f.body_fn_attrs});
+  out.push_back({"disabled_check", &disabled_check});
+  out.push_back({"load_start", &load_start});
+  out.push_back({"load_finish", &load_finish});
+  out.push_back({"record_load", &record_load});
   // The priming function computes before it takes the lock, like the
   // memoized function: holding the lock across the body would deadlock any
   // recursive function, whose body calls the memoized function again.
@@ -130,9 +161,10 @@ Result<TokenStream> generate_memoed(const MacroArgs& args, const TokenStream& s,
       "#[doc = #inner_fn_doc] #body_fn_attrs "
       "#vis #inner_fn "
       "#(#attributes)* #vis #signature_no_muts { use ::memoed::Memoed; use ::memoed::CloneMemoed; "
-      "let key = #key_expr; #main_body_steps } "
+      "#disabled_check let key = #key_expr; #main_body_steps } "
       "#[doc = #prime_doc] #[allow(dead_code)] #(#prime_attributes)* #vis #prime_sig { "
-      "use ::memoed::Memoed; let key = #key_expr; #inner_call #lock_stmt #set_cache_block result }",
+      "use ::memoed::Memoed; #disabled_check let key = #key_expr; let #load_start #inner_call "
+      "#load_finish #lock_stmt #set_cache_block #record_load result }",
       out);
 }
 

@@ -94,6 +94,11 @@ Result<TokenStream> generate_once(const OnceMacroArgs& args, const TokenStream& 
 
   helpers::OutputFrame frame = helpers::output_frame(s, fn, *f.fn_name, c.value.cache_ident);
   MEMOED_TRY(TokenStream now_stmt, quote("let now = ::memoed::web_time::Instant::now();", {}));
+  // `inner` is an item of the function's block, so the check before it may
+  // call it.
+  MEMOED_TRY(TokenStream direct_call,
+             quote(f.is_async ? "inner(#(#input_names),*).await" : "inner(#(#input_names),*)", b));
+  MEMOED_TRY(TokenStream disabled_check, helpers::disabled_check(direct_call));
   Bindings out = bindings(
       "static_doc", std::move(frame.static_doc), "prime_doc", std::move(frame.prime_doc),
       "cache_static", std::move(cache_static), "vis", std::move(f.vis), "attributes",
@@ -101,12 +106,13 @@ Result<TokenStream> generate_once(const OnceMacroArgs& args, const TokenStream& 
       "prime_sig", std::move(frame.prime_sig), "now_stmt", std::move(now_stmt), "main_body_steps",
       std::move(main_body_steps), "prime_body_steps", std::move(prime_body_steps));
   out.push_back({"body_fn_attrs", &f.body_fn_attrs});
+  out.push_back({"disabled_check", &disabled_check});
   return quote(
       "#[doc = #static_doc] "
       "#cache_static "
-      "#(#attributes)* #vis #signature_no_muts { #now_stmt #main_body_steps } "
-      "#[doc = #prime_doc] #[allow(dead_code)] #body_fn_attrs #vis #prime_sig { #now_stmt "
-      "#prime_body_steps }",
+      "#(#attributes)* #vis #signature_no_muts { #disabled_check #now_stmt #main_body_steps } "
+      "#[doc = #prime_doc] #[allow(dead_code)] #body_fn_attrs #vis #prime_sig { #disabled_check "
+      "#now_stmt #prime_body_steps }",
       out);
 }
 
