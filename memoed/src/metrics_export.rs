@@ -5,7 +5,10 @@
 //! A store registers its counters under the label `store` = its name when
 //! generated code first reports a load to it (the report carries the name),
 //! publishes what it had counted until then, and from then on passes every
-//! event on as it counts it. The handles are taken from the recorder
+//! event on as it counts it, except hits: an in-memory store publishes its
+//! hit count as the counter's value at each miss and each load, and every
+//! 64 hits in between, so that a hit costs no call into the recorder. An IO
+//! store passes its hits on too. The handles are taken from the recorder
 //! installed at that moment: install the exporter before the first call of
 //! a memoized function.
 //!
@@ -119,7 +122,13 @@ impl Exported {
         self.errors.absolute(figures.errors);
     }
 
-    #[inline]
+    /// Sets the hit counter to the store's count of hits.
+    pub(crate) fn hits_so_far(&self, hits: u64) {
+        self.hits.absolute(hits);
+    }
+
+    /// Counts one hit, for the stores whose hits are slow anyway.
+    #[cfg(any(feature = "redis", feature = "redis_tokio", feature = "disk"))]
     pub(crate) fn hit(&self) {
         self.hits.increment(1);
     }
@@ -129,6 +138,7 @@ impl Exported {
         self.misses.increment(1);
     }
 
+    #[cfg(any(feature = "redis", feature = "redis_tokio", feature = "disk"))]
     pub(crate) fn error(&self) {
         self.errors.increment(1);
     }

@@ -8,14 +8,14 @@
 //! variable. Each call of a memoized function reads the switch once, one
 //! relaxed atomic load, before it builds its key.
 
-use std::sync::atomic::{AtomicU8, Ordering};
+use std::sync::atomic::{AtomicU32, Ordering};
 
 /// The switch has not been set, nor the environment read.
-const UNSET: u8 = 0;
-const ON: u8 = 1;
-const OFF: u8 = 2;
+const UNSET: u32 = 0;
+const ON: u32 = 1;
+const OFF: u32 = 2;
 
-static STATE: AtomicU8 = AtomicU8::new(UNSET);
+static STATE: AtomicU32 = AtomicU32::new(UNSET);
 
 /// The environment variable that turns memoization off for the whole
 /// process.
@@ -72,6 +72,15 @@ pub fn enable() {
 /// ```
 #[inline(always)]
 pub fn is_disabled() -> bool {
+    // One load compared in place: the common answer costs a compare and a
+    // branch in the caller, everything else is out of line.
+    STATE.load(Ordering::Relaxed) != ON && is_disabled_slow()
+}
+
+/// The switch when it is not simply on.
+#[cold]
+#[inline(never)]
+fn is_disabled_slow() -> bool {
     match STATE.load(Ordering::Relaxed) {
         ON => false,
         OFF => true,
@@ -80,8 +89,6 @@ pub fn is_disabled() -> bool {
 }
 
 /// Sets the switch from the environment, unless it was set meanwhile.
-#[cold]
-#[inline(never)]
 fn read_environment() -> bool {
     let off = std::env::var_os(DISABLE_VAR).is_some_and(|value| disables(&value.to_string_lossy()));
     let wanted = if off { OFF } else { ON };

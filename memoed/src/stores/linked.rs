@@ -96,9 +96,9 @@ impl<K: Hash + Eq, V, E: Expiry, const N: usize, const BOUNDED: bool>
     }
 
     pub(crate) fn reset_metrics(&mut self) {
+        self.tally.reset(self.hits);
         self.hits = 0;
         self.misses = 0;
-        self.tally.reset();
     }
 
     pub(crate) fn figures(&self) -> Figures {
@@ -168,11 +168,11 @@ impl<K: Hash + Eq, V, E: Expiry, const N: usize, const BOUNDED: bool>
             .filter(|&index| self.expiry.is_live(self.list.entry(index).stamp, now));
         let Some(index) = found else {
             self.misses += 1;
-            self.tally.miss();
+            self.tally.miss(self.hits);
             return None;
         };
         self.hits += 1;
-        self.tally.hit();
+        self.tally.hit(self.hits);
         let refresh = self.expiry.refreshes();
         if !(BOUNDED || refresh) {
             return Some(self.list.entry(index));

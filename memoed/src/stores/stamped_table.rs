@@ -80,9 +80,9 @@ impl<K: Hash + Eq, V> StampedTable<K, V> {
     }
 
     pub(crate) fn reset_metrics(&mut self) {
+        self.tally.reset(self.hits);
         self.hits = 0;
         self.misses = 0;
-        self.tally.reset();
     }
 
     pub(crate) fn figures(&self) -> Figures {
@@ -196,12 +196,12 @@ impl<K: Hash + Eq, V> StampedTable<K, V> {
                     *stamp = now;
                 }
                 self.hits += 1;
-                self.tally.hit();
+                self.tally.hit(self.hits);
                 Some(value)
             }
             None => {
                 self.misses += 1;
-                self.tally.miss();
+                self.tally.miss(self.hits);
                 None
             }
         }

@@ -5,12 +5,22 @@
 //! the hit; everything here is written off the hit's path (on a miss, a
 //! store, an eviction), so it sits at the end of the store. Plain integers:
 //! the store is behind the static's lock whenever any of it changes.
+//!
+//! With the `metrics` feature, every event but a hit is passed on as it is
+//! counted. A hit only adds to the store's own count, which is published
+//! as the counter's value at every miss, every report of a load and every
+//! `HITS_PER_EXPORT` hits: a call through the registry's handle would cost
+//! a hit more than the hit itself.
 
 use std::time::Duration;
 
 use crate::figures::{Evictions, Figures, Load};
 #[cfg(feature = "metrics")]
 use crate::metrics_export::Exported;
+
+/// How many hits pass between two publications of the hit count, at most.
+#[cfg(feature = "metrics")]
+const HITS_PER_EXPORT: u64 = 64;
 
 #[derive(Clone, Default)]
 pub(crate) struct Tally {
@@ -22,6 +32,10 @@ pub(crate) struct Tally {
     /// reported load on (that report names it).
     #[cfg(feature = "metrics")]
     exported: Option<Box<Exported>>,
+    /// The hits counted before the last reset, which the published count,
+    /// that only grows, keeps.
+    #[cfg(feature = "metrics")]
+    hits_before_reset: u64,
 }
 
 /// Why entries left a store, for [`Tally::evicted`].
@@ -35,7 +49,7 @@ pub(crate) enum Cause {
 
 impl Tally {
     /// Counts a run of the function's body; `hits` and `misses` are the
-    /// store's, published with the first report when it names the store.
+    /// store's, published with the first report, which names the store.
     pub(crate) fn record_load(&mut self, load: &Load, hits: u64, misses: u64) {
         if load.is_stored() {
             self.loads += 1;
@@ -47,11 +61,14 @@ impl Tally {
         {
             if self.exported.is_none() {
                 let exported = Exported::new(load.store);
-                exported.publish(&self.figures(hits, misses, 0));
+                let mut figures = self.figures(hits, misses, 0);
+                figures.hits += self.hits_before_reset;
+                exported.publish(&figures);
                 exported.load_time(load);
                 self.exported = Some(Box::new(exported));
             } else if let Some(exported) = &self.exported {
                 exported.load(load);
+                exported.hits_so_far(self.hits_before_reset + hits);
             }
         }
         #[cfg(not(feature = "metrics"))]
@@ -74,27 +91,57 @@ impl Tally {
         }
     }
 
-    /// Passes a hit on to the `metrics` registry, if the store is in it.
+    /// Publishes the hit count `hits` now and then.
     #[inline(always)]
-    pub(crate) fn hit(&self) {
+    pub(crate) fn hit(&self, hits: u64) {
         #[cfg(feature = "metrics")]
+        if hits % HITS_PER_EXPORT == 0 {
+            self.publish_hits(hits);
+        }
+        #[cfg(not(feature = "metrics"))]
+        let _ = hits;
+    }
+
+    #[cfg(feature = "metrics")]
+    #[cold]
+    #[inline(never)]
+    fn publish_hits(&self, hits: u64) {
         if let Some(exported) = &self.exported {
-            exported.hit();
+            exported.hits_so_far(self.hits_before_reset + hits);
         }
     }
 
-    /// Passes a miss on to the `metrics` registry, if the store is in it.
+    /// Passes a miss on to the `metrics` registry, if the store is in it,
+    /// with the hit count `hits`.
     #[inline(always)]
-    pub(crate) fn miss(&self) {
+    pub(crate) fn miss(&self, hits: u64) {
         #[cfg(feature = "metrics")]
+        if self.exported.is_some() {
+            self.publish_miss(hits);
+        }
+        #[cfg(not(feature = "metrics"))]
+        let _ = hits;
+    }
+
+    #[cfg(feature = "metrics")]
+    #[inline(never)]
+    fn publish_miss(&self, hits: u64) {
         if let Some(exported) = &self.exported {
             exported.miss();
+            exported.hits_so_far(self.hits_before_reset + hits);
         }
     }
 
     /// Sets the load figures and the evictions back to zero, keeping the
-    /// store's place in the `metrics` registry (whose counters only grow).
-    pub(crate) fn reset(&mut self) {
+    /// store's place in the `metrics` registry (whose counters only grow);
+    /// `hits` is the store's hit count before its reset.
+    pub(crate) fn reset(&mut self, hits: u64) {
+        #[cfg(feature = "metrics")]
+        {
+            self.hits_before_reset += hits;
+        }
+        #[cfg(not(feature = "metrics"))]
+        let _ = hits;
         self.loads = 0;
         self.load_failures = 0;
         self.load_time = Duration::ZERO;

@@ -61,9 +61,9 @@ impl<K: Hash + Eq, V> UnboundCache<K, V> {
 
     /// Resets the hit and miss counts and the other figures to zero.
     pub fn reset_metrics(&mut self) {
+        self.tally.reset(self.hits);
         self.hits = 0;
         self.misses = 0;
-        self.tally.reset();
     }
 
     fn hash(&self, key: &K) -> u64 {
@@ -78,18 +78,18 @@ impl<K: Hash + Eq, V> Default for UnboundCache<K, V> {
 }
 
 impl<K: Hash + Eq, V> Memoed<K, V> for UnboundCache<K, V> {
-    #[inline]
+    #[inline(always)]
     fn cache_get(&mut self, key: &K) -> Option<&V> {
         let hash = self.hash(key);
         match self.table.find(hash, |(k, _)| k == key) {
             Some((_, value)) => {
                 self.hits += 1;
-                self.tally.hit();
+                self.tally.hit(self.hits);
                 Some(value)
             }
             None => {
                 self.misses += 1;
-                self.tally.miss();
+                self.tally.miss(self.hits);
                 None
             }
         }
