@@ -14,7 +14,9 @@
 //!
 //! `disk_by_size/*`: a hit and a write on a store of 10k entries and on one
 //! of 1M (filled through a raw connection, a few seconds), with the raw
-//! `SELECT` of a random key on each for the floor.
+//! `SELECT` of a random key on each for the floor; `*_1M_budget` on a store
+//! of 1M entries with a size budget, all of them at the old end of the
+//! order, so that every hit is one whose recency counts.
 //!
 //! `disk_recency/*`: a hit on a store with a size budget, whose reads note
 //! their recency, against one without a budget.
@@ -130,8 +132,13 @@ fn key_bytes(mut n: u64) -> Vec<u8> {
 
 /// A store of `entries` entries: the first written by the store, the rest
 /// copied from it through a raw connection in one transaction.
-fn filled_store(dir: &Path, name: &str, entries: u64) -> DiskCache<u64, String> {
-    let store = disk_store(dir, name, None);
+fn filled_store(
+    dir: &Path,
+    name: &str,
+    entries: u64,
+    max_bytes: Option<u64>,
+) -> DiskCache<u64, String> {
+    let store = disk_store(dir, name, max_bytes);
     store.cache_set(0, value(0)).unwrap();
     let mut raw = rusqlite::Connection::open(store.path()).unwrap();
     let transaction = raw.transaction().unwrap();
@@ -226,8 +233,12 @@ fn disk(c: &mut Criterion) {
     group.finish();
 
     let mut group = c.benchmark_group("disk_by_size");
-    for (label, entries) in [("10k", 10_000u64), ("1M", 1_000_000)] {
-        let store = filled_store(dir.path(), &format!("size-{label}"), entries);
+    for (label, entries, max_bytes) in [
+        ("10k", 10_000u64, None),
+        ("1M", 1_000_000, None),
+        ("1M_budget", 1_000_000, Some(1 << 30)),
+    ] {
+        let store = filled_store(dir.path(), &format!("size-{label}"), entries, max_bytes);
         let mut random = 0x9e37_79b9_7f4a_7c15u64;
         let mut next = move || {
             random ^= random << 13;

@@ -37,9 +37,31 @@
 //! guard before calling `fib` again, which takes the same lock.
 //!
 //! Options: `size`, `time`, `time_refresh`, `unbound`, `key` with `convert`,
-//! `ty` with `create`, `result`, `option`, `with_memoed_flag`, `sync_writes`,
-//! `result_fallback` and `name`; `async fn` works the same way with the
-//! feature `async`, the store behind [`async_sync::Mutex`].
+//! `ty` with `create`, `result`, `option`, `with_memoed_flag`, `sync_writes`
+//! (`true`, or `"per_key"`), `result_fallback`, `shards` and `name`;
+//! `async fn` works the same way with the feature `async`, the store behind
+//! [`async_sync::Mutex`].
+//!
+//! For many callers at once, `shards = N` spreads the store over a
+//! [`ShardedCache`] of N parts chosen by key hash, each behind its own lock,
+//! and `sync_writes = "per_key"` computes a missing key once while the
+//! callers of other keys go on ([`InFlight`]):
+//!
+//! ```
+//! use memoed::proc_macro::memoed;
+//!
+//! #[memoed(size = 10_000, shards = 64, sync_writes = "per_key")]
+//! fn profile(user: u64) -> String {
+//!     format!("profile of {user}")
+//! }
+//!
+//! std::thread::scope(|scope| {
+//!     for _ in 0..8 {
+//!         scope.spawn(|| assert_eq!(profile(7), "profile of 7"));
+//!     }
+//! });
+//! assert_eq!((PROFILE.cache_size(), PROFILE.cache_misses().unwrap() >= 1), (1, true));
+//! ```
 //!
 //! # Stores
 //!
@@ -217,6 +239,7 @@
 
 mod clock;
 mod figures;
+mod in_flight;
 mod io;
 mod load_watch;
 mod map_error;
@@ -224,6 +247,7 @@ mod memoed_traits;
 #[cfg(feature = "metrics")]
 mod metrics_export;
 mod return_value;
+mod sharded;
 mod stores;
 mod switch;
 
@@ -236,9 +260,11 @@ pub mod once_cell;
 pub mod web_time;
 
 pub use figures::{Evictions, Figures, Load, LoadOutcome};
+pub use in_flight::{InFlight, Leader};
 pub use memoed_traits::{CloneMemoed, Memoed};
 pub use return_value::Return;
-pub use stores::{SizedCache, TimedCache, TimedSizedCache, UnboundCache};
+pub use sharded::{PartGuard, PartLookup, PartStore, ShardedCache};
+pub use stores::{ClockCache, SizedCache, TimedCache, TimedSizedCache, UnboundCache};
 pub use switch::{disable, enable, is_disabled, DISABLE_VAR};
 
 #[cfg(feature = "disk")]

@@ -5,10 +5,11 @@
 //! A store registers its counters under the label `store` = its name when
 //! generated code first reports a load to it (the report carries the name),
 //! publishes what it had counted until then, and from then on passes every
-//! event on as it counts it, except hits: an in-memory store publishes its
-//! hit count as the counter's value at each miss and each load, and every
-//! 64 hits in between, so that a hit costs no call into the recorder. An IO
-//! store passes its hits on too. The handles are taken from the recorder
+//! event on as it counts it, except hits: an in-memory store adds its hits
+//! to the counter at each miss and each load, and every 64 hits in between,
+//! so that a hit costs no call into the recorder. An IO store passes its
+//! hits on as they come. A sharded store's lookups under a shared lock are
+//! in its `cache_figures` but not exported. The handles are taken from the recorder
 //! installed at that moment: install the exporter before the first call of
 //! a memoized function.
 //!
@@ -108,23 +109,26 @@ impl Exported {
         }
     }
 
-    /// Sets every counter to the store's figures so far: what it counted
-    /// before it was registered.
+    /// Adds the store's figures so far, what it counted before it was
+    /// registered: added, not set, since the parts of a sharded store each
+    /// add their own to the same counters.
     pub(crate) fn publish(&self, figures: &Figures) {
-        self.hits.absolute(figures.hits);
-        self.misses.absolute(figures.misses);
-        self.loads.absolute(figures.loads);
-        self.load_failures.absolute(figures.load_failures);
-        self.evicted_size.absolute(figures.evictions.size);
-        self.evicted_expiry.absolute(figures.evictions.expiry);
-        self.removed.absolute(figures.evictions.removed);
-        self.replaced.absolute(figures.evictions.replaced);
-        self.errors.absolute(figures.errors);
+        self.hits.increment(figures.hits);
+        self.misses.increment(figures.misses);
+        self.loads.increment(figures.loads);
+        self.load_failures.increment(figures.load_failures);
+        self.evicted_size.increment(figures.evictions.size);
+        self.evicted_expiry.increment(figures.evictions.expiry);
+        self.removed.increment(figures.evictions.removed);
+        self.replaced.increment(figures.evictions.replaced);
+        self.errors.increment(figures.errors);
     }
 
-    /// Sets the hit counter to the store's count of hits.
-    pub(crate) fn hits_so_far(&self, hits: u64) {
-        self.hits.absolute(hits);
+    /// Adds hits counted since the last time.
+    pub(crate) fn more_hits(&self, hits: u64) {
+        if hits > 0 {
+            self.hits.increment(hits);
+        }
     }
 
     /// Counts one hit, for the stores whose hits are slow anyway.

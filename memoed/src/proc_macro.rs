@@ -70,15 +70,64 @@
 /// | `convert` | string, a block | builds the key from the arguments | the tuple of the arguments, cloned |
 /// | `result` | flag | the function returns `Result<T, E>`; only `Ok` values are stored | false |
 /// | `option` | flag | the function returns `Option<T>`; only `Some` values are stored | false |
-/// | `sync_writes` | flag | concurrent calls for a missing key compute it once: the store stays locked while the body runs, so the body must not call the function itself | false |
+/// | `sync_writes` | flag, or `"per_key"` | concurrent calls for a missing key compute it once. `true`: the store (with `shards`, the key's part) stays locked while the body runs, so calls for other keys wait and the body must not call the function itself. `"per_key"`: one caller computes the key while the callers of that key wait for its value, and calls for other keys go on | false |
 /// | `with_memoed_flag` | flag | the function returns [`memoed::Return<T>`](crate::Return) (or a `Result`/`Option` of it); a value from the store has `was_memoed` set | false |
 /// | `ty` | string, a type | a store type of your own, implementing [`memoed::Memoed`](crate::Memoed); needs `create` | chosen by `unbound`, `size` and `time` |
 /// | `create` | string, a block | creates the store of type `ty` | |
 /// | `result_fallback` | flag | with `result` and `time`: when a call fails, the last `Ok` value, even expired, is returned instead of the error | false |
+/// | `shards` | integer, at least 1 | spread the store over this many parts chosen by key hash, each behind its own lock, so that calls on keys of different parts never wait for each other; the static is then a [`memoed::ShardedCache`](crate::ShardedCache) | one store behind one mutex |
 ///
 /// `unbound`, `size`/`time` and `ty`/`create` choose the store and exclude each
-/// other; `result` excludes `option`, and `result_fallback` excludes
-/// `sync_writes`.
+/// other; `result` excludes `option`, `result_fallback` excludes
+/// `sync_writes`, and `shards` works with the built-in stores only, not with
+/// `ty`/`create`.
+///
+/// # Many callers at once
+///
+/// With `shards = N` the static is a
+/// [`memoed::ShardedCache`](crate::ShardedCache): no outer lock, and
+/// `FIB.cache_size()`, `FIB.cache_hits()`, `FIB.cache_misses()` and
+/// `FIB.cache_clear()` cover all parts. Each part keeps its own recency,
+/// lifespans and counts. The size bound is split over the parts: under
+/// `size` alone the parts hold it together, each a
+/// [`memoed::ClockCache`](crate::ClockCache), whose hits only mark their
+/// entry and whose full part evicts an entry not used since the clock hand
+/// last passed it, approximating least recently used (a part that holds
+/// nothing still takes one key past the bound, given back as later keys
+/// come in); under `size` with `time` each part holds `size / N` entries
+/// and evicts its least recently used one. A few parts per core spread
+/// hits well: 64 parts for 8 threads hitting a set of 1,000 keys.
+///
+/// With `sync_writes = "per_key"` the first caller that misses a key
+/// computes it while later callers of that key wait, without holding any
+/// lock, and then take the stored value. A caller that misses a key
+/// another is computing counts one miss, then one hit. When the computing
+/// caller panics, returns a value that is not stored (`Err` under
+/// `result`, `None` under `option`) or, in an `async fn`, is dropped, the
+/// next waiter computes. A call for the key from inside its own computation
+/// panics with a message naming the function, where it would wait for
+/// itself; recursion over other keys (`fib`) works:
+///
+/// ```
+/// use memoed::proc_macro::memoed;
+///
+/// #[memoed(size = 1000, shards = 16, sync_writes = "per_key")]
+/// fn fib(n: u64) -> u64 {
+///     if n < 2 { n } else { fib(n - 1) + fib(n - 2) }
+/// }
+///
+/// let threads: Vec<_> = (0..4).map(|_| std::thread::spawn(|| fib(90))).collect();
+/// for thread in threads {
+///     assert_eq!(thread.join().unwrap(), 2_880_067_194_370_816_120);
+/// }
+/// assert_eq!(FIB.cache_size(), 91);
+/// assert_eq!(FIB.shards(), 16);
+/// ```
+///
+/// A function of one argument looks it up by reference, so a hit on
+/// `fn greet(name: String)` clones nothing; the key is cloned from the
+/// argument on a miss. A key of several arguments, or one built by
+/// `convert`, is built before the lookup.
 ///
 /// # Examples
 ///

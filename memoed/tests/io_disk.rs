@@ -208,12 +208,14 @@ fn a_file_that_is_not_a_database_is_moved_aside_and_an_empty_store_starts() {
             .collect();
         let seconds = aside[0].trim_start_matches(&format!("{name}.sqlite3.damaged-"));
         assert!(seconds.parse::<u64>().unwrap() > 1_700_000_000, "{aside:?}");
-        // The log went with the file, unless SQLite dropped it as not
-        // belonging to a database; the new store never reads it.
+        // The log (and its index) went with the file, unless SQLite dropped
+        // it as not belonging to a database; the new store never reads it.
         assert!(
-            aside[1..]
-                .iter()
-                .all(|file| *file == format!("{}-wal", aside[0])),
+            aside[1..].iter().all(|file| [
+                format!("{}-wal", aside[0]),
+                format!("{}-shm", aside[0])
+            ]
+            .contains(file)),
             "{aside:?}"
         );
         let log = std::fs::read(dir.path().join(format!("{name}.sqlite3-wal"))).unwrap_or_default();

@@ -352,3 +352,36 @@ async fn the_async_redis_store_memoizes() {
     assert_eq!(in_redis_async(2).await, Ok(10));
     assert_eq!(CALLS[1].load(Ordering::SeqCst), 1);
 }
+
+#[no_implicit_prelude]
+mod many_callers {
+    use ::memoed::proc_macro::memoed;
+    use ::std::string::String;
+
+    #[memoed(size = 10, shards = 4, sync_writes = "per_key")]
+    pub fn sharded_per_key(name: String) -> usize {
+        name.len()
+    }
+
+    #[memoed(time = 60, shards = 2, sync_writes = true, option = true)]
+    pub fn gated(a: u32, b: u32) -> ::core::option::Option<u32> {
+        ::core::option::Option::Some(a + b)
+    }
+
+    #[memoed(shards = 2, sync_writes = "per_key")]
+    pub async fn per_key_async(a: u32) -> u32 {
+        a
+    }
+}
+
+#[test]
+fn shards_and_per_key_writes_need_no_prelude() {
+    assert_eq!(many_callers::sharded_per_key("abc".into()), 3);
+    assert_eq!(many_callers::sharded_per_key("abc".into()), 3);
+    assert_eq!(many_callers::gated(1, 2), Some(3));
+    assert_eq!(many_callers::SHARDED_PER_KEY.cache_hits(), Some(1));
+    let runtime = tokio::runtime::Builder::new_current_thread()
+        .build()
+        .unwrap();
+    assert_eq!(runtime.block_on(many_callers::per_key_async(4)), 4);
+}

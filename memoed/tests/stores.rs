@@ -429,3 +429,56 @@ fn return_wraps_a_value_with_its_origin() {
         "Return { was_memoed: false, value: 5 }"
     );
 }
+
+/// A hit writes the lock's word and the store's hit count: in a store static
+/// both lie on the static's first cache line, whatever address the linker
+/// gave it, and so do a sharded store's part locks and counts.
+#[test]
+fn the_lock_word_and_the_hit_count_share_the_statics_first_cache_line() {
+    use memoed::once_cell::sync::Lazy;
+    use memoed::{ClockCache, ShardedCache, SizedCache, TimedSizedCache, UnboundCache};
+    use std::sync::Mutex;
+
+    static UNBOUND: Lazy<Mutex<UnboundCache<u64, u64>>> =
+        Lazy::new(|| Mutex::new(UnboundCache::new()));
+    static SIZED: Lazy<Mutex<SizedCache<u64, u64>>> =
+        Lazy::new(|| Mutex::new(SizedCache::with_size(10)));
+    static BOTH: Lazy<Mutex<TimedSizedCache<u64, u64>>> = Lazy::new(|| {
+        Mutex::new(TimedSizedCache::with_size_and_lifespan_and_refresh(
+            10, 60, false,
+        ))
+    });
+    static CLOCK: Lazy<Mutex<ClockCache<u64, u64>>> =
+        Lazy::new(|| Mutex::new(ClockCache::with_size(10)));
+
+    /// The offsets from the static's start of the mutex and of the store
+    /// inside it, whose first field is the hit count.
+    fn offsets<S>(cell: &Lazy<Mutex<S>>) -> (usize, usize) {
+        let start = cell as *const _ as usize;
+        assert_eq!(start % 64, 0, "the static starts a cache line");
+        let mutex = &**cell as *const Mutex<S> as usize;
+        let store = &*cell.lock().unwrap() as *const S as usize;
+        (mutex - start, store - start)
+    }
+    for (mutex, store) in [
+        offsets(&UNBOUND),
+        offsets(&SIZED),
+        offsets(&BOTH),
+        offsets(&CLOCK),
+    ] {
+        assert!(
+            mutex + 4 <= 64 && store + 8 <= 64,
+            "mutex at {mutex}, store at {store}"
+        );
+    }
+    let sharded: ShardedCache<ClockCache<u64, u64>> = ShardedCache::with_size(100, 4);
+    for key in 0..100 {
+        let guard = sharded.lock_part(&key);
+        let store = &*guard as *const ClockCache<u64, u64> as usize;
+        assert!(
+            store % 64 <= 56,
+            "a part's store at {} in its line",
+            store % 64
+        );
+    }
+}

@@ -1,5 +1,6 @@
 //! The in-memory stores.
 
+mod clock_cache;
 mod lifespan;
 mod linked;
 mod sized;
@@ -16,6 +17,7 @@ mod figures_tests;
 #[cfg(test)]
 mod tests;
 
+pub use clock_cache::ClockCache;
 pub use sized::SizedCache;
 pub use timed::TimedCache;
 pub use timed_sized::TimedSizedCache;

@@ -7,10 +7,10 @@
 //! the store is behind the static's lock whenever any of it changes.
 //!
 //! With the `metrics` feature, every event but a hit is passed on as it is
-//! counted. A hit only adds to the store's own count, which is published
-//! as the counter's value at every miss, every report of a load and every
-//! `HITS_PER_EXPORT` hits: a call through the registry's handle would cost
-//! a hit more than the hit itself.
+//! counted. A hit only adds to the store's own count, whose growth is added
+//! to the registry's counter at every miss, every report of a load and
+//! every `HITS_PER_EXPORT` hits: a call through the registry's handle would
+//! cost a hit more than the hit itself.
 
 use std::time::Duration;
 
@@ -32,10 +32,10 @@ pub(crate) struct Tally {
     /// reported load on (that report names it).
     #[cfg(feature = "metrics")]
     exported: Option<Box<Exported>>,
-    /// The hits counted before the last reset, which the published count,
-    /// that only grows, keeps.
+    /// The part of `hits` already added to the registry's counter, which
+    /// the parts of a sharded store share.
     #[cfg(feature = "metrics")]
-    hits_before_reset: u64,
+    hits_published: u64,
 }
 
 /// Why entries left a store, for [`Tally::evicted`].
@@ -61,14 +61,13 @@ impl Tally {
         {
             if self.exported.is_none() {
                 let exported = Exported::new(load.store);
-                let mut figures = self.figures(hits, misses, 0);
-                figures.hits += self.hits_before_reset;
-                exported.publish(&figures);
+                exported.publish(&self.figures(hits, misses, 0));
                 exported.load_time(load);
+                self.hits_published = hits;
                 self.exported = Some(Box::new(exported));
             } else if let Some(exported) = &self.exported {
                 exported.load(load);
-                exported.hits_so_far(self.hits_before_reset + hits);
+                self.publish_hits(hits);
             }
         }
         #[cfg(not(feature = "metrics"))]
@@ -93,7 +92,7 @@ impl Tally {
 
     /// Publishes the hit count `hits` now and then.
     #[inline(always)]
-    pub(crate) fn hit(&self, hits: u64) {
+    pub(crate) fn hit(&mut self, hits: u64) {
         #[cfg(feature = "metrics")]
         if hits % HITS_PER_EXPORT == 0 {
             self.publish_hits(hits);
@@ -105,16 +104,17 @@ impl Tally {
     #[cfg(feature = "metrics")]
     #[cold]
     #[inline(never)]
-    fn publish_hits(&self, hits: u64) {
+    fn publish_hits(&mut self, hits: u64) {
         if let Some(exported) = &self.exported {
-            exported.hits_so_far(self.hits_before_reset + hits);
+            exported.more_hits(hits - self.hits_published);
+            self.hits_published = hits;
         }
     }
 
     /// Passes a miss on to the `metrics` registry, if the store is in it,
     /// with the hit count `hits`.
     #[inline(always)]
-    pub(crate) fn miss(&self, hits: u64) {
+    pub(crate) fn miss(&mut self, hits: u64) {
         #[cfg(feature = "metrics")]
         if self.exported.is_some() {
             self.publish_miss(hits);
@@ -125,20 +125,22 @@ impl Tally {
 
     #[cfg(feature = "metrics")]
     #[inline(never)]
-    fn publish_miss(&self, hits: u64) {
+    fn publish_miss(&mut self, hits: u64) {
         if let Some(exported) = &self.exported {
             exported.miss();
-            exported.hits_so_far(self.hits_before_reset + hits);
         }
+        self.publish_hits(hits);
     }
 
     /// Sets the load figures and the evictions back to zero, keeping the
     /// store's place in the `metrics` registry (whose counters only grow);
     /// `hits` is the store's hit count before its reset.
     pub(crate) fn reset(&mut self, hits: u64) {
+        // The registry keeps what was published; the store counts from zero.
         #[cfg(feature = "metrics")]
         {
-            self.hits_before_reset += hits;
+            self.publish_hits(hits);
+            self.hits_published = 0;
         }
         #[cfg(not(feature = "metrics"))]
         let _ = hits;

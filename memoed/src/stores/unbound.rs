@@ -27,11 +27,15 @@ use crate::stores::{Cause, Tally};
 /// assert_eq!(squares.cache_get(&12), None);
 /// assert_eq!((squares.cache_hits(), squares.cache_misses()), (Some(1), Some(1)));
 /// ```
+///
+/// The fields are laid out in the order a hit touches them: the counter it
+/// writes first, so that behind a lock it shares the lock's cache line.
 #[derive(Clone)]
+#[repr(C)]
 pub struct UnboundCache<K, V> {
+    hits: u64,
     table: HashTable<(K, V)>,
     hasher: DefaultHashBuilder,
-    hits: u64,
     misses: u64,
     tally: Tally,
 }
@@ -69,18 +73,11 @@ impl<K: Hash + Eq, V> UnboundCache<K, V> {
     fn hash(&self, key: &K) -> u64 {
         self.hasher.hash_one(key)
     }
-}
 
-impl<K: Hash + Eq, V> Default for UnboundCache<K, V> {
-    fn default() -> Self {
-        Self::new()
-    }
-}
-
-impl<K: Hash + Eq, V> Memoed<K, V> for UnboundCache<K, V> {
+    /// `cache_get` for a key whose hash under this store's hasher the caller
+    /// computed already.
     #[inline(always)]
-    fn cache_get(&mut self, key: &K) -> Option<&V> {
-        let hash = self.hash(key);
+    pub(crate) fn get_hashed(&mut self, hash: u64, key: &K) -> Option<&V> {
         match self.table.find(hash, |(k, _)| k == key) {
             Some((_, value)) => {
                 self.hits += 1;
@@ -93,6 +90,42 @@ impl<K: Hash + Eq, V> Memoed<K, V> for UnboundCache<K, V> {
                 None
             }
         }
+    }
+
+    /// The value under `key` of hash `hash`, counting nothing: for lookups
+    /// under a shared lock, whose caller counts them.
+    #[inline]
+    pub(crate) fn peek_hashed(&self, hash: u64, key: &K) -> Option<&V> {
+        self.table
+            .find(hash, |(k, _)| k == key)
+            .map(|(_, value)| value)
+    }
+
+    /// Hashes with `hasher` from now on.
+    pub(crate) fn share_hasher(&mut self, hasher: &DefaultHashBuilder) {
+        self.hasher = hasher.clone();
+        let hasher = &self.hasher;
+        let entries: Vec<(K, V)> = self.table.drain().collect();
+        for (key, value) in entries {
+            self.table
+                .insert_unique(hasher.hash_one(&key), (key, value), |(k, _)| {
+                    hasher.hash_one(k)
+                });
+        }
+    }
+}
+
+impl<K: Hash + Eq, V> Default for UnboundCache<K, V> {
+    fn default() -> Self {
+        Self::new()
+    }
+}
+
+impl<K: Hash + Eq, V> Memoed<K, V> for UnboundCache<K, V> {
+    #[inline(always)]
+    fn cache_get(&mut self, key: &K) -> Option<&V> {
+        let hash = self.hash(key);
+        self.get_hashed(hash, key)
     }
 
     fn cache_set(&mut self, key: K, value: V) -> Option<V> {

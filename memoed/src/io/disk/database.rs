@@ -1,6 +1,6 @@
 //! The SQLite side of a disk store: opening the file, its layout, the
-//! statements every operation runs, the size budget, and moving aside a
-//! file that is not a usable database.
+//! statements every operation runs, the size budget and the bound on its
+//! log.
 
 use std::cell::Cell;
 use std::path::{Path, PathBuf};
@@ -9,6 +9,7 @@ use std::time::{Duration, Instant};
 use rusqlite::{Connection, ErrorCode, OpenFlags, Statement};
 
 use super::config::DiskConfig;
+use super::quarantine::{self, FileLock};
 
 /// The layout of the database this version writes, kept in
 /// `PRAGMA user_version`. Older layouts hold values of an older format,
@@ -48,6 +49,11 @@ pub(super) const EXPIRED_PER_WRITE: i64 = 8;
 /// back, unless the file is over its budget.
 const FREE_BYTES_KEPT: u64 = 256 << 10;
 
+/// The length of the log of recent writes (`-wal`) past which a write folds
+/// it into the file and starts it again; a log started again is cut back to
+/// this length by the next write.
+pub(super) const LOG_LIMIT: u64 = 4 << 20;
+
 /// The statements of one connection, prepared once. Looking a statement up
 /// by its text on every call costs more than the lookup of a hit itself.
 pub(super) struct Statements<'c> {
@@ -71,10 +77,17 @@ pub(super) struct Statements<'c> {
     pages: Statement<'c>,
     vacuum: Statement<'c>,
     pub(super) count: Statement<'c>,
+    /// The earliest use of any entry, the eviction end of the order.
+    oldest_use: Statement<'c>,
+    checkpoint: Statement<'c>,
+    /// The log beside the file.
+    log: PathBuf,
+    /// Whether a write committed since the log was last looked at.
+    wrote: bool,
 }
 
 impl<'c> Statements<'c> {
-    fn prepare(connection: &'c Connection) -> rusqlite::Result<Self> {
+    fn prepare(connection: &'c Connection, path: &Path) -> rusqlite::Result<Self> {
         Ok(Statements {
             begin: connection.prepare("BEGIN IMMEDIATE")?,
             commit: connection.prepare("COMMIT")?,
@@ -119,7 +132,45 @@ impl<'c> Statements<'c> {
             )?,
             vacuum: connection.prepare("PRAGMA incremental_vacuum")?,
             count: connection.prepare("SELECT count(*) FROM memoed_entries")?,
+            oldest_use: connection.prepare("SELECT min(used_at) FROM memoed_entries")?,
+            checkpoint: connection.prepare("PRAGMA wal_checkpoint(RESTART)")?,
+            log: quarantine::with_suffix(path, "-wal"),
+            wrote: false,
         })
+    }
+
+    /// Whether a write committed since the log was last looked at.
+    pub(super) fn wrote(&self) -> bool {
+        self.wrote
+    }
+
+    /// When the least recently used entry was last used; `None` for an
+    /// empty store.
+    pub(super) fn oldest_use(&mut self) -> rusqlite::Result<Option<i64>> {
+        self.oldest_use.query_row([], |row| row.get(0))
+    }
+
+    /// Folds the log into the file and starts it again once a write took it
+    /// past [`LOG_LIMIT`]. SQLite's own checkpoint, which this replaces,
+    /// copies only what no reader still uses and starts the log again only
+    /// when it finds it wholly copied at the start of a write: with several
+    /// processes reading and writing at once that never happens, and the log
+    /// grows by every write. This one waits, within the operation's busy
+    /// timeout, for the readers of the log to finish (a read is one
+    /// statement) while it holds the write lock, so the log is at most
+    /// [`LOG_LIMIT`] and the writes of the other processes that were already
+    /// under way. A checkpoint that another process runs at the same time,
+    /// or that runs out of time, leaves it to the next write.
+    pub(super) fn bound_log(&mut self) {
+        if !std::mem::take(&mut self.wrote) {
+            return;
+        }
+        let long = std::fs::metadata(&self.log).is_ok_and(|log| log.len() > LOG_LIMIT);
+        if long {
+            if let Ok(mut rows) = self.checkpoint.query([]) {
+                while let Ok(Some(_)) = rows.next() {}
+            }
+        }
     }
 
     /// Runs `work` in a transaction that holds the write lock from its
@@ -131,7 +182,10 @@ impl<'c> Statements<'c> {
     ) -> rusqlite::Result<R> {
         self.begin.execute([])?;
         match work(self).and_then(|result| self.commit.execute([]).map(|_| result)) {
-            Ok(result) => Ok(result),
+            Ok(result) => {
+                self.wrote = true;
+                Ok(result)
+            }
             Err(e) => {
                 // Some failures roll the transaction back by themselves.
                 if !connection.is_autocommit() {
@@ -225,22 +279,66 @@ pub(super) fn is_damage(error: &rusqlite::Error) -> bool {
 }
 
 impl Open {
-    /// Opens `path`, creating it when missing. A file that is not a
-    /// database, or is malformed, is moved aside and a new one started.
+    /// Opens `path`, creating it when missing, while `lock` is held shared,
+    /// so no file is moved aside meanwhile. A file that is not a database,
+    /// or is malformed, is moved aside and a new one started.
     pub(super) fn at(
         path: &Path,
         sync_to_disk: bool,
         config: &DiskConfig,
         name: &str,
+        lock: &FileLock,
     ) -> rusqlite::Result<Self> {
-        match open_patiently(path, sync_to_disk, config) {
-            Err(e) if is_damage(&e) => {
-                move_aside_if_damaged(path, name, &e);
-                open_patiently(path, sync_to_disk, config)
+        let mut set_aside = false;
+        loop {
+            let held = lock.shared()?;
+            let failed = match open_patiently(path, sync_to_disk, config) {
+                Ok(open) => return Ok(open),
+                Err(failed) => *failed,
+            };
+            match failed {
+                (e, Some(damaged)) if is_damage(&e) && !set_aside => {
+                    drop(held);
+                    quarantine::set_aside(path, name, &damaged, &e, lock);
+                    quarantine::close_without_checkpoint(damaged);
+                    set_aside = true;
+                }
+                (e, _) => return Err(e),
             }
-            result => result,
         }
     }
+
+    /// Whether the file this has open is no longer the one at its path:
+    /// another process set it aside. SQLite compares the file's inode with
+    /// the path's, one `stat`.
+    pub(super) fn has_moved(&self) -> bool {
+        has_moved(self.borrow_owner())
+    }
+
+    /// Closes the file without folding its log into it, which would change
+    /// the damaged bytes of a file set aside.
+    pub(super) fn close_without_checkpoint(self) {
+        let connection = self.into_owner();
+        quarantine::close_without_checkpoint(connection);
+    }
+}
+
+/// Whether the file `connection` has open is no longer the one at its path.
+pub(super) fn has_moved(connection: &Connection) -> bool {
+    let mut moved: std::ffi::c_int = 0;
+    // SAFETY: the handle is that of a live connection, used on this thread
+    // alone (the store's lock is held); `SQLITE_FCNTL_HAS_MOVED` writes one
+    // `int` through the pointer, which points at `moved`. A file system
+    // that cannot tell answers an error, taken as not moved.
+    let status = unsafe {
+        rusqlite::ffi::sqlite3_file_control(
+            connection.handle(),
+            c"main".as_ptr(),
+            rusqlite::ffi::SQLITE_FCNTL_HAS_MOVED,
+            (&mut moved as *mut std::ffi::c_int).cast(),
+        )
+    };
+    status == rusqlite::ffi::SQLITE_OK && moved != 0
 }
 
 thread_local! {
@@ -267,7 +365,7 @@ pub(super) fn with_busy_timeout<R>(timeout: Duration, operation: impl FnOnce() -
 /// deadline. SQLite's own handler naps up to 100 ms at a time, so under
 /// many writers a process that naps long keeps losing the lock to those
 /// that nap short; short naps keep the wait of each fair.
-fn wait_while_busy(count: i32) -> bool {
+pub(super) fn wait_while_busy(count: i32) -> bool {
     let Some(deadline) = BUSY_DEADLINE.with(Cell::get) else {
         return false;
     };
@@ -285,16 +383,16 @@ fn wait_while_busy(count: i32) -> bool {
 /// WAL after a crash answer "database is locked" at once, without waiting
 /// through the busy timeout as other operations do, so processes that
 /// start together would otherwise fail.
-fn open_patiently(path: &Path, sync_to_disk: bool, config: &DiskConfig) -> rusqlite::Result<Open> {
+fn open_patiently(path: &Path, sync_to_disk: bool, config: &DiskConfig) -> Result<Open, Failed> {
     let deadline = BUSY_DEADLINE
         .with(Cell::get)
         .unwrap_or_else(|| Instant::now() + config.busy_timeout);
     let mut pause = Duration::from_millis(1);
     loop {
         match open(path, sync_to_disk, config) {
-            Err(e)
+            Err(failed)
                 if matches!(
-                    e.sqlite_error_code(),
+                    failed.0.sqlite_error_code(),
                     Some(ErrorCode::DatabaseBusy | ErrorCode::DatabaseLocked)
                 ) && Instant::now() + pause < deadline =>
             {
@@ -306,12 +404,31 @@ fn open_patiently(path: &Path, sync_to_disk: bool, config: &DiskConfig) -> rusql
     }
 }
 
+/// Why a file did not open: the error, and the connection when it was made,
+/// to tell which file the error came from. Boxed: opening is rare.
+type Failed = Box<(rusqlite::Error, Option<Connection>)>;
+
 /// Opens `path` in WAL mode and makes sure it holds this version's table.
-fn open(path: &Path, sync_to_disk: bool, config: &DiskConfig) -> rusqlite::Result<Open> {
+fn open(path: &Path, sync_to_disk: bool, config: &DiskConfig) -> Result<Open, Failed> {
     let flags = OpenFlags::SQLITE_OPEN_READ_WRITE
         | OpenFlags::SQLITE_OPEN_CREATE
         | OpenFlags::SQLITE_OPEN_NO_MUTEX;
-    let connection = Connection::open_with_flags(path, flags)?;
+    let connection = Connection::open_with_flags(path, flags).map_err(|e| Box::new((e, None)))?;
+    if let Err(e) = set_up(&connection, sync_to_disk, config) {
+        return Err(Box::new((e, Some(connection))));
+    }
+    Open::try_new(connection, |connection| {
+        Statements::prepare(connection, path)
+    })
+    .map_err(|e| Box::new((e, None)))
+}
+
+/// Sets up a new connection and the file it opened.
+fn set_up(
+    connection: &Connection,
+    sync_to_disk: bool,
+    config: &DiskConfig,
+) -> rusqlite::Result<()> {
     connection.busy_handler(Some(wait_while_busy))?;
     // The first statement that reads the file: a file that is not a
     // database fails here.
@@ -334,12 +451,16 @@ fn open(path: &Path, sync_to_disk: bool, config: &DiskConfig) -> rusqlite::Resul
     if let Some(bytes) = config.mmap_size {
         connection.pragma_update(None, "mmap_size", bytes)?;
     }
-    // The log of recent writes is folded into the file every 1000 pages
-    // (SQLite's default) and cut back to 4 MiB afterwards.
-    connection.pragma_update(None, "journal_size_limit", 4 << 20)?;
+    // The log of recent writes is folded into the file by the writes
+    // themselves (`Statements::bound_log`), never by SQLite's own
+    // checkpoint: that one can fall behind for good under several
+    // processes, and it would run on a file that was just set aside too. A
+    // log started again is cut back to the limit.
+    connection.pragma_update(None, "wal_autocheckpoint", 0)?;
+    connection.pragma_update(None, "journal_size_limit", LOG_LIMIT as i64)?;
     let version: i64 = connection.pragma_query_value(None, "user_version", |row| row.get(0))?;
     if version != SCHEMA_VERSION {
-        make_schema(&connection)?;
+        make_schema(connection)?;
     }
     let auto_vacuum: i64 = connection.pragma_query_value(None, "auto_vacuum", |row| row.get(0))?;
     if auto_vacuum != 2 {
@@ -347,7 +468,7 @@ fn open(path: &Path, sync_to_disk: bool, config: &DiskConfig) -> rusqlite::Resul
         // which another process may be doing too; either way is fine.
         let _ = connection.execute_batch("PRAGMA auto_vacuum = INCREMENTAL; VACUUM;");
     }
-    Open::try_new(connection, |connection| Statements::prepare(connection))
+    Ok(())
 }
 
 /// Makes this version's table, dropping an older one. Several processes may
@@ -378,55 +499,4 @@ fn make_schema(connection: &Connection) -> rusqlite::Result<()> {
             Err(e)
         }
     }
-}
-
-/// Moves the file at `path` aside, with its `-wal` and `-shm`, when it is
-/// still not a usable database: another process may have done so and
-/// started a new file already. Says so once through the `log` facade.
-pub(super) fn move_aside_if_damaged(path: &Path, name: &str, error: &rusqlite::Error) {
-    if !still_damaged(path) {
-        return;
-    }
-    let seconds = std::time::SystemTime::now()
-        .duration_since(std::time::UNIX_EPOCH)
-        .map_or(0, |since| since.as_secs());
-    let aside = with_suffix(path, &format!(".damaged-{seconds}"));
-    // The log first: a new file must never pick up the old one's log.
-    for suffix in ["-wal", "-shm"] {
-        let _ = std::fs::rename(with_suffix(path, suffix), with_suffix(&aside, suffix));
-    }
-    match std::fs::rename(path, &aside) {
-        Ok(()) => log::warn!(
-            "disk store `{name}`: {} is not a usable database ({error}); moved it to {} and started an empty store",
-            path.display(),
-            aside.display()
-        ),
-        Err(e) if e.kind() == std::io::ErrorKind::NotFound => {}
-        Err(e) => log::warn!(
-            "disk store `{name}`: {} is not a usable database ({error}) and could not be moved aside: {e}",
-            path.display()
-        ),
-    }
-}
-
-/// Whether the file at `path` is not a database or fails SQLite's quick
-/// check, seen through a connection of its own.
-fn still_damaged(path: &Path) -> bool {
-    let check = || -> rusqlite::Result<bool> {
-        let connection = Connection::open_with_flags(path, OpenFlags::SQLITE_OPEN_READ_WRITE)?;
-        connection.busy_timeout(Duration::from_secs(1))?;
-        let verdict: String =
-            connection.pragma_query_value(None, "quick_check", |row| row.get(0))?;
-        Ok(verdict != "ok")
-    };
-    match check() {
-        Ok(damaged) => damaged,
-        Err(e) => is_damage(&e),
-    }
-}
-
-fn with_suffix(path: &Path, suffix: &str) -> PathBuf {
-    let mut text = path.as_os_str().to_owned();
-    text.push(suffix);
-    PathBuf::from(text)
 }

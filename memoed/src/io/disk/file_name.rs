@@ -1,7 +1,7 @@
 //! The file name of a store, from its name.
 
 /// The longest stem this store writes. With the longest suffix it adds,
-/// `.sqlite3.damaged-<seconds>-wal`, a file name stays well inside the
+/// `.sqlite3.damaged-<seconds>-<n>-wal`, a file name stays well inside the
 /// 255 bytes that common file systems take.
 const MAX_STEM: usize = 200;
 

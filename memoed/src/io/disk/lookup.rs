@@ -1,8 +1,6 @@
 //! The lookup of a disk store: one statement finds the entry, checks its
 //! expiry and, with refresh, renews it.
 
-use std::time::Duration;
-
 use rusqlite::OptionalExtension;
 use serde::de::DeserializeOwned;
 use serde::Serialize;
@@ -34,7 +32,7 @@ where
         // Renewing writes the recency along with the expiry time.
         let track_recency = self.config.max_bytes.is_some() && renew.is_none();
         let id = database::row_id(key);
-        self.run("get", |connection, statements, touches| {
+        self.run("get", |_, statements, touches| {
             let mut now = None;
             let mut now = || *now.get_or_insert_with(|| self.clock.now_ms());
             let found = match renew {
@@ -67,12 +65,12 @@ where
             };
             match found {
                 Found::Value(value, used_at) => {
-                    if track_recency && touches.note(id, used_at, now()) {
-                        // Best effort, without waiting: while another process
-                        // writes, the notes wait for a later hit or write.
-                        let _ = database::with_busy_timeout(Duration::ZERO, || {
-                            statements.write(connection, |statements| touches.flush(statements))
-                        });
+                    if track_recency {
+                        if !touches.knows_oldest() {
+                            touches.set_oldest(statements.oldest_use()?);
+                        }
+                        // Written by the next write, never here.
+                        touches.note(id, used_at, now());
                     }
                     Ok(Some(value))
                 }

@@ -7,6 +7,7 @@ mod database;
 mod error;
 mod file_name;
 mod lookup;
+mod quarantine;
 mod recency;
 mod store;
 #[cfg(test)]

@@ -5,6 +5,7 @@ use std::fmt;
 use std::marker::PhantomData;
 use std::path::{Path, PathBuf};
 use std::sync::{Mutex, MutexGuard};
+use std::time::{Duration, Instant};
 
 use rusqlite::{Connection, OptionalExtension};
 use serde::de::DeserializeOwned;
@@ -13,6 +14,7 @@ use serde::Serialize;
 use super::config::DiskConfig;
 use super::database::{self, Open, Statements};
 use super::error::{DiskCacheError, DiskCacheErrorKind};
+use super::quarantine::{self, FileLock};
 use super::recency::Touches;
 use super::wall_clock::WallClock;
 use crate::io::counters::{counter_getters, Counters};
@@ -37,8 +39,15 @@ use crate::io::shell::counted_io_memoed;
 /// operation return an error, and the next one tries again. A file that
 /// is not a database, or is malformed, is a cache that can be rebuilt: it
 /// is moved aside as `NAME.sqlite3.damaged-<unix seconds>` (with its
-/// `-wal` and `-shm`), an empty store starts in its place, and one warning
-/// says so through the `log` facade.
+/// `-wal` and `-shm`; `-2`, `-3`, ... follow when a file damaged in the
+/// same second has that name), an empty store starts in its place, and one
+/// warning says so through the `log` facade. However many processes meet
+/// the damage, one of them moves the file, once, under a lock they share
+/// (SQLite's own lock on `NAME.sqlite3-lock`), and the copy keeps the
+/// damaged bytes. Every call checks that the file it has open is still the
+/// one at the store's path (one `stat`), so each process goes on in the
+/// new file from its next call, and a write that went to a file set aside
+/// meanwhile is written again to the new one before the call returns.
 ///
 /// What is durable when: the file is in WAL mode. With
 /// `set_sync_to_disk_on_cache_change(true)` every change is on disk when
@@ -62,11 +71,19 @@ use crate::io::shell::counted_io_memoed;
 /// freed pages go back to the file system (SQLite's incremental vacuum),
 /// so the file follows the budget rather than its largest size (an entry
 /// larger than the whole budget is written and evicted at once). "Used"
-/// means written, or read more than a second after the last use: reads
-/// note their recency in memory and write it out in batches, inside the
-/// next write or once 64 keys are waiting, so a hit costs no write in the
-/// common case. The log of recent writes (`NAME.sqlite3-wal`) comes on top:
-/// about 4 MiB at most, folded into the file every 1000 pages.
+/// means written or read. A hit never writes: a hit on an entry in the
+/// older three quarters of the store's age range, the ones evictions take
+/// next, is noted in memory (up to 1024 entries) and goes out with this
+/// process's next write, which is also what evicts; so an entry read all
+/// along stays, however fast the store turns over. A process that only
+/// reads leaves the order to the writers.
+///
+/// The log of recent writes (`NAME.sqlite3-wal`) comes on top: once a write
+/// takes it past 4 MiB, that write folds it into the file and starts it
+/// again, waiting (within the busy timeout, holding the write lock) for the
+/// reads still using it, so with any number of processes it stays within
+/// 4 MiB and the writes already under way in the others. With refresh on,
+/// a hit renews the entry's lifespan in the file, and so writes.
 ///
 /// # Counters
 ///
@@ -120,8 +137,19 @@ pub struct DiskCache<K, V> {
 #[derive(Default)]
 pub(super) struct State {
     open: Option<Open>,
+    /// The lock shared with every process of the file, once opened.
+    lock: Option<FileLock>,
+    /// When a lookup last checked that the open file is still the one at
+    /// the store's path.
+    checked_at: Option<Instant>,
     touches: Touches,
 }
+
+/// How long lookups go without checking that the open file is still the
+/// one at the store's path. The check is a `stat`, as long as a hit itself
+/// on a busy machine; a lookup answered meanwhile from a file just set
+/// aside is at worst a miss or an older value, while every write checks.
+const LOOKUPS_UNCHECKED_FOR: Duration = Duration::from_millis(100);
 
 impl<K, V> DiskCache<K, V> {
     /// The store's name.
@@ -194,14 +222,24 @@ impl<K, V> DiskCache<K, V> {
         state: &mut State,
         work: &mut impl FnMut(&Connection, &mut Statements<'_>, &mut Touches) -> rusqlite::Result<R>,
     ) -> Result<R, DiskCacheError> {
-        let mut retried = false;
+        // A file set aside or found damaged costs one more round each.
+        let mut rounds_left = 3;
         loop {
+            rounds_left -= 1;
             if state.open.is_none() {
+                if state.lock.is_none() {
+                    match FileLock::open(&self.path) {
+                        Ok(lock) => state.lock = Some(lock),
+                        Err(e) => return Err(self.open_error(operation, e)),
+                    }
+                }
+                let lock = state.lock.as_ref().expect("opened above");
                 match Open::at(
                     &self.path,
                     self.sync_to_disk,
                     &self.config,
                     &self.common.name,
+                    lock,
                 ) {
                     Ok(open) => state.open = Some(open),
                     Err(e) => return Err(self.open_error(operation, e)),
@@ -209,14 +247,43 @@ impl<K, V> DiskCache<K, V> {
             }
             let open = state.open.as_mut().expect("opened above");
             let touches = &mut state.touches;
-            match open
-                .with_dependent_mut(|connection, statements| work(connection, statements, touches))
-            {
-                Ok(result) => return Ok(result),
-                Err(e) if database::is_damage(&e) && !retried => {
-                    state.open = None;
-                    database::move_aside_if_damaged(&self.path, &self.common.name, &e);
-                    retried = true;
+            let result = open
+                .with_dependent_mut(|connection, statements| work(connection, statements, touches));
+            // The file was set aside by another process: whatever the work
+            // did went to the file set aside, so it is done again in the new
+            // file. A write thus returns only once it is in the file at the
+            // store's path.
+            let changes = !matches!(operation, "get" | "size")
+                || open.with_dependent(|_, statements| statements.wrote());
+            let now = Instant::now();
+            let check = changes
+                || result.is_err()
+                || state
+                    .checked_at
+                    .map_or(true, |at| now.duration_since(at) >= LOOKUPS_UNCHECKED_FOR);
+            if check {
+                state.checked_at = Some(now);
+            }
+            if check && open.has_moved() && rounds_left > 0 {
+                state.open.take().expect("open").close_without_checkpoint();
+                continue;
+            }
+            match result {
+                Ok(result) => {
+                    open.with_dependent_mut(|_, statements| statements.bound_log());
+                    return Ok(result);
+                }
+                Err(e) if database::is_damage(&e) && rounds_left > 0 => {
+                    let open = state.open.take().expect("open");
+                    let lock = state.lock.as_ref().expect("opened with the file");
+                    quarantine::set_aside(
+                        &self.path,
+                        &self.common.name,
+                        open.borrow_owner(),
+                        &e,
+                        lock,
+                    );
+                    open.close_without_checkpoint();
                 }
                 Err(e) => return Err(self.error(operation, e)),
             }
@@ -307,6 +374,9 @@ where
                     .execute(rusqlite::params![id, key, blob, expires_at, now])?;
                 statements.remove_some_expired(now, database::EXPIRED_PER_WRITE)?;
                 statements.keep_to_budget(max_bytes, key.len() + blob.len())?;
+                if max_bytes.is_some() {
+                    touches.set_oldest(statements.oldest_use()?);
+                }
                 Ok(previous)
             })
         })?;

@@ -15,6 +15,7 @@ use tokio::sync::Mutex;
 
 use super::error::{RedisCacheError, RedisCacheErrorKind};
 use super::failure::{breaks_connection, stale_connection, MORE_REDIRECTIONS};
+use super::handshake::Handshake;
 use super::options::Options;
 use super::server::{debug_redis, Server};
 use super::target::Target;
@@ -42,8 +43,11 @@ use crate::io::counters::Counters;
 /// `redis://user:password@host/` for an ACL user, and
 /// `redis+cluster://host1:7000,host2:7000/` (or `rediss+cluster://`) for a
 /// Redis Cluster, on which it shares one cluster connection that follows
-/// redirections and reconnects to each node by itself. The store must be
-/// used inside a tokio runtime.
+/// redirections and reconnects to each node by itself. A cluster connection
+/// whose call timed out, broke, or was still redirected after a few hops is
+/// replaced by a new one, which reads who serves which slots afresh: after a
+/// reshard or a failover the store answers on every slot again once the
+/// cluster has settled. The store must be used inside a tokio runtime.
 ///
 /// ```no_run
 /// # #[cfg(feature = "redis_tls")]
@@ -77,6 +81,9 @@ use crate::io::counters::Counters;
 pub struct AsyncRedisCache<K, V> {
     server: Server,
     config: AsyncConnectionConfig,
+    /// For one server: its address alone, and the handshake the store sends
+    /// itself on each new connection.
+    single: Option<(redis::Client, Handshake)>,
     /// The open connection and its number, `None` until the first call and
     /// after the connection broke.
     connection: RwLock<Option<(u64, SharedConnection)>>,
@@ -127,9 +134,19 @@ impl<K, V> AsyncRedisCacheBuilder<K, V> {
         let config = AsyncConnectionConfig::new()
             .set_connection_timeout(self.options.connect_timeout)
             .set_response_timeout(self.options.response_timeout);
+        let single = match &server.target {
+            Target::Single(client) => {
+                let (handshake, bare) = Handshake::split(client.get_connection_info());
+                let bare =
+                    redis::Client::open(bare).expect("an address that parsed once opens again");
+                Some((bare, handshake))
+            }
+            Target::Cluster(..) => None,
+        };
         Ok(AsyncRedisCache {
             server,
             config,
+            single,
             connection: RwLock::new(None),
             opening: Mutex::new(0),
             counters: Counters::default(),
@@ -178,10 +195,11 @@ impl redis::aio::ConnectionLike for SharedConnection {
     }
 }
 
-/// Why one send failed: no connection (already reported), or the command.
+/// Why one send failed: no connection (already reported), or the command
+/// on the connection of that number.
 enum Sent {
     Connect(RedisCacheError),
-    Command(redis::RedisError),
+    Command(redis::RedisError, u64),
 }
 
 impl<K, V> AsyncRedisCache<K, V> {
@@ -225,16 +243,24 @@ impl<K, V> AsyncRedisCache<K, V> {
             if let Some(connection) = self.current() {
                 return Ok(connection);
             }
-            let connection = match &self.server.target {
-                Target::Single(client) => client
-                    .get_multiplexed_async_connection_with_config(&self.config)
-                    .await
-                    .map(SharedConnection::Single),
-                Target::Cluster(client, _) => client
-                    .get_async_connection()
-                    .await
-                    .map(SharedConnection::Cluster),
-            }?;
+            let connection = match (&self.server.target, &self.single) {
+                (_, Some((bare, handshake))) => {
+                    let mut connection = bare
+                        .get_multiplexed_async_connection_with_config(&self.config)
+                        .await?;
+                    for step in handshake.steps() {
+                        step.cmd
+                            .query_async::<()>(&mut connection)
+                            .await
+                            .map_err(|e| step.refusal.of(e))?;
+                    }
+                    SharedConnection::Single(connection)
+                }
+                (Target::Cluster(client, _), None) => {
+                    SharedConnection::Cluster(client.get_async_connection().await?)
+                }
+                (Target::Single(_), None) => unreachable!("a single server has its handshake"),
+            };
             *opened_before += 1;
             let numbered = (*opened_before, connection);
             *self.connection.write().unwrap_or_else(|e| e.into_inner()) = Some(numbered.clone());
@@ -245,13 +271,35 @@ impl<K, V> AsyncRedisCache<K, V> {
         opened.map_err(|e| self.server.connect_error(operation, &e))
     }
 
-    /// Drops connection `number` after it broke, unless another caller has
-    /// replaced it already; the next call opens a new one. A cluster
-    /// connection reconnects to its nodes by itself and is kept.
+    /// Drops connection `number`, unless another caller has replaced it
+    /// already; the next call opens a new one.
     fn forget(&self, number: u64) {
         let mut connection = self.connection.write().unwrap_or_else(|e| e.into_inner());
-        if matches!(&*connection, Some((n, SharedConnection::Single(_))) if *n == number) {
+        if matches!(&*connection, Some((n, _)) if *n == number) {
             *connection = None;
+        }
+    }
+
+    /// Does `error`, met on `connection`, call for a new connection? One to
+    /// a single server that broke (after a timeout its multiplexed
+    /// connection matches answers to calls still). A cluster connection
+    /// that broke or timed out: its client keeps a view of who serves which
+    /// slot, and after a failover or a reshard that view can stay stuck on
+    /// a node that is gone, failing every call; a new connection reads it
+    /// afresh.
+    fn needs_new(connection: &SharedConnection, error: &redis::RedisError) -> bool {
+        match connection {
+            SharedConnection::Single(_) => breaks_connection(error) && !error.is_timeout(),
+            SharedConnection::Cluster(_) => {
+                breaks_connection(error)
+                    || error.is_timeout()
+                    || matches!(
+                        error.kind(),
+                        redis::ErrorKind::ClusterConnectionNotFound
+                            | redis::ErrorKind::ClusterDown
+                            | redis::ErrorKind::MasterDown
+                    )
+            }
         }
     }
 
@@ -264,10 +312,21 @@ impl<K, V> AsyncRedisCache<K, V> {
         let mut hops = 0;
         loop {
             match self.send(operation, cmd).await {
-                Err(Sent::Command(e)) if self.server.redirected(&e) && hops < MORE_REDIRECTIONS => {
+                Err(Sent::Command(e, _))
+                    if self.server.redirected(&e) && hops < MORE_REDIRECTIONS =>
+                {
                     hops += 1
                 }
-                Err(Sent::Command(e)) => return Err(self.server.error(operation, &e)),
+                Err(Sent::Command(e, number)) => {
+                    if self.server.redirected(&e) {
+                        // Still sent elsewhere after every hop: the slots
+                        // point at a node that is gone, so the connection's
+                        // view of them is replaced.
+                        self.forget(number);
+                        return Err(self.server.lost_node_error(operation, &e));
+                    }
+                    return Err(self.server.error(operation, &e));
+                }
                 Err(Sent::Connect(e)) => return Err(e),
                 Ok(answer) => return Ok(answer),
             }
@@ -282,21 +341,22 @@ impl<K, V> AsyncRedisCache<K, V> {
         operation: &'static str,
         cmd: &redis::Cmd,
     ) -> Result<T, Sent> {
-        let (number, mut connection) = self.connection(operation).await.map_err(Sent::Connect)?;
+        let (mut number, mut connection) =
+            self.connection(operation).await.map_err(Sent::Connect)?;
         let mut answer = cmd.query_async(&mut connection).await;
         if let Err(e) = &answer {
-            if breaks_connection(e) && !e.is_timeout() {
+            if Self::needs_new(&connection, e) {
                 self.forget(number);
                 if stale_connection(e) {
-                    let (number, mut connection) =
+                    (number, connection) =
                         self.connection(operation).await.map_err(Sent::Connect)?;
                     answer = cmd.query_async(&mut connection).await;
-                    if matches!(&answer, Err(e) if breaks_connection(e) && !e.is_timeout()) {
+                    if matches!(&answer, Err(e) if Self::needs_new(&connection, e)) {
                         self.forget(number);
                     }
                 }
             }
         }
-        answer.map_err(Sent::Command)
+        answer.map_err(|e| Sent::Command(e, number))
     }
 }

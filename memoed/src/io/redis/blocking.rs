@@ -191,6 +191,9 @@ where
                 {
                     hops += 1
                 }
+                Err(Failure::Command(e)) if self.server.redirected(&e) => {
+                    return Err(self.server.lost_node_error(operation, &e))
+                }
                 answer => return answer.map_err(|failure| self.failure(operation, failure)),
             }
         }

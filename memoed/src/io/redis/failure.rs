@@ -31,6 +31,22 @@ impl Server {
         self.failure(operation, error, self.response_timeout)
     }
 
+    /// The store's error for a cluster call still redirected after every
+    /// hop: the node the slot points at is gone, a failure to reach the
+    /// cluster rather than an answer of the server.
+    pub(crate) fn lost_node_error(
+        &self,
+        operation: &'static str,
+        error: &redis::RedisError,
+    ) -> RedisCacheError {
+        let message = format!(
+            "still redirected after {} hops, to a node that does not serve the slot ({})",
+            MORE_REDIRECTIONS + 1,
+            self.shown.scrub(&described(error))
+        );
+        self.store_error(RedisCacheErrorKind::Connection, operation, message)
+    }
+
     /// The store's error for opening a connection failing with `error`.
     pub(crate) fn connect_error(
         &self,
@@ -63,7 +79,7 @@ impl Server {
         let mut message = if kind == RedisCacheErrorKind::Timeout {
             format!("timed out after {}", shown_duration(limit))
         } else {
-            self.shown.scrub(&error.to_string())
+            self.shown.scrub(&described(error))
         };
         if let Some(hint) = self.wrong_kind_of_server(error) {
             kind = RedisCacheErrorKind::Config;
@@ -93,6 +109,17 @@ impl Server {
             ),
             _ => None,
         }
+    }
+}
+
+/// `error` as a sentence. The client library writes an error without a
+/// detail as its text, a dash and its kind ("Password authentication
+/// failed- AuthenticationFailed"); the kind is the store's to tell.
+fn described(error: &redis::RedisError) -> String {
+    let text = error.to_string();
+    match text.strip_suffix(&format!("- {:?}", error.kind())) {
+        Some(head) if error.detail().is_none() => head.to_string(),
+        _ => text,
     }
 }
 

@@ -14,6 +14,7 @@ mod commands;
 mod decoding;
 mod error;
 mod failure;
+mod handshake;
 mod key_writer;
 mod keys;
 #[cfg(feature = "redis")]

@@ -7,6 +7,7 @@ use std::time::{Duration, Instant};
 use redis::ConnectionLike;
 
 use super::failure::{breaks_connection, stale_connection};
+use super::handshake::Handshake;
 use super::server::Server;
 use super::target::Target;
 
@@ -163,36 +164,25 @@ impl Connector {
 }
 
 /// Opens connections to one server whose whole set-up, handshake included,
-/// ends within the connect timeout. The client library bounds each handshake reply by
-/// the full timeout in turn, so a server that accepts connections and then
-/// hangs would cost one timeout per handshake command; here the library
-/// only opens the socket, and the store sends `AUTH` and `SELECT` itself
-/// against one deadline.
+/// ends within the connect timeout. The client library bounds each handshake
+/// reply by the full timeout in turn, so a server that accepts connections
+/// and then hangs would cost one timeout per handshake command; here the
+/// library only opens the socket, and the store sends the [`Handshake`]
+/// itself against one deadline.
 struct ServerConnector {
-    /// The server's address and protocol, without credentials or database.
+    /// The server's address alone.
     bare: redis::Client,
-    username: Option<String>,
-    password: Option<String>,
-    db: i64,
+    handshake: Handshake,
     connect_timeout: Duration,
     response_timeout: Duration,
 }
 
 impl ServerConnector {
     fn new(client: &redis::Client, server: &Server) -> Self {
-        let info = client.get_connection_info();
-        let bare = redis::ConnectionInfo {
-            addr: info.addr.clone(),
-            redis: redis::RedisConnectionInfo {
-                protocol: info.redis.protocol,
-                ..Default::default()
-            },
-        };
+        let (handshake, bare) = Handshake::split(client.get_connection_info());
         ServerConnector {
             bare: redis::Client::open(bare).expect("an address that parsed once opens again"),
-            username: info.redis.username.clone(),
-            password: info.redis.password.clone(),
-            db: info.redis.db,
+            handshake,
             connect_timeout: server.connect_timeout,
             response_timeout: server.response_timeout,
         }
@@ -203,30 +193,8 @@ impl ServerConnector {
         let mut connection = self
             .bare
             .get_connection_with_timeout(self.connect_timeout)?;
-        if let Some(password) = &self.password {
-            let mut auth = redis::cmd("AUTH");
-            if let Some(username) = &self.username {
-                auth.arg(username);
-            }
-            auth.arg(password);
-            handshake_step(&mut connection, &auth, deadline).map_err(|e| {
-                refused(
-                    e,
-                    redis::ErrorKind::AuthenticationFailed,
-                    "Password authentication failed",
-                )
-            })?;
-        }
-        if self.db != 0 {
-            let mut select = redis::cmd("SELECT");
-            select.arg(self.db);
-            handshake_step(&mut connection, &select, deadline).map_err(|e| {
-                refused(
-                    e,
-                    redis::ErrorKind::ResponseError,
-                    "Redis server refused to switch database",
-                )
-            })?;
+        for step in self.handshake.steps() {
+            handshake_step(&mut connection, &step.cmd, deadline).map_err(|e| step.refusal.of(e))?;
         }
         connection.set_read_timeout(Some(self.response_timeout))?;
         connection.set_write_timeout(Some(self.response_timeout))?;
@@ -247,20 +215,4 @@ fn handshake_step(
     connection.set_read_timeout(Some(left))?;
     connection.set_write_timeout(Some(left))?;
     cmd.query::<()>(connection)
-}
-
-/// A server's refusal of a handshake command as `kind`, keeping its detail;
-/// failures of the connection itself stay as they are.
-fn refused(
-    error: redis::RedisError,
-    kind: redis::ErrorKind,
-    what: &'static str,
-) -> redis::RedisError {
-    if error.is_io_error() {
-        return error;
-    }
-    match error.detail() {
-        Some(detail) => (kind, what, detail.to_string()).into(),
-        None => (kind, what).into(),
-    }
 }

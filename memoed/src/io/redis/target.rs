@@ -81,12 +81,23 @@ pub(crate) fn open(url: &str, settings: &Settings) -> Result<Target, String> {
 /// The cluster client of the seeds in `rest`: each seed becomes a URL of
 /// its own with the same login, path and options.
 fn open_cluster(scheme: &str, rest: &str, settings: &Settings) -> Result<Target, String> {
-    let authority_end = rest.find(['/', '?', '#']).unwrap_or(rest.len());
-    let (authority, tail) = rest.split_at(authority_end);
-    let (login, hosts) = match authority.rfind('@') {
-        Some(at) => (&authority[..=at], &authority[at + 1..]),
-        None => ("", authority),
+    // The login ends at the last `@`: read from the start instead, a `/`
+    // in a password would end the hosts inside it.
+    let (login, after_login) = match rest.rfind('@') {
+        Some(at) => rest.split_at(at + 1),
+        None => ("", rest),
     };
+    if login.contains(['/', '?', '#']) {
+        return Err(
+            "the login of the cluster URL holds `/`, `?` or `#`: write them \
+                    percent-encoded (`%2F`, `%3F`, `%23`)"
+                .into(),
+        );
+    }
+    let authority_end = after_login
+        .find(['/', '?', '#'])
+        .unwrap_or(after_login.len());
+    let (hosts, tail) = after_login.split_at(authority_end);
     let path = tail.split(['?', '#']).next().unwrap_or("");
     if !matches!(path, "" | "/" | "/0") {
         return Err("a Redis Cluster has only database 0: drop the database from the URL".into());
@@ -198,6 +209,7 @@ mod tests {
             "redis+cluster://user:pw@10.0.0.1:7000,10.0.0.2:7000/",
             "redis+cluster://10.0.0.1:7000, 10.0.0.2:7001,10.0.0.3:7002",
             "redis+cluster://:pw@cache.internal:6379/0?protocol=resp3",
+            "redis+cluster://:p%2Fw@10.0.0.1:7000/",
         ] {
             assert!(
                 matches!(open(url, &settings()), Ok(Target::Cluster(..))),
@@ -220,6 +232,11 @@ mod tests {
             ),
             ("redis+cluster:///", "empty seed"),
             ("redis+cluster://10.0.0.1:port/", "invalid URL"),
+            ("redis+cluster://:pw/x@10.0.0.1:7000/", "percent-encoded"),
+            (
+                "redis+cluster://app:p?w@10.0.0.1:7000,10.0.0.2:7000/",
+                "percent-encoded",
+            ),
         ];
         for (url, message) in cases {
             let error = open(url, &settings()).err().unwrap();

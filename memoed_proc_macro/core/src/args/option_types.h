@@ -8,6 +8,14 @@
 #include <string>
 #include <string_view>
 
+namespace memoed::args {
+
+// How `sync_writes` serialises computations: not at all, one at a time for
+// the whole store (`true`), or one at a time per key (`"per_key"`).
+enum class WriteMode : uint8_t { kConcurrent, kWholeStore, kPerKey };
+
+}  // namespace memoed::args
+
 namespace memoed::args::option_type {
 
 using flag = bool;                                 // absent: false
@@ -16,6 +24,7 @@ using required_text = std::string;                 // its absence is an error
 using optional_text = std::optional<std::string>;  // Rust source or a name
 using optional_whole_number = std::optional<uint64_t>;
 using optional_size = std::optional<uint64_t>;  // at most the machine word
+using write_mode = WriteMode;                   // a flag, or the word `"per_key"`
 
 }  // namespace memoed::args::option_type
 

@@ -34,7 +34,14 @@ Diagnostic unknown_value(std::string_view content, SpanId span) {
 }
 
 bool is_flag(ValueKind kind) {
-  return kind == ValueKind::kFlag || kind == ValueKind::kOptionalFlag;
+  return kind == ValueKind::kFlag || kind == ValueKind::kOptionalFlag ||
+         kind == ValueKind::kWriteMode;
+}
+
+// A flag's value as the field's kind keeps it: a write mode as its number.
+FieldValue flag_value(bool on, ValueKind kind) {
+  if (kind != ValueKind::kWriteMode) return FieldValue{on};
+  return FieldValue{static_cast<uint64_t>(on ? WriteMode::kWholeStore : WriteMode::kConcurrent)};
 }
 bool is_text(ValueKind kind) {
   return kind == ValueKind::kText || kind == ValueKind::kOptionalText;
@@ -63,7 +70,7 @@ std::optional<uint64_t> parse_decimal(std::string_view text, uint64_t limit) {
 Result<FieldValue> convert_literal(const Token& lit, ValueKind kind) {
   const SpanId span = lit.span;
   if (lit.kind == TokenKind::kIdent && (lit.text == "true" || lit.text == "false")) {
-    if (is_flag(kind)) return FieldValue{lit.text == "true"};
+    if (is_flag(kind)) return flag_value(lit.text == "true", kind);
     return unexpected_type("bool", span, span);
   }
   if (lit.kind != TokenKind::kLiteral) return unexpected_type("unknown", span, span);
@@ -73,8 +80,11 @@ Result<FieldValue> convert_literal(const Token& lit, ValueKind kind) {
     std::optional<std::string> content = string_literal_value(lit.text);
     if (!content) return unexpected_type("verbatim", span, span);
     if (is_flag(kind)) {
-      if (*content == "true") return FieldValue{true};
-      if (*content == "false") return FieldValue{false};
+      if (*content == "true") return flag_value(true, kind);
+      if (*content == "false") return flag_value(false, kind);
+      if (kind == ValueKind::kWriteMode && *content == "per_key") {
+        return FieldValue{static_cast<uint64_t>(WriteMode::kPerKey)};
+      }
       return unknown_value(*content, span);
     }
     if (is_text(kind)) return FieldValue{std::move(*content)};
@@ -110,7 +120,7 @@ Result<syntax::Expr> unwrap_groups(const TokenStream& s, syntax::Expr expr) {
 Result<FieldValue> convert_item(const TokenStream& s, const NestedMeta& item, const MetaItem& meta,
                                 ValueKind kind) {
   if (meta.form == MetaForm::kWord) {
-    if (is_flag(kind)) return FieldValue{true};
+    if (is_flag(kind)) return flag_value(true, kind);
     return unexpected_format("word", s, item.range);
   }
   if (meta.form == MetaForm::kList) {

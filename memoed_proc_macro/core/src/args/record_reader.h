@@ -18,6 +18,7 @@
 
 #include "args/nested_meta.h"
 #include "args/option_places.h"
+#include "args/option_types.h"
 #include "args/read_errors.h"
 #include "support/result.h"
 #include "tokens/token.h"
@@ -31,6 +32,7 @@ enum class ValueKind : uint8_t {
   kOptionalText,         // std::optional<std::string>
   kOptionalWholeNumber,  // std::optional<uint64_t>
   kOptionalSize,         // std::optional<uint64_t> limited to the machine word
+  kWriteMode,            // WriteMode: read like a flag, or `"per_key"`
 };
 
 struct FieldSpec {
@@ -82,6 +84,7 @@ struct FieldTarget {
   std::string Record::*text = nullptr;
   std::optional<std::string> Record::*optional_text = nullptr;
   std::optional<uint64_t> Record::*number = nullptr;
+  WriteMode Record::*write_mode = nullptr;
 };
 
 // A row of a record's field table. Built only by the functions below, so that
@@ -120,6 +123,11 @@ constexpr Field<Record> optional_size(std::string_view key,
   return {{key, ValueKind::kOptionalSize, false}, {.number = member}};
 }
 
+template <class Record>
+constexpr Field<Record> write_mode(std::string_view key, WriteMode Record::*member) {
+  return {{key, ValueKind::kWriteMode, false}, {.write_mode = member}};
+}
+
 // Reads `items` (parsed from `s`) into a Record whose fields not given keep
 // the Record's own defaults.
 template <class Record, size_t N>
@@ -152,6 +160,9 @@ ReadResult<Record> read_record(const TokenStream& s, const std::vector<NestedMet
       case ValueKind::kOptionalWholeNumber:
       case ValueKind::kOptionalSize:
         record.*target.number = value.number;
+        break;
+      case ValueKind::kWriteMode:
+        record.*target.write_mode = static_cast<WriteMode>(value.number);
         break;
     }
   }

@@ -19,6 +19,15 @@ Result<ChosenStore> check_store_options(const MacroArgs& args) {
   if (typed && !args.create) {
     return args::stop_at("type requires create to also be set", args.places.item("ty"));
   }
+  if (args.shards && *args.shards == 0) {
+    return args::stop_at("shards must be at least 1", args.places.value("shards"));
+  }
+  if (args.shards && typed) {
+    return args::stop_at(
+        "shards spreads a built-in store (unbound, size and/or time) over parts, not one given "
+        "by type and create",
+        args.places.item("shards"));
+  }
   ChosenStore chosen;
   if (args.size) {
     chosen.store = args.time ? MemoedStore::kTimedSized : MemoedStore::kSized;
@@ -42,7 +51,7 @@ Result<CheckedOptions> check_options(const MacroArgs& args, const TokenStream& s
   MEMOED_TRY(c.key, helpers::make_cache_key_type(args.key, args.convert, args.ty, f.input_types,
                                                  f.input_names, args.places));
   MEMOED_TRY(c.store, check_store_options(args));
-  if (args.result_fallback && args.sync_writes) {
+  if (args.result_fallback && args.sync_writes != args::WriteMode::kConcurrent) {
     return args::stop_at("the result_fallback and sync_writes attributes are mutually exclusive",
                          args.places.second_of({{"result_fallback"}, {"sync_writes"}}));
   }

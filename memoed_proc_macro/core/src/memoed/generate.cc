@@ -3,32 +3,58 @@
 #include <vector>
 
 #include "memoed/generator.h"
+#include "tokens/literal.h"
 #include "tokens/quote.h"
 
 namespace memoed {
 
 namespace {
 
-// The main function's steps after the key statement. A miss times the body
+// The lookup that returns a stored value: `#lookup_lock_stmt` locks the
+// store (or the key's part) for it, `#lookup_key` is the key to look up.
+constexpr std::string_view kLookup =
+    "#lookup_lock_stmt if let ::core::option::Option::Some(result) = cache.cache_get(#lookup_key) "
+    "{ #return_cache_block }";
+
+// The main function's steps after `#early_key_stmt`. A miss times the body
 // (`#load_start` ... `#load_finish`) and reports the run to the store under
 // the lock it takes to store (`#record_load`).
-Result<TokenStream> main_body_steps(const MacroArgs& args, const Bindings& b) {
-  if (args.sync_writes) {
+Result<TokenStream> main_body_steps(const MacroArgs& args, bool sharded, const Bindings& b) {
+  using args::WriteMode;
+  if (args.sync_writes == WriteMode::kPerKey) {
+    // Look up; on a miss, lead the key's flight or wait for its leader and
+    // look again. The leader outlives the store's guard, so its waiters
+    // wake to the stored value.
+    return quote(
+        "let flight = loop { let seen = __MEMOED_FLIGHTS.flights_ended(); "
+        "{ #lookup } "
+        "if let ::core::option::Option::Some(flight) = #lead { break flight; } }; "
+        "#late_key_stmt let #load_start #inner_call #load_finish #lock_stmt #set_cache_block "
+        "#record_load result",
+        b);
+  }
+  if (args.sync_writes == WriteMode::kWholeStore) {
+    if (sharded) {
+      return quote(
+          "let gate = #part_gate; { #lookup } "
+          "#late_key_stmt let #load_start #inner_call #load_finish #lock_stmt #set_cache_block "
+          "#record_load result",
+          b);
+    }
     // The watch is declared before the lock and started after the lookup:
     // the lock drops first, so a watch reporting a panic can take it.
     return quote(
-        "let __memoed_load; "
-        "#lock_stmt if let ::core::option::Option::Some(result) = cache.cache_get(&key) { "
-        "#return_cache_block } "
-        "#load_start #inner_call #load_finish #set_cache_block #record_load result",
+        "let __memoed_load; #lookup #late_key_stmt #load_start #inner_call #load_finish "
+        "#set_cache_block #record_load result",
         b);
   }
   if (args.result_fallback) {
     return quote(
-        "let old_val = { #lock_stmt let (result, has_expired) = cache.cache_get_expired(&key); "
+        "let old_val = { #lookup_write_lock_stmt let (result, has_expired) = "
+        "cache.cache_get_expired(#lookup_key); "
         "if let (::core::option::Option::Some(result), false) = (&result, has_expired) { "
         "#return_cache_block } result }; "
-        "let #load_start #inner_call #load_finish #lock_stmt "
+        "#late_key_stmt let #load_start #inner_call #load_finish #lock_stmt "
         "let result = match (result.is_err(), old_val) { (true, "
         "::core::option::Option::Some(old_val)) "
         "=> { ::core::result::Result::Ok(old_val) } "
@@ -36,10 +62,19 @@ Result<TokenStream> main_body_steps(const MacroArgs& args, const Bindings& b) {
         b);
   }
   return quote(
-      "{ #lock_stmt if let ::core::option::Option::Some(result) = cache.cache_get(&key) { "
-      "#return_cache_block } } "
-      "let #load_start #inner_call #load_finish #lock_stmt #set_cache_block #record_load result",
+      "{ #lookup } #late_key_stmt let #load_start #inner_call #load_finish #lock_stmt "
+      "#set_cache_block #record_load result",
       b);
+}
+
+// The one argument a hit can look up by reference, when the key is a clone
+// of it: the argument's name, else nothing. A key built from several
+// arguments, or by `convert`, is built before the lookup.
+const TokenStream* key_argument(const MacroArgs& args, const std::vector<TokenStream>& names) {
+  if (args.key || args.convert || names.size() != 1) return nullptr;
+  const TokenStream& name = names[0];
+  if (name.size() != 1 || name[0].kind != TokenKind::kIdent) return nullptr;
+  return &name;
 }
 
 }  // namespace
@@ -65,6 +100,25 @@ Result<TokenStream> generate_memoed(const MacroArgs& args, const TokenStream& s,
       "input_names", &f.input_names, "cache_ty", std::move(store.cache_ty), "cache_create",
       std::move(store.cache_create));
   b.push_back({"body_fn_unsafe", &f.body_fn_unsafe});
+  const bool sharded = args.shards.has_value();
+  const bool per_key = args.sync_writes == args::WriteMode::kPerKey;
+  // A hit on a function of one argument looks the argument up as it is and
+  // clones it into a key only on a miss; any other key is built first.
+  const TokenStream* key_arg = key_argument(args, f.input_names);
+  TokenStream lookup_key;
+  if (key_arg) {
+    lookup_key.push_punct('&');
+    lookup_key.append(*key_arg);
+  } else {
+    MEMOED_TRY(lookup_key, quote("&key", {}));
+  }
+  b.push_back({"lookup_key", std::move(lookup_key)});
+  b.push_back({"key_expr", &c.key.key_expr});
+  MEMOED_TRY(TokenStream key_stmt, quote("let key = #key_expr;", b));
+  b.push_back({"early_key_stmt", key_arg ? TokenStream{} : key_stmt});
+  b.push_back({"late_key_stmt", key_arg ? key_stmt : TokenStream{}});
+  b.push_back(
+      {"fn_name_lit", helpers::literal_fragment(string_literal(helpers::display_name(fn_name)))});
   // A type parameter the arguments do not show (`fn f<T>(n: u32)`) is named.
   b.push_back({"generic_args", helpers::generic_args(s, fn.sig)});
 
@@ -110,8 +164,46 @@ Result<TokenStream> generate_memoed(const MacroArgs& args, const TokenStream& s,
                                    "::std::sync::Mutex::new(#cache_create));",
                                    b));
   }
+  // A sharded store locks the key's part, with the standard locks also
+  // in `async fn`: no lock on it is held across an await.
+  TokenStream lookup_lock_stmt = lock_stmt, lookup_write_lock_stmt = lock_stmt;
+  if (sharded) {
+    MEMOED_TRY(lock_stmt, quote("let mut cache = #cache_ident.lock_part(&key);", b));
+    MEMOED_TRY(lookup_lock_stmt,
+               quote("let mut cache = #cache_ident.lookup_part(#lookup_key);", b));
+    MEMOED_TRY(lookup_write_lock_stmt,
+               quote("let mut cache = #cache_ident.lock_part(#lookup_key);", b));
+    MEMOED_TRY(cache_static, quote("#vis static #cache_ident: ::memoed::once_cell::sync::Lazy<"
+                                   "::memoed::ShardedCache<#cache_ty>> = "
+                                   "::memoed::once_cell::sync::Lazy::new(|| #cache_create);",
+                                   b));
+    MEMOED_TRY(report_unfinished,
+               quote("|__memoed_run| #cache_ident.cache_record_load(__memoed_run)", b));
+  }
   b.push_back({"lock_stmt", &lock_stmt});
-  b.push_back({"inner_call", &inner_call});
+  b.push_back({"lookup_lock_stmt", &lookup_lock_stmt});
+  b.push_back({"lookup_write_lock_stmt", &lookup_write_lock_stmt});
+  MEMOED_TRY(TokenStream lookup, quote(kLookup, b));
+  b.push_back({"lookup", std::move(lookup)});
+  MEMOED_TRY(TokenStream part_gate, quote(f.is_async ? "#cache_ident.gate_async(#lookup_key).await"
+                                                     : "#cache_ident.gate(#lookup_key)",
+                                          b));
+  b.push_back({"part_gate", std::move(part_gate)});
+  MEMOED_TRY(TokenStream lead,
+             quote(f.is_async ? "__MEMOED_FLIGHTS.lead_async(#lookup_key, seen, "
+                                "#fn_name_lit).await"
+                              : "__MEMOED_FLIGHTS.lead(#lookup_key, seen, #fn_name_lit)",
+                   b));
+  b.push_back({"lead", std::move(lead)});
+  // An async leader marks its computation as running while it is polled,
+  // which tells a call from inside it apart from another task's.
+  TokenStream main_inner_call = inner_call;
+  if (per_key && f.is_async) {
+    MEMOED_TRY(main_inner_call, quote("let result = flight.run(#inner_fn_ident "
+                                      "#generic_args(#(#input_names),*)).await;",
+                                      b));
+  }
+  b.push_back({"inner_call", &main_inner_call});
   MEMOED_TRY(TokenStream direct_call,
              quote(f.is_async ? "#inner_fn_ident #generic_args(#(#input_names),*).await"
                               : "#inner_fn_ident #generic_args(#(#input_names),*)",
@@ -124,8 +216,14 @@ Result<TokenStream> generate_memoed(const MacroArgs& args, const TokenStream& s,
   b.push_back({"load_start", &load_start});
   b.push_back({"load_finish", &load_finish});
   b.push_back({"record_load", &record_load});
+  TokenStream flights_static;
+  if (per_key) {
+    MEMOED_TRY(
+        flights_static,
+        quote("static __MEMOED_FLIGHTS: ::memoed::InFlight = ::memoed::InFlight::new();", b));
+  }
 
-  MEMOED_TRY(TokenStream main_steps, main_body_steps(args, b));
+  MEMOED_TRY(TokenStream main_steps, main_body_steps(args, sharded, b));
 
   // The memoized and priming functions share the mut-free signature; the
   // priming one only differs in its name, at the position of the original.
@@ -145,9 +243,11 @@ Result<TokenStream> generate_memoed(const MacroArgs& args, const TokenStream& s,
       std::move(f.vis), "inner_fn", std::move(inner_fn), "attributes", std::move(frame.attributes),
       "prime_attributes", std::move(prime_attributes), "signature_no_muts",
       std::move(frame.signature_no_muts), "prime_sig", std::move(frame.prime_sig), "key_expr",
-      std::move(c.key.key_expr), "main_body_steps", std::move(main_steps), "inner_call",
-      &inner_call, "lock_stmt", &lock_stmt, "set_cache_block", &set_cache);
+      &c.key.key_expr, "main_body_steps", std::move(main_steps), "inner_call", &inner_call,
+      "lock_stmt", &lock_stmt, "set_cache_block", &set_cache);
   out.push_back({"body_fn_attrs", &f.body_fn_attrs});
+  out.push_back({"flights_static", std::move(flights_static)});
+  out.push_back({"early_key_stmt", key_arg ? TokenStream{} : std::move(key_stmt)});
   out.push_back({"disabled_check", &disabled_check});
   out.push_back({"load_start", &load_start});
   out.push_back({"load_finish", &load_finish});
@@ -161,7 +261,7 @@ Result<TokenStream> generate_memoed(const MacroArgs& args, const TokenStream& s,
       "#[doc = #inner_fn_doc] #body_fn_attrs "
       "#vis #inner_fn "
       "#(#attributes)* #vis #signature_no_muts { use ::memoed::Memoed; use ::memoed::CloneMemoed; "
-      "#disabled_check let key = #key_expr; #main_body_steps } "
+      "#flights_static #disabled_check #early_key_stmt #main_body_steps } "
       "#[doc = #prime_doc] #[allow(dead_code)] #(#prime_attributes)* #vis #prime_sig { "
       "use ::memoed::Memoed; #disabled_check let key = #key_expr; let #load_start #inner_call "
       "#load_finish #lock_stmt #set_cache_block #record_load result }",

@@ -27,6 +27,25 @@ constexpr std::array<helpers::StoreTemplates, 5> kMemoedStores = {{
 static_assert(kMemoedStores.size() == static_cast<size_t>(MemoedStore::kCustom) + 1,
               "one row per MemoedStore");
 
+// Under `shards`: the type of a part, and the creation of the whole
+// ShardedCache, with the number of parts `#shards` last. A size bound alone
+// goes to ClockCache parts, which hold it together. No custom row: the
+// checks refuse `shards` with `ty` and `create`.
+constexpr std::array<helpers::StoreTemplates, 4> kShardedStores = {{
+    {.cache_ty = "::memoed::UnboundCache<#cache_key_ty, #cache_value_ty>",
+     .cache_create = "::memoed::ShardedCache::new(#shards)"},
+    {.cache_ty = "::memoed::ClockCache<#cache_key_ty, #cache_value_ty>",
+     .cache_create = "::memoed::ShardedCache::with_size(#size, #shards)"},
+    {.cache_ty = "::memoed::TimedCache<#cache_key_ty, #cache_value_ty>",
+     .cache_create = "::memoed::ShardedCache::with_lifespan_and_refresh(#time, #time_refresh, "
+                     "#shards)"},
+    {.cache_ty = "::memoed::TimedSizedCache<#cache_key_ty, #cache_value_ty>",
+     .cache_create = "::memoed::ShardedCache::with_size_and_lifespan_and_refresh(#size, "
+                     "#time, #time_refresh, #shards)"},
+}};
+static_assert(kShardedStores.size() == static_cast<size_t>(MemoedStore::kCustom),
+              "one row per built-in MemoedStore");
+
 }  // namespace
 
 Result<helpers::StoreChoice> store_choice(const MacroArgs& args, const ChosenStore& chosen,
@@ -37,7 +56,12 @@ Result<helpers::StoreChoice> store_choice(const MacroArgs& args, const ChosenSto
   if (args.size) b.push_back({"size", helpers::literal_fragment(int_literal(*args.size, "usize"))});
   if (args.time) b.push_back({"time", helpers::literal_fragment(int_literal(*args.time, "u64"))});
   b.push_back({"time_refresh", helpers::bool_fragment(args.time_refresh)});
-  return helpers::fill_store(kMemoedStores[static_cast<size_t>(chosen.store)], b);
+  const auto row = static_cast<size_t>(chosen.store);
+  if (args.shards && row < kShardedStores.size()) {
+    b.push_back({"shards", helpers::literal_fragment(int_literal(*args.shards, "usize"))});
+    return helpers::fill_store(kShardedStores[row], b);
+  }
+  return helpers::fill_store(kMemoedStores[row], b);
 }
 
 }  // namespace memoed

@@ -59,6 +59,9 @@ constexpr std::string_view kLocalNames[][2] = {
     {"created_sec", "__memoed_created_sec"},
     {"old_val", "__memoed_old_val"},
     {"has_expired", "__memoed_has_expired"},
+    {"flight", "__memoed_flight"},
+    {"seen", "__memoed_seen"},
+    {"gate", "__memoed_gate"},
 };
 
 std::optional<std::string_view> local_name(const TokenStream& lexed, size_t i) {

@@ -4,6 +4,7 @@
 // table and not to the docs, or dropped from a table and kept in them, fails.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -115,11 +116,13 @@ Keys page_keys(std::string_view macro) {
   bool in_options = false;
   for (const std::string& line : lines) {
     if (line == item) return keys;
-    if (line.rfind("#[", 0) == 0) continue;
     if (line.rfind("///", 0) != 0) {
-      // Another item's docs end here.
-      keys.clear();
-      in_options = false;
+      // Attributes (also spread over lines) and plain comments sit between
+      // doc lines; an empty line or another item ends these docs.
+      if (line.empty() || std::isalpha(static_cast<unsigned char>(line[0]))) {
+        keys.clear();
+        in_options = false;
+      }
       continue;
     }
     std::string_view text = std::string_view(line).substr(3);

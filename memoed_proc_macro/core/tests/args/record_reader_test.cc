@@ -35,6 +35,10 @@ class FieldList {
   void field(std::string_view key, const std::optional<std::string>& v) {
     if (v) field(key, *v);
   }
+  void field(std::string_view key, args::WriteMode v) {
+    if (v == args::WriteMode::kWholeStore) add(std::string(key));
+    if (v == args::WriteMode::kPerKey) add(std::string(key) + "=\"per_key\"");
+  }
   void field(std::string_view key, const std::optional<uint64_t>& v) {
     if (v) add(std::string(key) + "=" + std::to_string(*v));
   }
@@ -141,6 +145,11 @@ INSTANTIATE_TEST_SUITE_P(
                  .fields = "ty=\"memoed::UnboundCache<u32, u32>\" create=\"{ x() }\""},
         ReadCase{.attr = "unbound, time_refresh, sync_writes, with_memoed_flag, result_fallback",
                  .fields = "unbound time_refresh sync_writes with_memoed_flag result_fallback"},
+        // `sync_writes` is a flag or the word `per_key`, as a string.
+        ReadCase{.attr = "sync_writes = \"per_key\", shards = 16",
+                 .fields = "sync_writes=\"per_key\" shards=16"},
+        ReadCase{.attr = "sync_writes = true", .fields = "sync_writes"},
+        ReadCase{.attr = "sync_writes = \"false\"", .fields = ""},
         ReadCase{.attr = "::size = 3", .fields = "size=3"},
         ReadCase{.attr = "key = \"u32\", convert = \"{ a }\",",
                  .fields = "key=\"u32\" convert=\"{ a }\""}));
@@ -159,6 +168,9 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{.attr = "tim = 10",
                  .errors = {"Unknown field: `tim`. Did you mean `time`? @ tim..10"}},
         ReadCase{.attr = "ttl = 10", .errors = {"Unknown field: `ttl` @ ttl..10"}},
+        ReadCase{.attr = "sync_writes = \"per key\"",
+                 .errors = {"Unknown literal value `per key` @ \"per key\""}},
+        ReadCase{.attr = "sync_writes = per_key", .errors = {"Unexpected type `path` @ per_key"}},
         ReadCase{.attr = "Size = 10",
                  .errors = {"Unknown field: `Size`. Did you mean `size`? @ Size..10"}},
         ReadCase{.attr = "Result",

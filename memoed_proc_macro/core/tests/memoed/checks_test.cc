@@ -109,7 +109,20 @@ INSTANTIATE_TEST_SUITE_P(
         StopCase{
             .attr = "result = true, sync_writes = true, result_fallback = true",
             .item = "fn f(a: u32) -> Result<u32, ()> { Ok(a) }",
-            .message = "the result_fallback and sync_writes attributes are mutually exclusive"}));
+            .message = "the result_fallback and sync_writes attributes are mutually exclusive"},
+        StopCase{
+            .attr = "result = true, sync_writes = \"per_key\", result_fallback = true",
+            .item = "fn f(a: u32) -> Result<u32, ()> { Ok(a) }",
+            .message = "the result_fallback and sync_writes attributes are mutually exclusive"},
+        StopCase{.attr = "shards = 0", .message = "shards must be at least 1"},
+        StopCase{.attr = "size = 0, shards = 0", .message = "shards must be at least 1"},
+        StopCase{.attr = "shards = 4, ty = \"S\", create = \"{ S::new() }\"",
+                 .message = "shards spreads a built-in store (unbound, size and/or time) over "
+                            "parts, not one given by type and create"},
+        // The store options are checked against each other first.
+        StopCase{.attr = "shards = 4, ty = \"S\"",
+                 .message = "type requires create to also be set"},
+        StopCase{.attr = "shards = 0, unbound, size = 1", .message = kExclusive}));
 
 TEST(ReturnFlagTest, RefusedTypeIsTheWholeOutput) {
   // The flag check comes before the value type and the store checks.

@@ -22,6 +22,7 @@ struct StoreOptions {
   bool time_refresh = false;
   std::optional<std::string> ty{};
   std::optional<std::string> create{};
+  std::optional<uint64_t> shards{};
 
   MacroArgs args() const {
     MacroArgs a;
@@ -31,6 +32,7 @@ struct StoreOptions {
     a.time_refresh = time_refresh;
     a.ty = ty;
     a.create = create;
+    a.shards = shards;
     return a;
   }
 };
@@ -92,7 +94,27 @@ INSTANTIATE_TEST_SUITE_P(
                   .cache_create = "{ memoed::SizedCache::with_size(5) }"},
         StoreCase{.args = {.ty = "MyStore", .create = R"({ let s = MyStore::new(); s })"},
                   .cache_ty = "MyStore",
-                  .cache_create = "{ let s = MyStore::new(); s }"}));
+                  .cache_create = "{ let s = MyStore::new(); s }"},
+        // Under `shards` the type is the part's, the creation the whole
+        // store's, with the number of parts last; a size bound goes to
+        // parts that hold it together.
+        StoreCase{.args = {.shards = 16},
+                  .cache_ty = "::memoed::UnboundCache<(u64), u64>",
+                  .cache_create = "::memoed::ShardedCache::new(16usize)"},
+        StoreCase{.args = {.unbound = true, .shards = 1},
+                  .cache_ty = "::memoed::UnboundCache<(u64), u64>",
+                  .cache_create = "::memoed::ShardedCache::new(1usize)"},
+        StoreCase{.args = {.size = 1000, .shards = 64},
+                  .cache_ty = "::memoed::ClockCache<(u64), u64>",
+                  .cache_create = "::memoed::ShardedCache::with_size(1000usize, 64usize)"},
+        StoreCase{.args = {.time = 60, .shards = 4},
+                  .cache_ty = "::memoed::TimedCache<(u64), u64>",
+                  .cache_create =
+                      "::memoed::ShardedCache::with_lifespan_and_refresh(60u64, false, 4usize)"},
+        StoreCase{.args = {.size = 10, .time = 60, .time_refresh = true, .shards = 2},
+                  .cache_ty = "::memoed::TimedSizedCache<(u64), u64>",
+                  .cache_create = "::memoed::ShardedCache::with_size_and_lifespan_and_refresh("
+                                  "10usize, 60u64, true, 2usize)"}));
 
 struct IdentCase {
   std::optional<std::string> name{};
