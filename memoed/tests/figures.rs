@@ -157,6 +157,60 @@ fn an_error_answered_by_an_old_value_is_still_a_load_failure() {
     assert_eq!((figures.loads, figures.load_failures), (1, 1));
 }
 
+#[memoed(size = 3, shards = 2)]
+fn cube(n: u64) -> u64 {
+    n * n * n
+}
+
+#[memoed(sync_writes = "per_key", result = true)]
+fn checked_once(n: u32) -> Result<u32, String> {
+    assert!(n != 0, "no zero");
+    if n > 100 {
+        return Err(format!("{n} is too large"));
+    }
+    Ok(n)
+}
+
+#[test]
+fn a_sharded_store_adds_up_its_parts() {
+    for n in [1, 2, 3, 1, 2, 3, 4, 5, 6, 7] {
+        assert_eq!(cube(n), n * n * n);
+    }
+    cube_prime_cache(7);
+    let figures = CUBE.cache_figures();
+    // Seven keys in room for three: four evicted for room, whatever parts
+    // they fell in; 7 primed over itself.
+    assert_eq!(
+        (
+            figures.hits,
+            figures.misses,
+            figures.loads,
+            figures.load_failures
+        ),
+        (3, 7, 8, 0)
+    );
+    assert_eq!((figures.evictions.size, figures.evictions.replaced), (4, 1));
+    assert_eq!(CUBE.cache_size(), 3);
+}
+
+#[test]
+fn per_key_computing_reports_its_runs() {
+    assert!(catch_unwind(|| checked_once(0)).is_err());
+    assert_eq!(checked_once(5), Ok(5));
+    assert_eq!(checked_once(5), Ok(5));
+    assert!(checked_once(500).is_err());
+    let figures = figures_of!(CHECKED_ONCE);
+    assert_eq!(
+        (
+            figures.hits,
+            figures.misses,
+            figures.loads,
+            figures.load_failures
+        ),
+        (1, 3, 1, 2)
+    );
+}
+
 #[cfg(feature = "async")]
 mod asynchronous {
     use super::*;
