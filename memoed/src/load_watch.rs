@@ -23,7 +23,10 @@ pub struct LoadWatch<F: FnOnce(Load)> {
 impl<F: FnOnce(Load)> LoadWatch<F> {
     /// Starts timing a run; `report_unfinished` gets the record if the run
     /// never comes back.
-    #[inline]
+    // Kept out of line, like `finish`: inlined, the miss path would hold
+    // more values in registers, which the function's prologue then saves
+    // on every call, hits included.
+    #[inline(never)]
     pub fn start(store: &'static str, report_unfinished: F) -> Self {
         LoadWatch {
             store,
@@ -34,7 +37,7 @@ impl<F: FnOnce(Load)> LoadWatch<F> {
 
     /// The record of a run that came back; `stored` tells whether its result
     /// is stored.
-    #[inline]
+    #[inline(never)]
     pub fn finish(mut self, stored: bool) -> Load {
         self.report_unfinished = None;
         let outcome = if stored {
