@@ -287,7 +287,7 @@ pub mod proc_macro;
 pub mod __private {
     pub use crate::load_watch::{lock_even_poisoned, LoadWatch};
     pub use crate::map_error::{map_store_error, FnErrorFrom};
-    pub use crate::switch::is_disabled;
+    pub use crate::switch::{is_disabled, register_store};
 }
 
 #[cfg(feature = "proc_macro")]

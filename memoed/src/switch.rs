@@ -1,14 +1,20 @@
 //! The process-wide off switch: while memoization is off, every memoized
-//! function (and its priming function) calls its body directly, looks at no
-//! store and stores nothing.
+//! function (and its priming function) runs its body on every call and
+//! stores nothing.
 //!
 //! It starts as the environment variable `MEMOED_DISABLE` says, read once,
 //! at the first call of a memoized function: `1` or `true` turns memoization
 //! off. [`disable`] and [`enable`] set it at run time and win over the
-//! variable. Each call of a memoized function reads the switch once, one
-//! relaxed atomic load, before it builds its key.
+//! variable.
+//!
+//! Each call reads the switch once, one relaxed atomic load. A synchronous
+//! `#[memoed]` function reads it only on a miss, before it stores, so that
+//! a hit pays nothing: its store registers itself here when it is built,
+//! and [`disable`] empties every registered store, so that nothing is left
+//! to hit. The other functions read it first thing and call their body.
 
 use std::sync::atomic::{AtomicU32, Ordering};
+use std::sync::{Mutex, PoisonError};
 
 /// The switch has not been set, nor the environment read.
 const UNSET: u32 = 0;
@@ -17,13 +23,28 @@ const OFF: u32 = 2;
 
 static STATE: AtomicU32 = AtomicU32::new(UNSET);
 
+/// How to empty each store that relies on [`disable`] to empty it.
+static STORES: Mutex<Vec<fn()>> = Mutex::new(Vec::new());
+
+/// Registers the store that `clear` empties, for [`disable`]. Generated
+/// code calls it when it builds the store of a synchronous `#[memoed]`
+/// function.
+pub fn register_store(clear: fn()) {
+    STORES
+        .lock()
+        .unwrap_or_else(PoisonError::into_inner)
+        .push(clear);
+}
+
 /// The environment variable that turns memoization off for the whole
 /// process.
 pub const DISABLE_VAR: &str = "MEMOED_DISABLE";
 
 /// Turns memoization off for the whole process: from now on, every memoized
-/// function calls its body directly and stores nothing. What the stores hold
-/// stays there, untouched, until [`enable`].
+/// function runs its body on every call and stores nothing. The stores of
+/// `#[memoed]` functions are emptied (as by `cache_clear`); those of
+/// `#[once]` and `#[io_memoed]` keep what they hold, unused, until
+/// [`enable`].
 ///
 /// ```
 /// use memoed::proc_macro::memoed;
@@ -49,6 +70,17 @@ pub const DISABLE_VAR: &str = "MEMOED_DISABLE";
 /// ```
 pub fn disable() {
     STATE.store(OFF, Ordering::Relaxed);
+    // A call storing at this moment holds its store's lock and finds the
+    // switch off after it, or stores before the store is emptied here. The
+    // list is copied first: emptying a store may wait for it to be built,
+    // and building one registers it.
+    let stores = STORES
+        .lock()
+        .unwrap_or_else(PoisonError::into_inner)
+        .clone();
+    for clear in stores {
+        clear();
+    }
 }
 
 /// Turns memoization back on for the whole process, whatever

@@ -178,8 +178,9 @@ fn a_sharded_store_adds_up_its_parts() {
     }
     cube_prime_cache(7);
     let figures = CUBE.cache_figures();
-    // Seven keys in room for three: four evicted for room, whatever parts
-    // they fell in; 7 primed over itself.
+    // Seven keys in room for three: every key not held was evicted for
+    // room, whatever parts they fell in (a part may hold one past the bound
+    // for a while); 7 primed over itself.
     assert_eq!(
         (
             figures.hits,
@@ -189,8 +190,12 @@ fn a_sharded_store_adds_up_its_parts() {
         ),
         (3, 7, 8, 0)
     );
-    assert_eq!((figures.evictions.size, figures.evictions.replaced), (4, 1));
-    assert_eq!(CUBE.cache_size(), 3);
+    let held = CUBE.cache_size() as u64;
+    assert!((3..=4).contains(&held), "{held} entries");
+    assert_eq!(
+        (figures.evictions.size, figures.evictions.replaced),
+        (7 - held, 1)
+    );
 }
 
 #[test]

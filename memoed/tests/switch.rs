@@ -85,15 +85,19 @@ fn the_switch_turns_every_memoized_function_into_its_body() {
     assert_eq!(runs_of_two_calls_each(), [1, 1, 1]);
 
     memoed::disable();
+    // A `#[memoed]` store is emptied, and nothing is stored while off.
+    assert_eq!(PLAIN.lock().unwrap().cache_size(), 0);
     assert_eq!(runs_of_two_calls_each(), [2, 2, 2]);
-    // Priming stores nothing either, and the figures do not move.
+    // Priming stores nothing either, and no load is counted.
     let before = PLAIN.lock().unwrap().cache_figures();
     assert_eq!(plain_prime_cache(6), 6);
     assert_eq!(plain(6), 6);
-    assert_eq!(PLAIN.lock().unwrap().cache_figures(), before);
+    let after = PLAIN.lock().unwrap().cache_figures();
+    assert_eq!((after.hits, after.loads), (before.hits, before.loads));
+    assert_eq!(PLAIN.lock().unwrap().cache_size(), 0);
     memoed::enable();
-    // What was stored before is still there.
-    assert_eq!(runs_of_two_calls_each(), [0, 0, 0]);
+    // The other stores kept what they held; the emptied one fills again.
+    assert_eq!(runs_of_two_calls_each(), [1, 0, 0]);
     assert_eq!(PLAIN.lock().unwrap().cache_size(), 1);
 
     for (value, disabled) in [("1", true), ("0", false)] {

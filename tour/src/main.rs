@@ -293,7 +293,7 @@ fn figures_stop() {
     let after = CITY_POSITION.lock().unwrap().cache_figures();
     memoed::enable();
     println!(
-        "  memoed::disable() (or MEMOED_DISABLE=1): the same {} calls each ran the body, {}, and the store saw none of them ({} runs counted)",
+        "  memoed::disable() (or MEMOED_DISABLE=1) empties the store: the same {} calls each ran the body, {}, and none was stored ({} runs counted)",
         CITIES.len(),
         human(start.elapsed()),
         after.loads + after.load_failures - before

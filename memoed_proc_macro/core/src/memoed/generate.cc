@@ -17,8 +17,9 @@ constexpr std::string_view kLookup =
     "{ #return_cache_block }";
 
 // The main function's steps after `#early_key_stmt`. A miss times the body
-// (`#load_start` ... `#load_finish`) and reports the run to the store under
-// the lock it takes to store (`#record_load`).
+// (`#load_start` ... `#load_finish`) and, under the lock it takes to store,
+// stores and reports the run to the store unless memoization is off
+// (`#store_unless_disabled`).
 Result<TokenStream> main_body_steps(const MacroArgs& args, bool sharded, const Bindings& b) {
   using args::WriteMode;
   if (args.sync_writes == WriteMode::kPerKey) {
@@ -29,23 +30,23 @@ Result<TokenStream> main_body_steps(const MacroArgs& args, bool sharded, const B
         "let flight = loop { let seen = __MEMOED_FLIGHTS.flights_ended(); "
         "{ #lookup } "
         "if let ::core::option::Option::Some(flight) = #lead { break flight; } }; "
-        "#late_key_stmt let #load_start #inner_call #load_finish #lock_stmt #set_cache_block "
-        "#record_load result",
+        "#late_key_stmt let #load_start #inner_call #load_finish #lock_stmt "
+        "#store_unless_disabled result",
         b);
   }
   if (args.sync_writes == WriteMode::kWholeStore) {
     if (sharded) {
       return quote(
           "let gate = #part_gate; { #lookup } "
-          "#late_key_stmt let #load_start #inner_call #load_finish #lock_stmt #set_cache_block "
-          "#record_load result",
+          "#late_key_stmt let #load_start #inner_call #load_finish #lock_stmt "
+          "#store_unless_disabled result",
           b);
     }
     // The watch is declared before the lock and started after the lookup:
     // the lock drops first, so a watch reporting a panic can take it.
     return quote(
         "let __memoed_load; #lookup #late_key_stmt #load_start #inner_call #load_finish "
-        "#set_cache_block #record_load result",
+        "#store_unless_disabled result",
         b);
   }
   if (args.result_fallback) {
@@ -58,12 +59,12 @@ Result<TokenStream> main_body_steps(const MacroArgs& args, bool sharded, const B
         "let result = match (result.is_err(), old_val) { (true, "
         "::core::option::Option::Some(old_val)) "
         "=> { ::core::result::Result::Ok(old_val) } "
-        "_ => result }; #set_cache_block #record_load result",
+        "_ => result }; #store_unless_disabled result",
         b);
   }
   return quote(
       "{ #lookup } #late_key_stmt let #load_start #inner_call #load_finish #lock_stmt "
-      "#set_cache_block #record_load result",
+      "#store_unless_disabled result",
       b);
 }
 
@@ -100,8 +101,16 @@ Result<TokenStream> generate_memoed(const MacroArgs& args, const TokenStream& s,
       "input_names", &f.input_names, "cache_ty", std::move(store.cache_ty), "cache_create",
       std::move(store.cache_create));
   b.push_back({"body_fn_unsafe", &f.body_fn_unsafe});
+  b.push_back({"cache_key_ty", &c.key.cache_key_ty});
+  b.push_back({"cache_value_ty", &c.value.cache_value_ty});
   const bool sharded = args.shards.has_value();
   const bool per_key = args.sync_writes == args::WriteMode::kPerKey;
+  // A store behind a standard lock whose key and value types are known
+  // registers itself with the off switch, which empties it: a hit then
+  // needs no look at the switch. The others (an async lock, a store named
+  // by `ty` without a key type) look at the switch first thing.
+  const bool registers = sharded || (!f.is_async && c.key.cache_key_ty.size() > 0 &&
+                                     c.value.cache_value_ty.size() > 0);
   // A hit on a function of one argument looks the argument up as it is and
   // clones it into a key only on a miss; any other key is built first.
   const TokenStream* key_arg = key_argument(args, f.input_names);
@@ -141,10 +150,7 @@ Result<TokenStream> generate_memoed(const MacroArgs& args, const TokenStream& s,
                                    "::memoed::once_cell::sync::Lazy::new(|| "
                                    "::memoed::async_sync::Mutex::new(#cache_create));",
                                    b));
-  } else {
-    // A body that panics under `sync_writes` poisons the mutex; the store
-    // only changes inside its own calls, so later calls recover it instead
-    // of panicking for ever.
+  } else if (!registers) {
     MEMOED_TRY(lock_stmt,
                quote("let mut cache = "
                      "#cache_ident.lock().unwrap_or_else(::std::sync::PoisonError::into_inner);",
@@ -163,6 +169,32 @@ Result<TokenStream> generate_memoed(const MacroArgs& args, const TokenStream& s,
                                    "::memoed::once_cell::sync::Lazy::new(|| "
                                    "::std::sync::Mutex::new(#cache_create));",
                                    b));
+  } else {
+    // A body that panics under `sync_writes` poisons the mutex; the store
+    // only changes inside its own calls, so later calls recover it instead
+    // of panicking for ever.
+    MEMOED_TRY(lock_stmt,
+               quote("let mut cache = "
+                     "#cache_ident.lock().unwrap_or_else(::std::sync::PoisonError::into_inner);",
+                     b));
+    MEMOED_TRY(inner_fn, quote("#body_fn_unsafe fn #inner_fn_ident #generics(#inputs) #output "
+                               "#where_clause #body",
+                               b));
+    MEMOED_TRY(inner_call,
+               quote("let result = #inner_fn_ident #generic_args(#(#input_names),*);", b));
+    MEMOED_TRY(report_unfinished,
+               quote("|__memoed_run| ::memoed::__private::lock_even_poisoned(&#cache_ident)"
+                     ".cache_record_load(__memoed_run)",
+                     b));
+    MEMOED_TRY(cache_static,
+               quote("#vis static #cache_ident: ::memoed::once_cell::sync::Lazy<"
+                     "::std::sync::Mutex<#cache_ty>> = "
+                     "::memoed::once_cell::sync::Lazy::new(|| { "
+                     "::memoed::__private::register_store(|| <#cache_ty as "
+                     "::memoed::Memoed<#cache_key_ty, #cache_value_ty>>::cache_clear(&mut "
+                     "*::memoed::__private::lock_even_poisoned(&#cache_ident))); "
+                     "::std::sync::Mutex::new(#cache_create) });",
+                     b));
   }
   // A sharded store locks the key's part, with the standard locks also
   // in `async fn`: no lock on it is held across an await.
@@ -175,7 +207,9 @@ Result<TokenStream> generate_memoed(const MacroArgs& args, const TokenStream& s,
                quote("let mut cache = #cache_ident.lock_part(#lookup_key);", b));
     MEMOED_TRY(cache_static, quote("#vis static #cache_ident: ::memoed::once_cell::sync::Lazy<"
                                    "::memoed::ShardedCache<#cache_ty>> = "
-                                   "::memoed::once_cell::sync::Lazy::new(|| #cache_create);",
+                                   "::memoed::once_cell::sync::Lazy::new(|| { "
+                                   "::memoed::__private::register_store(|| "
+                                   "#cache_ident.cache_clear()); #cache_create });",
                                    b));
     MEMOED_TRY(report_unfinished,
                quote("|__memoed_run| #cache_ident.cache_record_load(__memoed_run)", b));
@@ -216,6 +250,11 @@ Result<TokenStream> generate_memoed(const MacroArgs& args, const TokenStream& s,
   b.push_back({"load_start", &load_start});
   b.push_back({"load_finish", &load_finish});
   b.push_back({"record_load", &record_load});
+  MEMOED_TRY(TokenStream store_unless_disabled,
+             quote("if !::memoed::__private::is_disabled() { #set_cache_block #record_load }", b));
+  b.push_back({"store_unless_disabled", &store_unless_disabled});
+  TokenStream main_disabled_check;
+  if (!registers) main_disabled_check = disabled_check;
   TokenStream flights_static;
   if (per_key) {
     MEMOED_TRY(
@@ -249,6 +288,7 @@ Result<TokenStream> generate_memoed(const MacroArgs& args, const TokenStream& s,
   out.push_back({"flights_static", std::move(flights_static)});
   out.push_back({"early_key_stmt", key_arg ? TokenStream{} : std::move(key_stmt)});
   out.push_back({"disabled_check", &disabled_check});
+  out.push_back({"main_disabled_check", &main_disabled_check});
   out.push_back({"load_start", &load_start});
   out.push_back({"load_finish", &load_finish});
   out.push_back({"record_load", &record_load});
@@ -261,7 +301,7 @@ Result<TokenStream> generate_memoed(const MacroArgs& args, const TokenStream& s,
       "#[doc = #inner_fn_doc] #body_fn_attrs "
       "#vis #inner_fn "
       "#(#attributes)* #vis #signature_no_muts { use ::memoed::Memoed; use ::memoed::CloneMemoed; "
-      "#flights_static #disabled_check #early_key_stmt #main_body_steps } "
+      "#flights_static #main_disabled_check #early_key_stmt #main_body_steps } "
       "#[doc = #prime_doc] #[allow(dead_code)] #(#prime_attributes)* #vis #prime_sig { "
       "use ::memoed::Memoed; #disabled_check let key = #key_expr; let #load_start #inner_call "
       "#load_finish #lock_stmt #set_cache_block #record_load result }",
