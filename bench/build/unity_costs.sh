@@ -1,24 +1,17 @@
 #!/usr/bin/env bash
-# Measures what the sources of the C++ core add to a unity unit's compile,
-# for the build script's planning, at the level the build script gives them
-# (the hot files at -O1, the light ones at -Og), in instructions counted by
-# cachegrind (times on a shared machine are too noisy for this).
-#
-# A unit's cost is modelled as four parts, each measured on the unit of all
-# the files of a level (the whole unit):
-#   - each file's own code: the whole unit less the same unit without the file;
-#   - what the files of a group of folders (the build script's
-#     SHARED_GROUPS; a folder in none is a group of its own) share, the
-#     template instantiations that no one of them adds alone: the whole unit
-#     less the unit without the group, less the group's files' own costs,
-#     `(GROUP-LEVEL)`;
-#   - what files of several groups share, `(common-LEVEL)`: the whole unit
-#     less its groups' costs and its headers;
-#   - the headers, `(headers-LEVEL)`: the compile of all the includes of the
-#     level's files, which every unit parses again.
-# A unit with only part of a group's files pays part of what they share:
-# how much is the build script's `Model`.
-# Writes memoed_proc_macro/unity_costs.txt; JOBS compiles at once (default 8).
+# Measures what each source of the C++ core costs a unity unit's compile, for
+# the build script's plan, at the level the build script gives it (the hot
+# files at -O1, the light ones at -Og), in instructions counted by cachegrind
+# (times on a shared machine are too noisy for this). Each level's whole unit
+# (all its files) is compiled, and again without each file in turn:
+#   - a file's cost is what it adds to the whole unit, plus an even share of
+#     what no one file adds alone (the template instantiations that files
+#     share, which a unit compiles once however many of its files use them);
+#   - `(headers-LEVEL)` is the compile of all the includes of the level's
+#     files, which every unit parses again;
+#   - `(per-byte)`, the files' cost per byte of source, weighs a file not
+#     measured yet.
+# Writes memoed_proc_macro/unity_costs.txt; JOBS compiles at once (default 4).
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
@@ -27,26 +20,12 @@ out=$root/memoed_proc_macro/unity_costs.txt
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cxx=${CXX:-c++}
-plan=$root/memoed_proc_macro/build/plan.rs
-# The build script's HOT_SOURCES: files, and folders ending in `/`.
-hot_sources=$(sed -n '/^pub const HOT_SOURCES/,/^];/p' "$plan" | grep -o '"[^"]*"' | tr -d '"')
-# Its SHARED_GROUPS as "folder group" lines.
-groups=$(sed -n '/^pub const SHARED_GROUPS/,/^];/p' "$plan" | grep -o '"[^"]*"' | tr -d '"' |
-  awk '!/\/$/ { group = $0; next } { print $0, group }')
+# The build script's HOT_SOURCES.
+hot_sources=$(sed -n '/^pub const HOT_SOURCES/,/^];/p' "$root/memoed_proc_macro/build/plan.rs" |
+  grep -o '"[^"]*"' | tr -d '"')
 
 level_of() { # name -> -O1 or -Og
-  local hot
-  for hot in $hot_sources; do
-    case $hot in
-    */) [[ $1 == "$hot"* ]] && { echo -O1; return; } ;;
-    *) [ "$1" = "$hot" ] && { echo -O1; return; } ;;
-    esac
-  done
-  echo -Og
-}
-group_of() { # name -> its group: the group of its folder, else the folder
-  local folder=${1%/*}/
-  echo "$groups" | awk -v folder="$folder" '$1 == folder { print $2; found = 1 } END { if (!found) print folder }'
+  grep -qxF "$1" <<<"$hot_sources" && echo -O1 || echo -Og
 }
 instructions() { # level file count-file -> instructions of one compile, in millions
   rm -f "$3".*
@@ -55,18 +34,14 @@ instructions() { # level file count-file -> instructions of one compile, in mill
     "$1" -I "$core/include" -I "$core/src" -c "$2" -o /dev/null >/dev/null 2>&1
   cat "$3".* | awk '/^summary:/ { n += $2 } END { printf "%.0f", n / 1e6 }'
 }
-measure() { # level [left out: a file, or a group in parentheses] -> "level left-out instructions [group]"
-  local key=${2:-(all)} file name group=
+measure() { # level [a file left out] -> "level left-out instructions [its size]"
+  local key=${2:-(all)} file name size=
   file=$work/unit${1}-${key//\//__}
   for name in $all; do
-    [ "$(level_of "$name")" = "$1" ] || continue
-    if [ "$name" = "${2:-}" ] || [ "($(group_of "$name"))" = "${2:-}" ]; then
-      continue
-    fi
-    echo "#include \"$core/src/$name\""
+    [ "$(level_of "$name")" = "$1" ] && [ "$name" != "${2:-}" ] && echo "#include \"$core/src/$name\""
   done >"$file.cc"
-  [[ $key == *.cc ]] && group=$(group_of "$key")
-  echo "$1 $key $(instructions "$1" "$file.cc" "$file.count") $group"
+  [ -n "${2:-}" ] && size=$(wc -c <"$core/src/$2")
+  echo "$1 $key $(instructions "$1" "$file.cc" "$file.count") $size"
 }
 headers() { # level -> "level (headers) instructions"
   local name
@@ -75,46 +50,40 @@ headers() { # level -> "level (headers) instructions"
   done | sort -u >"$work/headers$1.cc"
   echo "$1 (headers) $(instructions "$1" "$work/headers$1.cc" "$work/count-headers$1")"
 }
-export -f measure headers level_of group_of instructions
+export -f measure headers level_of instructions
 all=$(cd "$core/src" && find . -name '*.cc' | sed 's|^\./||' | sort)
-export core work cxx hot_sources groups all
+export core work cxx hot_sources all
 
-for name in $all; do
-  level=$(level_of "$name")
-  echo "$level $name"
-  echo "$level ($(group_of "$name"))"
-done | sort -u | { echo -O1; echo -Og; cat; } | xargs -P "${JOBS:-8}" -L 1 bash -c 'measure "$@"' _ >"$work/counts"
+for name in $all; do echo "$(level_of "$name") $name"; done |
+  { echo -O1; echo -Og; cat; } | xargs -P "${JOBS:-4}" -L 1 bash -c 'measure "$@"' _ >"$work/counts"
 for level in -O1 -Og; do headers "$level"; done >>"$work/counts"
 
 {
-  echo "# What the sources add to a unity unit's compile, in millions of compiler"
-  echo "# instructions: a file, its own code; (GROUP-LEVEL), what the files of a"
-  echo "# group share at a level; (common-LEVEL), what files of several groups"
-  echo "# share; (headers-LEVEL), the headers, which each unit parses."
-  echo "# Written by bench/build/unity_costs.sh; the build script estimates"
-  echo "# unlisted files from their size."
+  echo "# What each source costs a unity unit's compile, in millions of compiler"
+  echo "# instructions: what it adds to the unit of all the files of its level,"
+  echo "# and an even share of what they share; (headers-LEVEL), the headers,"
+  echo "# which each unit parses; (per-byte), what an unlisted file is weighed at"
+  echo "# per byte of its size. Written by bench/build/unity_costs.sh."
   awk '$2 == "(all)" { whole[$1] = $3; next }
     $2 == "(headers)" { headers[$1] = $3; next }
-    $2 ~ /^\(/ { group_without[$1 " " substr($2, 2, length($2) - 2)] = $3; next }
-    { without[$2] = $3; level[$2] = $1; group[$2] = $4 }
+    { without[$2] = $3; level[$2] = $1; files[$1]++; bytes += $4 }
     END {
       for (name in without) {
-        own = whole[level[name]] - without[name]
-        if (own < 1) own = 1
-        inside[level[name] " " group[name]] += own
-        printf "%s %.0f\n", name, own
-      }
-      for (key in group_without) {
-        split(key, part, " ")
-        group_cost = whole[part[1]] - group_without[key]
-        used[part[1]] += group_cost
-        shared = group_cost - inside[key]
-        printf "(%s%s) %.0f\n", part[2], part[1], shared < 0 ? 0 : shared
+        own[name] = whole[level[name]] - without[name]
+        if (own[name] < 1) own[name] = 1
+        sum[level[name]] += own[name]
       }
       for (lv in whole) {
-        common = whole[lv] - used[lv] - headers[lv]
-        printf "(headers%s) %.0f\n(common%s) %.0f\n", lv, headers[lv], lv, common < 0 ? 0 : common
+        share[lv] = (whole[lv] - headers[lv] - sum[lv]) / files[lv]
+        if (share[lv] < 0) share[lv] = 0
+        printf "(headers%s) %.0f\n", lv, headers[lv]
       }
+      for (name in without) {
+        cost = own[name] + share[level[name]]
+        total += cost
+        printf "%s %.0f\n", name, cost
+      }
+      printf "(per-byte) %.4f\n", total / bytes
     }' "$work/counts" | sort
 } >"$out.new"
 mv "$out.new" "$out"

@@ -291,4 +291,4 @@ pub mod __private {
 }
 
 #[cfg(feature = "proc_macro")]
-pub use crate::proc_macro::{io_memoed, memoed, once};
+pub use crate::proc_macro::{io_memoed, memoed, memoed_impl, once};

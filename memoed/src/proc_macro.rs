@@ -1,4 +1,5 @@
-//! The attribute macros `memoed`, `once` and `io_memoed`.
+//! The attribute macros `memoed`, `once` and `io_memoed`, and `memoed_impl`,
+//! which lets them work on the functions of an `impl` block.
 //!
 //! Option values are literals. Options that hold Rust source (a type, a block,
 //! a closure) take it as a string, for example
@@ -45,9 +46,8 @@
 /// - The store is locked while a key is looked up and stored, so a key type
 ///   whose `Hash` or `Eq` calls the same memoized function deadlocks; so does
 ///   the body under `sync_writes`, and in `fib_prime_cache`, calling it.
-/// - The function must be an item of a module (or of a block), not of an
-///   `impl` or `trait` block: a static cannot be an associated item. Memoize
-///   a free function and call it from the method.
+/// - In an `impl` block the function needs [`memoed_impl`] on the block, which
+///   puts the store beside it; a trait's default method cannot be memoized.
 /// - One store serves every instantiation of a generic function, so a generic
 ///   parameter must not decide the value unless the key says which: a const
 ///   generic parameter that no argument type names is refused.
@@ -223,8 +223,8 @@ pub use memoed_proc_macro::memoed;
 /// - The value is locked while it is cloned out, so a `Clone` of the value
 ///   that calls the same memoized function deadlocks; so does the body under
 ///   `sync_writes`, and in `settings_prime_cache`, calling it.
-/// - The function must be an item of a module (or of a block), not of an
-///   `impl` or `trait` block: a static cannot be an associated item.
+/// - In an `impl` block the function needs [`memoed_impl`] on the block, which
+///   puts the store beside it; a trait's default method cannot be memoized.
 /// - One value serves every instantiation of a generic function; a const
 ///   generic parameter that no argument type names is refused.
 /// - The generated code names what it uses by absolute paths (`::memoed`,
@@ -329,8 +329,8 @@ pub use memoed_proc_macro::once;
 ///
 /// # Limits
 ///
-/// - The function must be an item of a module (or of a block), not of an
-///   `impl` or `trait` block: a static cannot be an associated item.
+/// - In an `impl` block the function needs [`memoed_impl`] on the block, which
+///   puts the store beside it; a trait's default method cannot be memoized.
 /// - A store of your own given by `ty` that holds a lock while it hashes or
 ///   compares keys deadlocks when a key's `Hash` or `Eq` calls the same
 ///   memoized function.
@@ -493,3 +493,82 @@ pub use memoed_proc_macro::once;
 )]
 #[doc(inline)]
 pub use memoed_proc_macro::io_memoed;
+
+/// Lets `#[memoed]`, `#[once]` and `#[io_memoed]` work on the associated
+/// functions and methods of an `impl` block, inherent or of a trait, sync or
+/// `async`.
+///
+/// ```
+/// use memoed::proc_macro::{memoed, memoed_impl};
+///
+/// #[derive(Clone, PartialEq, Eq, Hash)]
+/// struct Circle {
+///     radius: u32,
+/// }
+///
+/// #[memoed_impl]
+/// impl Circle {
+///     #[memoed]
+///     fn area(&self, scale: u32) -> u64 {
+///         u64::from(self.radius * self.radius * scale) * 3
+///     }
+///
+///     #[memoed(size = 10)]
+///     fn unit(radius: u32) -> Self {
+///         Circle { radius }
+///     }
+/// }
+///
+/// let c = Circle::unit(2);
+/// assert_eq!(c.area(1), 12);
+/// assert_eq!(c.area(1), 12); // from the store
+/// // The store sits beside the block, named by the type and the function.
+/// use memoed::Memoed;
+/// assert_eq!(CIRCLE_AREA.lock().unwrap().cache_size(), 1);
+/// ```
+///
+/// # What it writes
+///
+/// The block keeps its other items. For each function carrying one of the
+/// three attributes it writes what that attribute writes for a free
+/// function, placed so that a static can exist:
+///
+/// - the store static goes beside the block, at module level, named by the
+///   identifiers of the self type, of the trait (for a trait impl) and the
+///   function, upper-cased and joined by `_`: `CIRCLE_AREA` for `impl
+///   Circle { fn area }`, `CIRCLE_SHAPE_AREA` for `impl Shape for Circle {
+///   fn area }`, so two impls never share a store. `name = "..."` chooses
+///   another name. Inspect or clear it as the free function's store:
+///   `CIRCLE_AREA.lock().unwrap().cache_clear()` with
+///   [`memoed::Memoed`](crate::Memoed) in scope. It has the function's
+///   visibility (private in a trait impl).
+/// - the memoized function takes the function's place in the block.
+/// - `area_no_cache` (holding the body) and `area_prime_cache` are
+///   associated functions of the self type, beside it in an inherent impl.
+///   A trait impl may hold only the trait's items, so for it they are the
+///   methods of a private trait beside the block, named by the type and
+///   the trait (`CircleShapeMemoed` for `impl Shape for Circle`), which the
+///   block's module has in scope; their names start with the trait's
+///   (`shape_area_prime_cache`), so two traits' never meet. Any self type
+///   can take them, a type of another crate included.
+///
+/// # Receivers
+///
+/// Without `key`, the receiver (`&self` or `self`) is part of the key, so
+/// the self type must be `Clone + Hash + Eq` (`Serialize` for
+/// `#[io_memoed]`). With `key` and `convert`, `convert` may read `self`:
+/// `convert = r#"{ (self.id, n) }"#`. `#[once]` keeps one value for every
+/// receiver. `&mut self` cannot be memoized: a call that may change the
+/// receiver cannot be answered from a store.
+///
+/// # Limits
+///
+/// - A generic impl block (`impl<T> Wrapper<T>`, or a self type with a
+///   lifetime other than `'static`) is refused: one store would serve every
+///   instantiation. Memoize in an impl for a concrete type.
+/// - `Self` in the signature stands for the self type; in `key` and `ty`
+///   texts write the type's own name.
+/// - On a trait definition it is refused: memoize the functions in the
+///   trait's impls.
+#[doc(inline)]
+pub use memoed_proc_macro::memoed_impl;

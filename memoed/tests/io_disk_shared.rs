@@ -148,7 +148,7 @@ fn file_len(path: &Path) -> u64 {
 
 /// Eight processes overwrite their keys as fast as they can for a few
 /// seconds: the log beside the file stays within a few MiB all along
-/// (SQLite alone lets it grow by hundreds of MiB a second), and the last
+/// (SQLite alone lets it grow by a hundred MiB a second), and the last
 /// write each process saw return is what the file holds.
 #[test]
 fn the_log_stays_bounded_with_eight_writer_processes() {
@@ -188,8 +188,9 @@ fn the_log_stays_bounded_with_eight_writer_processes() {
         last_rounds.iter().all(|&rounds| rounds >= 2),
         "{last_rounds:?}"
     );
+    // 4 MiB, and what the writers add while one of them folds it.
     assert!(
-        largest_wal <= 8 << 20,
+        largest_wal <= 12 << 20,
         "the -wal reached {largest_wal} bytes"
     );
     // Every write that returned is there: each key holds its last round, or
@@ -371,4 +372,46 @@ fn hits_never_write() {
         )
         .unwrap();
     assert_eq!(stale, 0, "entries read before the write still look old");
+}
+
+/// Another program holding a read open keeps the log from being folded:
+/// writes go on without each waiting for it, and once the read ends the
+/// next writes fold the log back to its bound.
+#[test]
+fn a_long_read_elsewhere_neither_stalls_writes_nor_leaves_the_log_long() {
+    let dir = tempfile::tempdir().unwrap();
+    let store: DiskCache<u64, String> = store(dir.path(), "reader", None);
+    store.cache_set(0, value_for(0, 0)).unwrap();
+    let path = dir.path().join("reader.sqlite3");
+    let reader = rusqlite::Connection::open(&path).unwrap();
+    reader.execute_batch("BEGIN").unwrap();
+    let _: i64 = reader
+        .query_row("SELECT count(*) FROM memoed_entries", [], |row| row.get(0))
+        .unwrap();
+    let started = Instant::now();
+    for key in 0..3000 {
+        store.cache_set(key, value_for(key, 1)).unwrap();
+    }
+    let held = started.elapsed();
+    let long = file_len(&with_suffix(&path, "-wal"));
+    reader.execute_batch("COMMIT").unwrap();
+    for key in 0..100 {
+        store.cache_set(key, value_for(key, 2)).unwrap();
+    }
+    std::thread::sleep(Duration::from_millis(150));
+    for key in 100..200 {
+        store.cache_set(key, value_for(key, 2)).unwrap();
+    }
+    let after = file_len(&with_suffix(&path, "-wal"));
+    eprintln!(
+        "a read held: 3000 writes in {held:?}, the log {:.1} MiB, then {:.1} MiB",
+        long as f64 / (1 << 20) as f64,
+        after as f64 / (1 << 20) as f64
+    );
+    assert!(
+        long > 4 << 20,
+        "the read did not keep the log: {long} bytes"
+    );
+    assert!(held < Duration::from_secs(30), "3000 writes took {held:?}");
+    assert!(after <= 5 << 20, "the log stayed at {after} bytes");
 }

@@ -19,7 +19,13 @@ pub enum Macro {
     Memoed = 0,
     Once = 1,
     IoMemoed = 2,
+    MemoedImpl = 3,
 }
+
+/// The arguments `#[memoed_impl]` writes into the attribute of a method it
+/// has expanded already: the attribute is kept so its path resolves (an
+/// import of it stays used), and it hands the method back unchanged.
+const EXPANDED_MARKER: &str = "__memoed_impl_expanded";
 
 #[repr(C)]
 struct Output {
@@ -71,11 +77,20 @@ mod output_tag {
 
 /// Runs one macro invocation through the core.
 pub fn expand(kind: Macro, attr: TokenStream, item: TokenStream) -> TokenStream {
+    if is_expanded_marker(&attr) {
+        return item;
+    }
     // Room for a usual item: growing a vector costs more than the memory in
     // the unoptimised dev profile.
     let mut trees = Vec::with_capacity(64);
-    let attr_buf = flatten(attr, false, &mut trees);
-    let item_buf = flatten(item, true, &mut trees);
+    let attr_buf = flatten(attr, None, &mut trees);
+    // An impl block is read item by item; the bodies inside it stay opaque.
+    let body_depth = if matches!(kind, Macro::MemoedImpl) {
+        1
+    } else {
+        0
+    };
+    let item_buf = flatten(item, Some(body_depth), &mut trees);
 
     let mut out = Output {
         data: std::ptr::null_mut(),
@@ -164,10 +179,22 @@ impl Drop for CoreOutput {
     }
 }
 
+/// Whether the attribute's arguments are exactly the marker of a method that
+/// `#[memoed_impl]` expanded.
+fn is_expanded_marker(attr: &TokenStream) -> bool {
+    let mut trees = attr.clone().into_iter();
+    matches!(
+        (trees.next(), trees.next()),
+        (Some(TokenTree::Ident(ident)), None) if ident.to_string() == EXPANDED_MARKER
+    )
+}
+
 /// Appends the depth-first form of `stream` to a new buffer. With
-/// `opaque_body`, a brace group that is the last top-level tree is sent
-/// without its contents: the core never looks inside a function body.
-fn flatten(stream: TokenStream, opaque_body: bool, trees: &mut Vec<TokenTree>) -> Vec<u8> {
+/// `opaque_body` of 0, a brace group that is the last top-level tree is sent
+/// without its contents: the core never looks inside a function body. With
+/// 1 (an impl block), that group is sent, and every brace group directly
+/// inside it (the bodies of its functions) is sent without its contents.
+fn flatten(stream: TokenStream, opaque_body: Option<usize>, trees: &mut Vec<TokenTree>) -> Vec<u8> {
     let mut buf = Vec::with_capacity(256);
     // An explicit stack of the groups being read instead of recursion:
     // nesting depth is the user's.
@@ -188,15 +215,17 @@ fn flatten(stream: TokenStream, opaque_body: bool, trees: &mut Vec<TokenTree>) -
                 None => break,
             },
         };
-        let at_top = nested.is_empty();
+        let depth = nested.len();
         let index = trees.len() as u32;
         match &tree {
             TokenTree::Group(group) => {
                 let delimiter = delimiter_byte(group.delimiter());
-                let opaque = opaque_body
-                    && at_top
-                    && group.delimiter() == Delimiter::Brace
-                    && top.peek().is_none();
+                let opaque = group.delimiter() == Delimiter::Brace
+                    && match opaque_body {
+                        Some(0) => depth == 0 && top.peek().is_none(),
+                        Some(body_depth) => depth == body_depth,
+                        None => false,
+                    };
                 let tag = if opaque {
                     input_tag::OPAQUE
                 } else {
@@ -562,6 +591,7 @@ mod tests {
             ("MEMOED_MACRO_MEMOED", Macro::Memoed as i64),
             ("MEMOED_MACRO_ONCE", Macro::Once as i64),
             ("MEMOED_MACRO_IO_MEMOED", Macro::IoMemoed as i64),
+            ("MEMOED_MACRO_MEMOED_IMPL", Macro::MemoedImpl as i64),
             ("MEMOED_OK", STATUS_OK.into()),
             // Any status but `MEMOED_OK` is read as a stop.
             ("MEMOED_STOP", 1),

@@ -24,3 +24,8 @@ pub fn once(attr: TokenStream, item: TokenStream) -> TokenStream {
 pub fn io_memoed(attr: TokenStream, item: TokenStream) -> TokenStream {
     bridge::expand(bridge::Macro::IoMemoed, attr, item)
 }
+
+#[proc_macro_attribute]
+pub fn memoed_impl(attr: TokenStream, item: TokenStream) -> TokenStream {
+    bridge::expand(bridge::Macro::MemoedImpl, attr, item)
+}

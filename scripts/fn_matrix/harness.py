@@ -46,6 +46,10 @@ static CALLS: AtomicUsize = AtomicUsize::new(0);
 fn tick() { CALLS.fetch_add(1, Ordering::SeqCst); }
 """
 
+STRICT = """#![deny(warnings)]
+#![allow(non_snake_case)]
+"""
+
 MAIN_SYNC = """
 fn main() {
     let a = @CALL@;
@@ -138,14 +142,27 @@ def write_case(kind, attr, attributed, path, disk_dir):
     options = kind.get("options", {}).get(attr, "")
     attr_line = attribute_text(attr, options, disk_dir) if attributed else ""
     text = text.replace("#ATTR", attr_line)
+    text = text.replace("#IMPL", "#[::memoed::proc_macro::memoed_impl]" if attributed else "")
     main = MAIN_ASYNC if kind.get("is_async") else MAIN_SYNC
     main = main.replace("@CALL@", kinds_module.render_text(kind["call"], io))
-    path.write_text(PRELUDE + kind.get("pre", "") + "\n" + text + "\n" + main)
+    prelude = PRELUDE
+    if kind.get("strict") or kind.get("pedantic"):
+        # Every warning counts: what the attribute writes must not add one.
+        prelude = STRICT + prelude.split("\n", 2)[2]
+    path.write_text(kind.get("crate_attrs", "") + prelude + kind.get("pre", "") + "\n" + text + "\n" + main)
 
 
-def compile_and_run(src, flags, extra=()):
+def lint_flags(kind):
+    """The compiler and lint flags a kind is checked with: clippy's pedantic
+    group for the pedantic kinds."""
+    if kind.get("pedantic"):
+        return "clippy-driver", ["-W", "clippy::pedantic", "-D", "warnings"]
+    return "rustc", []
+
+
+def compile_and_run(src, flags, extra=(), driver="rustc"):
     exe = src.with_suffix("")
-    cmd = ["rustc", "--edition", "2021", "--crate-type", "bin", "-C", "debuginfo=0",
+    cmd = [driver, "--edition", "2021", "--crate-type", "bin", "-C", "debuginfo=0",
            "--error-format=json", *extra, *flags, str(src), "-o", str(exe)]
     c = subprocess.run(cmd, capture_output=True, text=True)
     errors = []
@@ -210,13 +227,15 @@ def run_one(kind, attr, flags, base):
     plain_src, marked_src = d / "plain.rs", d / "marked.rs"
     write_case(kind, attr, False, plain_src, disk_dir)
     write_case(kind, attr, True, marked_src, disk_dir)
-    plain = compile_and_run(plain_src, flags)
+    driver, extra = lint_flags(kind)
+    plain = compile_and_run(plain_src, flags, extra, driver)
     if not plain["compiled"] or plain["rc"] != 0:
         why = plain.get("errors") or plain.get("err")
         return kind, attr, "invalid-kind", str(why)[:300]
     text = marked_src.read_text().splitlines()
-    attr_line = next(i + 1 for i, l in enumerate(text) if "#[::memoed::proc_macro::" in l)
-    marked = compile_and_run(marked_src, flags)
+    attr_line = next(i + 1 for i, l in enumerate(text)
+                     if "#[::memoed::proc_macro::" in l and "memoed_impl]" not in l)
+    marked = compile_and_run(marked_src, flags, extra, driver)
     verdict, detail = classify(kind, attr, plain, marked, attr_line)
     return kind, attr, verdict, detail
 
@@ -229,7 +248,7 @@ def main():
     args = ap.parse_args()
     jobs = []
     for kind in kinds_module.KINDS:
-        if args.only and args.only not in kind["name"]:
+        if args.only and args.only not in f"{kind['group']}/{kind['name']}":
             continue
         for attr in kind.get("attrs", ("memoed", "once", "io_memoed")):
             jobs.append((kind, attr))

@@ -210,9 +210,10 @@ KINDS = [
       "m::f(1)",
       fn_io="#[no_implicit_prelude]\nmod m { #ATTR\npub fn f(n: u32) -> ::std::result::Result<u32, ::std::string::String> "
             "{ super::tick(); ::std::result::Result::Ok(n) } }"),
-    k("places", "inherent_impl", "struct S;\nimpl S { #ATTR\nfn f(n: u32) -> R[[u32]] { tick(); V[[n]] } }", "S::f(1)"),
-    k("places", "trait_default", "trait T { #ATTR\nfn f(n: u32) -> R[[u32]] { tick(); V[[n]] } }\nstruct S;\nimpl T for S {}", "<S as T>::f(1)"),
-    k("places", "trait_impl", "trait T { fn f(n: u32) -> R[[u32]]; }\nstruct S;\nimpl T for S { #ATTR\nfn f(n: u32) -> R[[u32]] { tick(); V[[n]] } }", "<S as T>::f(1)"),
+    k("places", "inherent_impl", "struct S;\n#IMPL\nimpl S { #ATTR\nfn f(n: u32) -> R[[u32]] { tick(); V[[n]] } }", "S::f(1)"),
+    # A default method cannot hold a store: one error says to memoize in the impls.
+    k("places", "trait_default", "#IMPL\ntrait T {\n#ATTR\nfn f(n: u32) -> R[[u32]] { tick(); V[[n]] } }\nstruct S;\nimpl T for S {}", "<S as T>::f(1)"),
+    k("places", "trait_impl", "trait T { fn f(n: u32) -> R[[u32]]; }\nstruct S;\n#IMPL\nimpl T for S { #ATTR\nfn f(n: u32) -> R[[u32]] { tick(); V[[n]] } }", "<S as T>::f(1)"),
     k("places", "shadowed_option", "enum Option2 {}\n#ATTR\nfn f(n: u32) -> R[[u32]] { tick(); V[[n]] }", "f(1)"),
     k("places", "local_std_module", "mod std2 {}\n#ATTR\nfn f(n: u32) -> R[[u32]] { tick(); V[[n]] }", "f(1)"),
 
@@ -221,4 +222,77 @@ KINDS = [
     k("borrowed", "slice_param", "#ATTR\nfn f(s: &[u32]) -> R[[usize]] { tick(); V[[s.len()]] }", "f(&[1, 2])"),
     k("borrowed", "named_lifetime", "#ATTR\nfn f<'a>(s: &'a str) -> R[[usize]] { tick(); V[[s.len()]] }", "f(\"abc\")"),
     k("borrowed", "mut_ref", "#ATTR\nfn f(s: &mut u32) -> R[[u32]] { tick(); V[[*s]] }", "f(&mut 1)"),
+
+    # ---- functions of impl blocks, under #[memoed_impl] ---------------------
+    k("methods", "ref_self", "#IMPL\nimpl S { #ATTR\nfn f(&self, n: u32) -> R[[u32]] { tick(); V[[self.0 + n]] } }", "S(1).f(1)",
+      pre=D + "\nstruct S(u32);\n"),
+    k("methods", "self_by_value", "#IMPL\nimpl S { #ATTR\nfn f(self, n: u32) -> R[[u32]] { tick(); V[[self.0 + n]] } }", "S(1).f(1)",
+      pre=D + "\nstruct S(u32);\n"),
+    k("methods", "mut_self_by_value", "#IMPL\nimpl S { #ATTR\nfn f(mut self, n: u32) -> R[[u32]] { tick(); self.0 += n; V[[self.0]] } }",
+      "S(1).f(1)", pre=D + "\nstruct S(u32);\n"),
+    k("methods", "named_lifetime_self", "#IMPL\nimpl S { #ATTR\nfn f<'a>(&'a self, n: u32) -> R[[u32]] { tick(); V[[self.0 + n]] } }",
+      "S(1).f(1)", pre=D + "\nstruct S(u32);\n"),
+    k("methods", "returns_self", "#IMPL\nimpl S { #ATTR\nfn f(n: u32) -> R[[Self]] { tick(); V[[Self(n)]] } }", "S::f(1)",
+      pre=D + "\nstruct S(u32);\n"),
+    k("methods", "self_in_param", "#IMPL\nimpl S { #ATTR\nfn f(other: Self) -> R[[u32]] { tick(); V[[other.0]] } }", "S::f(S(1))",
+      pre=D + "\nstruct S(u32);\n"),
+    k("methods", "convert_reads_self", "#IMPL\nimpl S { #ATTR\nfn f(&self, n: u32) -> R[[u32]] { tick(); V[[self.0 + n]] } }", "S(1).f(1)",
+      pre=D + "\nstruct S(u32);\n", attrs=("memoed", "io_memoed"),
+      options={"memoed": 'key = "(u32, u32)", convert = r#"{ (self.0, n) }"#',
+               "io_memoed": 'key = "(u32, u32)", convert = r#"{ (self.0, n) }"#'}),
+    k("methods", "calls_other_method", "#IMPL\nimpl S { fn g(&self) -> u32 { self.0 * 2 }\n#ATTR\nfn f(&self) -> R[[u32]] { tick(); V[[self.g() + Self::h()]] }\nfn h() -> u32 { 1 } }",
+      "S(1).f()", pre=D + "\nstruct S(u32);\n"),
+    k("methods", "other_items_stay", "#IMPL\nimpl S { const K: u32 = 3;\ntype_alias_free!();\n#ATTR\npub fn f(&self) -> R[[u32]] { tick(); V[[self.0 + Self::K]] } }",
+      "S(1).f()", pre=D + "\nstruct S(u32);\nmacro_rules! type_alias_free { () => { fn unused_g() {} } }\n"),
+    k("methods", "trait_impl_method", "trait T { fn f(&self, n: u32) -> R[[u32]]; }\n#IMPL\nimpl T for S { #ATTR\nfn f(&self, n: u32) -> R[[u32]] { tick(); V[[self.0 + n]] } }",
+      "S(1).f(1)", pre=D + "\nstruct S(u32);\n"),
+    k("methods", "trait_impl_foreign_type", "trait T { fn f(&self, n: u32) -> R[[u32]]; }\n#IMPL\nimpl T for u32 { #ATTR\nfn f(&self, n: u32) -> R[[u32]] { tick(); V[[*self + n]] } }",
+      "1u32.f(1)"),
+    k("methods", "same_name_two_impls", "trait T { fn f(&self) -> R[[u32]]; }\n#IMPL\nimpl T for S { #ATTR\nfn f(&self) -> R[[u32]] { tick(); V[[self.0 + 100]] } }\n"
+      "#IMPL\nimpl S { #ATTR\nfn f(&self) -> R[[u32]] { V[[self.0]] } }", "(S(1).f(), T::f(&S(1)))", pre=D + "\nstruct S(u32);\n"),
+    k("methods", "generic_trait_impls", "trait T<X> { fn f(&self, x: X) -> R[[u32]]; }\n"
+      "#IMPL\nimpl T<u8> for S { #ATTR\nfn f(&self, x: u8) -> R[[u32]] { tick(); V[[u32::from(x)]] } }\n"
+      "#IMPL\nimpl T<u16> for S { #ATTR\nfn f(&self, x: u16) -> R[[u32]] { V[[u32::from(x) + 1]] } }",
+      "(T::<u8>::f(&S(1), 1), T::<u16>::f(&S(1), 1))", pre=D + "\nstruct S(u32);\n"),
+    k("methods", "async_method", "#IMPL\nimpl S { #ATTR\nasync fn f(&self, n: u32) -> R[[u32]] { tick(); V[[self.0 + n]] } }",
+      "S(1).f(1).await", pre=D + "\nstruct S(u32);\n", is_async=True),
+    k("methods", "in_module", "mod m { use super::tick;\n#[derive(Clone, Debug, PartialEq, Eq, Hash, serde::Serialize, serde::Deserialize)]\npub struct S(pub u32);\n"
+      "#IMPL\nimpl S { #ATTR\npub fn f(&self) -> R[[u32]] { tick(); V[[self.0]] } } }", "m::S(1).f()"),
+
+    # ---- attributes written on the function keep their meaning ------------
+    k("lints", "allow_unused", "#ATTR\n#[allow(unused_variables)]\nfn f(n: u32) -> R[[u32]] { let unused = 1; tick(); V[[n]] }", "f(1)", strict=True),
+    k("lints", "expect_unused", "#ATTR\n#[expect(unused_variables)]\nfn f(n: u32) -> R[[u32]] { let unused = 1; tick(); V[[n]] }", "f(1)", strict=True),
+    k("lints", "allow_deprecated", "#[deprecated]\nfn old() {}\n#ATTR\n#[allow(deprecated)]\nfn f(n: u32) -> R[[u32]] { old(); tick(); V[[n]] }", "f(1)", strict=True),
+    k("lints", "deny_in_body", "#ATTR\n#[deny(unused_mut)]\nfn f(n: u32) -> R[[u32]] { tick(); V[[n]] }", "f(1)", strict=True),
+    k("lints", "clippy_allow", "#ATTR\n#[allow(clippy::needless_pass_by_value, clippy::unnecessary_wraps)]\nfn f(s: String) -> R[[usize]] { tick(); V[[s.len()]] }",
+      "f(String::from(\"ab\"))", pedantic=True),
+    k("lints", "method_allow_unused", "#IMPL\nimpl S { #ATTR\n#[allow(unused_variables)]\nfn f(&self) -> R[[u32]] { let unused = 1; tick(); V[[self.0]] } }",
+      "S(1).f()", pre=D + "\nstruct S(u32);\n", strict=True),
+    k("lints", "track_caller", "#ATTR\n#[track_caller]\nfn f(n: u32) -> R[[u32]] { tick(); V[[std::panic::Location::caller().line()]] }", "f(1)"),
+    k("lints", "track_caller_method", "#IMPL\nimpl S { #ATTR\n#[track_caller]\nfn f(&self) -> R[[u32]] { tick(); V[[std::panic::Location::caller().line()]] } }",
+      "S(1).f()", pre=D + "\nstruct S(u32);\n"),
+    k("lints", "doc_example_once", "/// Doubles.\n///\n/// ```\n/// assert!(true);\n/// ```\n#ATTR\nfn f(n: u32) -> R[[u32]] { tick(); V[[n]] }", "f(1)", strict=True),
+
+    # ---- names the user gives that the generated code also writes ---------
+    k("clashes", "param_named_like_static", "#ATTR\nfn f(F: u32) -> R[[u32]] { tick(); V[[F]] }", "f(1)"),
+    k("clashes", "user_fn_prime_cache", "fn f_prime_cache() -> u32 { 5 }\n#ATTR\nfn f(n: u32) -> R[[u32]] { tick(); V[[n + f_prime_cache()]] }", "f(1)"),
+    k("clashes", "user_fn_no_cache", "fn f_no_cache() -> u32 { 5 }\n#ATTR\nfn f(n: u32) -> R[[u32]] { tick(); V[[n + f_no_cache()]] }", "f(1)"),
+    k("clashes", "user_trait_store_methods",
+      "trait Sneaky { fn cache_get(&self, _: &dyn std::any::Any) -> Option<u32> { None }\n"
+      "fn cache_set(&self, _: &dyn std::any::Any, _: &dyn std::any::Any) {} }\nimpl<X: ?Sized> Sneaky for X {}\n"
+      "#ATTR\nfn f(n: u32) -> R[[u32]] { tick(); V[[n]] }", "f(1)"),
+    k("clashes", "method_named_prime_cache", "#IMPL\nimpl S { fn f_prime_cache(&self) -> u32 { 5 }\n#ATTR\nfn f(&self) -> R[[u32]] { tick(); V[[self.0 + self.f_prime_cache()]] } }",
+      "S(1).f()", pre=D + "\nstruct S(u32);\n"),
+
+    # ---- clippy's pedantic group and #![no_std] ---------------------------
+    k("pedantic", "must_use_pub", "#ATTR\n#[must_use]\npub fn f(n: u32) -> R[[u32]] { tick(); V[[n]] }", "f(1)", pedantic=True,
+      attrs=NOT_IO),
+    k("pedantic", "errors_doc", "#ATTR\n/// Returns it.\n///\n/// # Errors\n///\n/// Never.\n#[allow(clippy::unnecessary_wraps)]\npub fn f(n: u32) -> Result<u32, String> { tick(); Ok(n) }", "f(1)",
+      pedantic=True, options={"memoed": "result = true", "once": "result = true"}),
+    k("pedantic", "plain_private", "#ATTR\n#[allow(clippy::unnecessary_wraps)]\nfn f(n: u32) -> R[[u32]] { tick(); V[[n]] }", "f(1)", pedantic=True),
+    k("pedantic", "method", "#IMPL\nimpl S { #ATTR\n#[must_use]\npub fn f(&self) -> R[[u32]] { tick(); V[[self.0]] } }", "S(1).f()",
+      pre=D + "\npub struct S(u32);\n", pedantic=True, attrs=NOT_IO),
+    k("no_std", "extern_crate_std", "#ATTR\nfn f(n: u32) -> R[[u32]] { tick(); V[[n]] }", "f(1)",
+      crate_attrs="#![no_std]\n", pre="#[macro_use]\nextern crate std;\n",
+      fn_io="#ATTR\nfn f(n: u32) -> ::std::result::Result<u32, ::std::string::String> { tick(); Ok(n) }"),
 ]

@@ -1,4 +1,5 @@
-// Whole expansions from arbitrary text: the first byte picks the macro, the
+// Whole expansions from arbitrary text: the first byte picks the macro (or
+// `#[memoed_impl]`, which reads the item as an impl block), the
 // rest up to the first newline is the attribute's argument text, the remainder
 // the item text. Both are lexed (bytes 0x01 and 0x02 making invisible groups,
 // as macro_rules! fragments arrive) and handed to `expand`, which must return
@@ -16,7 +17,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   memoed::TextArena arena;
   memoed::TextArenaScope scope(arena);
   if (size == 0) return 0;
-  auto kind = static_cast<memoed::MacroKind>(data[0] % 3);
+  auto kind = static_cast<memoed::MacroKind>(data[0] % 4);
   std::string_view text(reinterpret_cast<const char*>(data + 1), size - 1);
   size_t newline = text.find('\n');
   std::string_view attr = text.substr(0, newline);

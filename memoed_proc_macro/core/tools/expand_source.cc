@@ -45,6 +45,8 @@ std::optional<MacroAttr> macro_attribute(const TokenStream& s, size_t hash) {
     attr.kind = MacroKind::kOnce;
   } else if (last == "io_memoed") {
     attr.kind = MacroKind::kIoMemoed;
+  } else if (last == "memoed_impl") {
+    attr.kind = MacroKind::kMemoedImpl;
   } else {
     return std::nullopt;
   }
@@ -205,7 +207,8 @@ class Walker {
         item = std::move(candidate);
         item_end = s_.tree_end(k);
       }
-      if (parses || !brace) break;
+      // An impl block ends at its first brace group, its body.
+      if (parses || !brace || macro->kind == MacroKind::kMemoedImpl) break;
     }
     if (!item) {
       item = prefix;

@@ -54,6 +54,14 @@ const FREE_BYTES_KEPT: u64 = 256 << 10;
 /// this length by the next write.
 pub(super) const LOG_LIMIT: u64 = 4 << 20;
 
+/// How long a write that folds the log waits for its readers.
+const CHECKPOINT_WAIT: Duration = Duration::from_millis(50);
+
+/// How long writes leave the log alone after a fold that could not finish
+/// (a long read of another program, or another process folding it), so
+/// that they do not each wait for it.
+const CHECKPOINT_PAUSE: Duration = Duration::from_millis(100);
+
 /// The statements of one connection, prepared once. Looking a statement up
 /// by its text on every call costs more than the lookup of a hit itself.
 pub(super) struct Statements<'c> {
@@ -84,6 +92,8 @@ pub(super) struct Statements<'c> {
     log: PathBuf,
     /// Whether a write committed since the log was last looked at.
     wrote: bool,
+    /// Until when writes leave the log alone.
+    fold_after: Option<Instant>,
 }
 
 impl<'c> Statements<'c> {
@@ -136,6 +146,7 @@ impl<'c> Statements<'c> {
             checkpoint: connection.prepare("PRAGMA wal_checkpoint(RESTART)")?,
             log: quarantine::with_suffix(path, "-wal"),
             wrote: false,
+            fold_after: None,
         })
     }
 
@@ -155,21 +166,29 @@ impl<'c> Statements<'c> {
     /// copies only what no reader still uses and starts the log again only
     /// when it finds it wholly copied at the start of a write: with several
     /// processes reading and writing at once that never happens, and the log
-    /// grows by every write. This one waits, within the operation's busy
-    /// timeout, for the readers of the log to finish (a read is one
-    /// statement) while it holds the write lock, so the log is at most
-    /// [`LOG_LIMIT`] and the writes of the other processes that were already
-    /// under way. A checkpoint that another process runs at the same time,
-    /// or that runs out of time, leaves it to the next write.
+    /// grows by every write. This one waits, for at most
+    /// [`CHECKPOINT_WAIT`] and within the operation's busy timeout, for the
+    /// readers of the log to finish (a read of a store is one statement)
+    /// while it holds the write lock, so the log is at most [`LOG_LIMIT`]
+    /// and the writes of the other processes that were already under way.
+    /// A checkpoint that another process runs at the same time, or that
+    /// runs out of time (a long read of some other program), leaves it to
+    /// the writes after [`CHECKPOINT_PAUSE`].
     pub(super) fn bound_log(&mut self) {
         if !std::mem::take(&mut self.wrote) {
             return;
         }
+        if self.fold_after.is_some_and(|after| Instant::now() < after) {
+            return;
+        }
         let long = std::fs::metadata(&self.log).is_ok_and(|log| log.len() > LOG_LIMIT);
         if long {
-            if let Ok(mut rows) = self.checkpoint.query([]) {
-                while let Ok(Some(_)) = rows.next() {}
-            }
+            let finished = with_busy_timeout_at_most(CHECKPOINT_WAIT, || {
+                self.checkpoint
+                    .query_row([], |row| row.get::<_, i64>(0))
+                    .is_ok_and(|busy| busy == 0)
+            });
+            self.fold_after = (!finished).then(|| Instant::now() + CHECKPOINT_PAUSE);
         }
     }
 
@@ -355,6 +374,19 @@ pub(super) fn with_busy_timeout<R>(timeout: Duration, operation: impl FnOnce() -
     let deadline = now
         .checked_add(timeout)
         .unwrap_or_else(|| now + Duration::from_secs(100 * 365 * 24 * 3600));
+    let outer = BUSY_DEADLINE.with(|cell| cell.replace(Some(deadline)));
+    let result = operation();
+    BUSY_DEADLINE.with(|cell| cell.set(outer));
+    result
+}
+
+/// Runs `operation` with its waits bounded by `timeout`, and by the
+/// deadline of the operation it is part of.
+fn with_busy_timeout_at_most<R>(timeout: Duration, operation: impl FnOnce() -> R) -> R {
+    let deadline = Instant::now() + timeout;
+    let deadline = BUSY_DEADLINE
+        .with(Cell::get)
+        .map_or(deadline, |outer| outer.min(deadline));
     let outer = BUSY_DEADLINE.with(|cell| cell.replace(Some(deadline)));
     let result = operation();
     BUSY_DEADLINE.with(|cell| cell.set(outer));

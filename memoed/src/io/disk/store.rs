@@ -80,10 +80,13 @@ use crate::io::shell::counted_io_memoed;
 ///
 /// The log of recent writes (`NAME.sqlite3-wal`) comes on top: once a write
 /// takes it past 4 MiB, that write folds it into the file and starts it
-/// again, waiting (within the busy timeout, holding the write lock) for the
-/// reads still using it, so with any number of processes it stays within
-/// 4 MiB and the writes already under way in the others. With refresh on,
-/// a hit renews the entry's lifespan in the file, and so writes.
+/// again, holding the write lock and waiting up to 50 ms for the reads
+/// still using it. A fold that cannot finish then (another process folds
+/// it at that moment, or some other program holds a long read) makes this
+/// process's writes leave the log alone for 100 ms. So with any number of
+/// processes the log stays within a few MiB of 4 MiB (under 7.5 MiB with
+/// eight processes writing flat out). With refresh on, a hit renews the
+/// entry's lifespan in the file, and so writes.
 ///
 /// # Counters
 ///
@@ -249,10 +252,12 @@ impl<K, V> DiskCache<K, V> {
             let touches = &mut state.touches;
             let result = open
                 .with_dependent_mut(|connection, statements| work(connection, statements, touches));
-            // The file was set aside by another process: whatever the work
-            // did went to the file set aside, so it is done again in the new
-            // file. A write thus returns only once it is in the file at the
-            // store's path.
+            // Was the file set aside by another process meanwhile? Asked
+            // after every call that changes the file or failed, and after
+            // lookups once per `LOOKUPS_UNCHECKED_FOR`. When it was, whatever
+            // the work did went to the file set aside, so it is done again
+            // in the new file: a write returns only once it is in the file
+            // at the store's path.
             let changes = !matches!(operation, "get" | "size")
                 || open.with_dependent(|_, statements| statements.wrote());
             let now = Instant::now();
@@ -260,7 +265,7 @@ impl<K, V> DiskCache<K, V> {
                 || result.is_err()
                 || state
                     .checked_at
-                    .map_or(true, |at| now.duration_since(at) >= LOOKUPS_UNCHECKED_FOR);
+                    .is_none_or(|at| now.duration_since(at) >= LOOKUPS_UNCHECKED_FOR);
             if check {
                 state.checked_at = Some(now);
             }

@@ -40,7 +40,14 @@ extern "C" {
 /* The numbers of the interface, written once: src/bridge.rs mirrors each of
  * these enumerators, and a test there holds its copy against this file. */
 
-enum memoed_macro { MEMOED_MACRO_MEMOED = 0, MEMOED_MACRO_ONCE = 1, MEMOED_MACRO_IO_MEMOED = 2 };
+enum memoed_macro {
+  MEMOED_MACRO_MEMOED = 0,
+  MEMOED_MACRO_ONCE = 1,
+  MEMOED_MACRO_IO_MEMOED = 2,
+  /* An impl block: its item buffer sends the block's brace group, and every
+   * brace group directly inside it opaque. */
+  MEMOED_MACRO_MEMOED_IMPL = 3
+};
 
 enum memoed_status { MEMOED_OK = 0, MEMOED_STOP = 1 };
 

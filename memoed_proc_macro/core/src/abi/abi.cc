@@ -70,7 +70,7 @@ int report_internal_error(const char* what, memoed_output* out) noexcept {
 
 int expand_or_throw(uint32_t kind, const uint8_t* attr, size_t attr_len, const uint8_t* item,
                     size_t item_len, memoed_output* out) {
-  if (kind > MEMOED_MACRO_IO_MEMOED || (attr == nullptr && attr_len != 0) ||
+  if (kind > MEMOED_MACRO_MEMOED_IMPL || (attr == nullptr && attr_len != 0) ||
       (item == nullptr && item_len != 0)) {
     return report_stop("memoed: invalid arguments to the expander", out);
   }

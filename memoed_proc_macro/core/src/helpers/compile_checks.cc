@@ -252,6 +252,19 @@ std::optional<Diagnostic> first_problem(const TokenStream& s, const syntax::FnIt
                             "` like the function itself; choose another `name`"}),
                     fn_name.span);
   }
+  // A parameter may not shadow a static: one named like the store is
+  // refused by the compiler, in words about the generated code.
+  for (const syntax::Param& p : fn.sig.params) {
+    if (p.is_receiver) continue;
+    for (size_t t = p.pattern.range.begin; t < p.pattern.range.end; ++t) {
+      if (s[t].kind == TokenKind::kIdent && !s[t].raw && s[t].text == store_name) {
+        return error_at(concat({"the parameter `", store_name,
+                                "` has the name of the store static; rename the parameter, or "
+                                "give the store another `name`"}),
+                        s[t].span);
+      }
+    }
+  }
   return std::nullopt;
 }
 

@@ -45,6 +45,45 @@ struct OutputInfo {
   std::string return_type_text;   // the printed type without any blank
 };
 
+// ---- Functions of an impl block -------------------------------------------
+
+// Where `#[memoed_impl]` puts what a generator writes for one associated
+// function of its block. The store goes to module level beside the block
+// (statics cannot be associated items); the function holding the body and
+// the priming function are associated functions of the self type, so the
+// body keeps `self`, `Self` and the block's scope.
+struct MethodContext {
+  TokenStream self_ty;  // the block's self type, which `Self` stands for
+  // A trait impl may hold only the trait's items: the two generated
+  // functions then go to an inherent impl of their own, named with the
+  // trait's name in snake case in front (`shape_area_prime_cache`).
+  bool in_trait_impl = false;
+  std::string sibling_prefix;
+  std::string self_name;  // how the docs name the type, `Circle`
+  // Filled in by the generator: the store static, and the associated
+  // functions that go beside the memoized one.
+  TokenStream module_items;
+  TokenStream sibling_items;
+};
+
+// The names and key types of a method's parameters: the receiver (`self`,
+// `mut self`, `&self`, `&'a self`) is keyed as the self type, built from
+// `*self` or `self`; the other parameters as get_input_names and
+// get_input_types give them. `&mut self` and `self: Type` stop, at the
+// receiver.
+struct MethodInputs {
+  std::vector<TokenStream> types;
+  std::vector<TokenStream> names;
+};
+Result<MethodInputs> get_method_inputs(const TokenStream& s, const syntax::Signature& sig,
+                                       const TokenStream& self_ty, std::string_view macro_name);
+
+// The call of the function holding a method's body: `Self::name(self, a, b)`
+// (`name` the generated one), the receiver passed as it came.
+TokenStream method_body_call(const TokenStream& s, const syntax::Signature& sig,
+                             const std::vector<TokenStream>& input_names,
+                             const std::string& body_fn_name, SpanId name_span);
+
 // ---- The function as every generator reads it -------------------------
 
 // What every generator reads off the function item before it looks at the
@@ -63,16 +102,27 @@ struct FnAnalysis {
   // `#[target_feature(...)]` attributes, and `unsafe`.
   TokenStream body_fn_attrs;
   TokenStream body_fn_unsafe;
+  // The lint attributes (`allow`, `expect`, `warn`, `deny`, `forbid`, tool
+  // lints included) as written: the lints fire in the function holding the
+  // body, so they go there too.
+  TokenStream body_lint_attrs;
   std::vector<TokenStream> input_types;  // one per parameter, as written
   std::vector<TokenStream> input_names;  // one per parameter, as the key writes it
   OutputInfo out_info;
+  // In an impl block: `Self::f_no_cache(self, ..)`, the call of the
+  // associated function holding the body (with `.await` for an `async fn`
+  // added by the generator), and that function's name.
+  TokenStream method_call;
+  std::string body_fn_name;
 };
 
 // The analysis of `fn`, parsed from `s`. A receiver stops the expansion; so
 // does an item without a name or a body (which the parser never gives), with
 // a message naming `macro_name`.
+// With `method`, the function is one of an impl block's (see MethodContext).
 Result<FnAnalysis> analyse_function(const TokenStream& s, const syntax::FnItem& fn,
-                                    std::string_view macro_name);
+                                    std::string_view macro_name,
+                                    const MethodContext* method = nullptr);
 
 // The parts of the output that every generator writes the same way once the
 // store static is named.
@@ -84,8 +134,24 @@ struct OutputFrame {
   TokenStream signature_no_muts;  // the signature without `mut` patterns
   TokenStream prime_sig;          // the same under the name `f_prime_cache`
 };
+// With `method`, the docs name the method as `Type::name`, the priming
+// function takes the sibling prefix, and a `mut self` loses its `mut`.
 OutputFrame output_frame(const TokenStream& s, const syntax::FnItem& fn, const Token& fn_name,
-                         const TokenStream& cache_ident);
+                         const TokenStream& cache_ident, const MethodContext* method = nullptr);
+
+struct FnAnalysis;
+
+// The lints the functions the macros add beside the user's allow, so
+// clippy's pedantic group says nothing about them that the user's own
+// function would not draw: for a public function, `clippy::must_use_candidate`
+// when it returns a value and `clippy::missing_errors_doc` when it returns a
+// `Result`, each after a comma (for `#[allow(dead_code #lints)]`). The
+// user's `#[must_use]` and doc sections stay on the memoized function, where
+// clippy looks for them.
+TokenStream generated_fn_lints(const FnAnalysis& f);
+
+// Those lints as one `#[allow(..)]`, or nothing when there are none.
+TokenStream generated_fn_allows(const TokenStream& lints);
 
 // Tokens [r.begin, r.end) of `s`, or nothing for an empty range.
 TokenStream copy_range(const TokenStream& s, syntax::TokenRange r);

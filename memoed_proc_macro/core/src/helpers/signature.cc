@@ -103,6 +103,73 @@ Result<std::vector<TokenStream>> get_input_types(const TokenStream& s,
   return types;
 }
 
+Result<MethodInputs> get_method_inputs(const TokenStream& s, const syntax::Signature& sig,
+                                       const TokenStream& self_ty, std::string_view macro_name) {
+  MethodInputs in;
+  for (size_t i = 0; i < sig.params.size(); ++i) {
+    const syntax::Param& param = sig.params[i];
+    if (!param.is_receiver) {
+      in.names.push_back(takes_generated_name(param.pattern) ? generated_name(s, param, i)
+                                                             : match_pattern_type(s, param));
+      TokenStream ty;
+      ty.append(s, param.type.range.begin, param.type.range.end);
+      in.types.push_back(std::move(ty));
+      continue;
+    }
+    const size_t begin = param.attrs.empty() ? param.range.begin : param.attrs.end;
+    bool by_ref = false, is_mut = false, typed = false;
+    SpanId self_span = s[begin].span;
+    for (size_t t = begin; t < param.range.end; t = s.tree_end(t)) {
+      if (s[t].is_punct('&')) by_ref = true;
+      if (s[t].is_ident("mut")) is_mut = true;
+      if (s[t].is_punct(':')) typed = true;
+      if (s[t].is_ident("self")) self_span = s[t].span;
+    }
+    const SpanId start = s[begin].span, end = s[param.range.end - 1].span;
+    if (typed) {
+      return stop(concat({"`#[", macro_name,
+                          "]` keys a method by its receiver, written `self` or `&self`: a receiver "
+                          "written `self: Type` cannot be part of the key"}),
+                  start, end);
+    }
+    if (by_ref && is_mut) {
+      return stop(concat({"`#[", macro_name,
+                          "]` cannot memoize a method taking `&mut self`: a call that may change "
+                          "the receiver cannot be answered from a store"}),
+                  start, end);
+    }
+    // The key holds a clone of the receiver itself: `Clone::clone(&*self)`
+    // for `&self`, which needs the self type to be `Clone`, not the
+    // reference.
+    TokenStream name;
+    if (by_ref) name.push_punct('*', false, self_span);
+    name.push_ident("self", self_span);
+    in.names.push_back(std::move(name));
+    in.types.push_back(self_ty);
+  }
+  return in;
+}
+
+TokenStream method_body_call(const TokenStream& s, const syntax::Signature& sig,
+                             const std::vector<TokenStream>& input_names,
+                             const std::string& body_fn_name, SpanId name_span) {
+  TokenStream call;
+  call.push_ident("Self", name_span);
+  call.push_puncts("::", name_span);
+  call.push_ident(body_fn_name, name_span);
+  TokenStream args;
+  for (size_t i = 0; i < sig.params.size() && i < input_names.size(); ++i) {
+    if (i > 0) args.push_punct(',');
+    if (sig.params[i].is_receiver) {
+      args.push_ident("self", s[sig.params[i].range.end - 1].span);
+    } else {
+      args.append(input_names[i]);
+    }
+  }
+  call.push_group(Delimiter::kParen, args, name_span);
+  return call;
+}
+
 std::vector<std::string> get_output_parts(const TokenStream& stream) {
   std::vector<std::string> parts;
   for (size_t i = 0; i < stream.size(); i = stream.tree_end(i)) {

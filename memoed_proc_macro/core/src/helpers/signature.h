@@ -14,7 +14,8 @@
 namespace memoed::helpers {
 
 inline constexpr char kMethodsNotSupported[] =
-    "methods (functions taking 'self') are not supported";
+    "methods (functions taking 'self') are memoized inside an impl block that carries "
+    "`#[memoed_impl]`: add `#[memoed_impl]` to the block";
 
 // The parameter's pattern without `mut` when it is an identifier pattern
 // (`ref mut x` gives `ref x`), otherwise the pattern unchanged. Compound

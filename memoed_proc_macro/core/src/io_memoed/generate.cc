@@ -3,14 +3,17 @@
 #include <string>
 #include <vector>
 
+#include "helpers/signature.h"
 #include "io_memoed/generator.h"
 #include "tokens/quote.h"
 
 namespace memoed {
 
 Result<TokenStream> generate_io_memoed(const IOMacroArgs& args, const TokenStream& s,
-                                       const syntax::FnItem& fn) {
-  MEMOED_TRY(helpers::FnAnalysis f, helpers::analyse_function(s, fn, "io_memoed"));
+                                       const syntax::FnItem& fn, helpers::MethodContext* method) {
+  MEMOED_TRY(helpers::FnAnalysis f, helpers::analyse_function(s, fn, "io_memoed", method));
+  const TokenStream generated_lints = helpers::generated_fn_lints(f);
+  const TokenStream generated_allows = helpers::generated_fn_allows(generated_lints);
   MEMOED_TRY(IOCheckedOptions c, check_options(args, s, fn, f));
   MEMOED_TRY(IOStoreChoice store, store_choice(args, c.store,
                                                IOStoreInputs{.is_async = f.is_async,
@@ -22,10 +25,32 @@ Result<TokenStream> generate_io_memoed(const IOMacroArgs& args, const TokenStrea
                         std::move(f.inputs), "output", std::move(f.output), "body",
                         std::move(f.body), "input_names", std::move(f.input_names));
   b.push_back({"body_fn_attrs", &f.body_fn_attrs});
+  b.push_back({"body_lint_attrs", &f.body_lint_attrs});
+  b.push_back({"generated_allows", &generated_allows});
   b.push_back({"body_fn_unsafe", &f.body_fn_unsafe});
-  MEMOED_TRY(IOStoreFragments fragments, store_fragments(args, store, f.is_async, b));
+  b.push_back({"method_call", &f.method_call});
+  TokenStream body_fn;
+  if (method != nullptr) {
+    // In an impl block the body runs in an associated function, which keeps
+    // `self`, `Self` and the generic parameters.
+    TokenStream body_fn_ident, asyncness;
+    body_fn_ident.push_ident(f.body_fn_name, f.fn_name->span);
+    if (f.is_async) asyncness.push_ident("async");
+    Bindings fb = b;
+    fb.push_back({"vis", &f.vis});
+    fb.push_back({"body_fn_ident", std::move(body_fn_ident)});
+    fb.push_back({"generics", helpers::generic_params(s, fn.sig)});
+    fb.push_back({"where_clause", helpers::copy_range(s, fn.sig.where_clause)});
+    fb.push_back({"asyncness", std::move(asyncness)});
+    MEMOED_TRY(body_fn, quote("#[doc(hidden)] #body_fn_attrs #body_lint_attrs #generated_allows "
+                              "#vis #asyncness #body_fn_unsafe fn "
+                              "#body_fn_ident #generics(#inputs) #output #where_clause #body",
+                              fb));
+  }
+  MEMOED_TRY(IOStoreFragments fragments,
+             store_fragments(args, store, f.is_async, b, method != nullptr));
   MEMOED_TRY(TokenStream disabled_check, helpers::disabled_check(fragments.direct_call));
-  helpers::OutputFrame frame = helpers::output_frame(s, fn, *f.fn_name, c.cache_ident);
+  helpers::OutputFrame frame = helpers::output_frame(s, fn, *f.fn_name, c.cache_ident, method);
 
   Bindings out = bindings(
       "static_doc", std::move(frame.static_doc), "prime_doc", std::move(frame.prime_doc), "vis",
@@ -37,17 +62,53 @@ Result<TokenStream> generate_io_memoed(const IOMacroArgs& args, const TokenStrea
       "compute_and_store_block", std::move(fragments.compute_and_store_block), "trait_import",
       std::move(fragments.trait_import), "lookup_block", std::move(fragments.lookup_block));
   out.push_back({"body_fn_attrs", &f.body_fn_attrs});
+  out.push_back({"generated_allows", &generated_allows});
+  out.push_back({"generated_lints", &generated_lints});
   out.push_back({"disabled_check", &disabled_check});
+  if (method != nullptr) {
+    out.push_back({"body_fn", std::move(body_fn)});
+    if (!f.is_async) {
+      MEMOED_TRY(method->module_items,
+                 quote("#[doc = #static_doc] #vis static #cache_ident: "
+                       "::memoed::once_cell::sync::Lazy<#cache_ty> "
+                       "= ::memoed::once_cell::sync::Lazy::new(|| #cache_create);",
+                       out));
+      MEMOED_TRY(method->sibling_items, quote("#body_fn #[doc = #prime_doc] #[allow(dead_code)] "
+                                              "#generated_allows #body_fn_attrs #vis "
+                                              "#prime_sig { #disabled_check let key = #key_expr; "
+                                              "#compute_and_store_block }",
+                                              out));
+      return quote(
+          "#(#attributes)* #vis #signature_no_muts { #disabled_check let key = "
+          "#key_expr; { let cache = &#cache_ident; #lookup_block } #compute_and_store_block }",
+          out);
+    }
+    MEMOED_TRY(method->module_items, quote("#[doc = #static_doc] #vis static #cache_ident: "
+                                           "::memoed::async_sync::OnceCell<#cache_ty> "
+                                           "= ::memoed::async_sync::OnceCell::const_new();",
+                                           out));
+    MEMOED_TRY(method->sibling_items,
+               quote("#body_fn #[doc = #prime_doc] #[allow(dead_code #generated_lints)] "
+                     "#body_fn_attrs #vis "
+                     "#prime_sig { #trait_import let init = || async { #cache_create }; "
+                     "#disabled_check let key = #key_expr; #compute_and_store_block }",
+                     out));
+    return quote(
+        "#(#attributes)* #vis #signature_no_muts { let init = || async { #cache_create }; "
+        "#trait_import #disabled_check let key = #key_expr; "
+        "{ let cache = &#cache_ident.get_or_init(init).await; #lookup_block } "
+        "#compute_and_store_block }",
+        out);
+  }
   if (!f.is_async) {
     return quote(
         "#[doc = #static_doc] #vis static #cache_ident: ::memoed::once_cell::sync::Lazy<#cache_ty> "
         "= ::memoed::once_cell::sync::Lazy::new(|| #cache_create); "
-        "#(#attributes)* #vis #signature_no_muts { use ::memoed::IOMemoed; #disabled_check "
-        "let key = #key_expr; "
+        "#(#attributes)* #vis #signature_no_muts { #disabled_check let key = #key_expr; "
         "{ let cache = &#cache_ident; #lookup_block } "
         "#compute_and_store_block } "
-        "#[doc = #prime_doc] #[allow(dead_code)] #body_fn_attrs #vis #prime_sig { use "
-        "::memoed::IOMemoed; "
+        "#[doc = #prime_doc] #[allow(dead_code #generated_lints)] #body_fn_attrs #vis #prime_sig "
+        "{ "
         "#disabled_check let key = #key_expr; #compute_and_store_block }",
         out);
   }
@@ -60,7 +121,8 @@ Result<TokenStream> generate_io_memoed(const IOMacroArgs& args, const TokenStrea
       "#trait_import #disabled_check let key = #key_expr; "
       "{ let cache = &#cache_ident.get_or_init(init).await; #lookup_block } "
       "#compute_and_store_block } "
-      "#[doc = #prime_doc] #[allow(dead_code)] #body_fn_attrs #vis #prime_sig { #trait_import "
+      "#[doc = #prime_doc] #[allow(dead_code #generated_lints)] #body_fn_attrs #vis #prime_sig { "
+      "#trait_import "
       "let init = || async { #cache_create }; #disabled_check let key = #key_expr; "
       "#compute_and_store_block }",
       out);

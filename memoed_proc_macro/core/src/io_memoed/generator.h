@@ -18,8 +18,11 @@ namespace memoed {
 // static, the memoized function and the priming function, a generation error
 // (the return-flag or compile check's compile error, which the pipeline
 // writes as the whole output), or a stop.
+// With `method` (a function of an impl block), the result is the memoized
+// function alone, and `method` receives the rest.
 Result<TokenStream> generate_io_memoed(const IOMacroArgs& args, const TokenStream& s,
-                                       const syntax::FnItem& fn);
+                                       const syntax::FnItem& fn,
+                                       helpers::MethodContext* method = nullptr);
 
 // ---- Return type (return_type.cc) ----------------------------------------
 
@@ -105,7 +108,9 @@ struct IOStoreFragments {
   TokenStream direct_call;  // the body's call, for the off switch
 };
 
+// `in_method`: the body runs in an associated function, called by the
+// binding `method_call`, instead of a nested `inner`.
 Result<IOStoreFragments> store_fragments(const IOMacroArgs& args, const IOStoreChoice& store,
-                                         bool is_async, const Bindings& b);
+                                         bool is_async, const Bindings& b, bool in_method = false);
 
 }  // namespace memoed

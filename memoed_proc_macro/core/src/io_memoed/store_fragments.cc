@@ -40,7 +40,7 @@ Result<TokenStream> mapped_store_call(std::string_view call_tmpl, const IOMacroA
 }  // namespace
 
 Result<IOStoreFragments> store_fragments(const IOMacroArgs& args, const IOStoreChoice& store,
-                                         bool is_async, const Bindings& bindings) {
+                                         bool is_async, const Bindings& bindings, bool in_method) {
   Bindings b = bindings;
   TokenStream store_await;
   if (store.async_calls) {
@@ -48,16 +48,26 @@ Result<IOStoreFragments> store_fragments(const IOMacroArgs& args, const IOStoreC
     store_await.push_ident("await");
   }
   b.push_back({"store_await", std::move(store_await)});
+  // The store is called through its trait by path: a trait of the user's
+  // with methods of the same names in scope cannot take the calls over.
+  TokenStream store_trait;
+  store_trait.push_puncts("::");
+  store_trait.push_ident("memoed");
+  store_trait.push_puncts("::");
+  store_trait.push_ident(store.async_calls ? "IOMemoedAsync" : "IOMemoed");
+  b.push_back({"store_trait", std::move(store_trait)});
   IOStoreFragments f;
-  MEMOED_TRY(TokenStream mapped_set,
-             mapped_store_call(args.with_memoed_flag
-                                   ? "cache.cache_set(key, ::core::clone::Clone::clone("
-                                     "&result.value)) #store_await"
-                                   : "cache.cache_set(key, ::core::clone::Clone::clone(result)) "
-                                     "#store_await",
-                               args, b));
+  MEMOED_TRY(
+      TokenStream mapped_set,
+      mapped_store_call(
+          args.with_memoed_flag
+              ? "#store_trait::cache_set(&**cache, key, ::core::clone::Clone::clone("
+                "&result.value)) #store_await"
+              : "#store_trait::cache_set(&**cache, key, ::core::clone::Clone::clone(result)) "
+                "#store_await",
+          args, b));
   MEMOED_TRY(TokenStream mapped_get,
-             mapped_store_call("cache.cache_get(&key) #store_await", args, b));
+             mapped_store_call("#store_trait::cache_get(&**cache, &key) #store_await", args, b));
   b.push_back({"mapped_set", std::move(mapped_set)});
   b.push_back({"mapped_get", std::move(mapped_get)});
   MEMOED_TRY(f.set_cache_block,
@@ -70,40 +80,52 @@ Result<IOStoreFragments> store_fragments(const IOMacroArgs& args, const IOStoreC
                    b));
   b.push_back({"set_cache_block", f.set_cache_block});
   b.push_back({"return_cache_block", f.return_cache_block});
-  // The nested function keeps only the parameter list, return type and body:
-  // the outer signature carries everything else. The run of the body is
-  // timed and reported to the store before the store is written, whose
-  // failure returns at once.
+  // The run of the body is timed and reported to the store before the store
+  // is written, whose failure returns at once.
   MEMOED_TRY(TokenStream report_unfinished,
              quote(is_async ? "|__memoed_run| if let ::core::option::Option::Some(cache) = "
-                              "#cache_ident.get() { cache.cache_record_load(__memoed_run) }"
-                            : "|__memoed_run| #cache_ident.cache_record_load(__memoed_run)",
+                              "#cache_ident.get() { #store_trait::cache_record_load(cache, "
+                              "__memoed_run) }"
+                            : "|__memoed_run| #store_trait::cache_record_load(&*#cache_ident, "
+                              "__memoed_run)",
                    b));
   b.push_back({"report_unfinished", std::move(report_unfinished)});
   MEMOED_TRY(TokenStream load_start, helpers::load_watch_start(b));
   MEMOED_TRY(TokenStream load_finish, helpers::load_watch_finish(helpers::ValueShape::kResult));
   b.push_back({"load_start", std::move(load_start)});
   b.push_back({"load_finish", std::move(load_finish)});
-  MEMOED_TRY(
-      f.compute_and_store_block,
-      quote(is_async ? "#body_fn_attrs async #body_fn_unsafe fn inner(#inputs) #output #body; "
-                       "let #load_start "
-                       "let result = inner(#(#input_names),*).await; #load_finish "
-                       "let cache = &#cache_ident.get_or_init(init).await; "
-                       "cache.cache_record_load(__memoed_load); "
-                       "#set_cache_block result"
-                     : "#body_fn_attrs #body_fn_unsafe fn inner(#inputs) #output #body; "
-                       "let #load_start "
-                       "let result = inner(#(#input_names),*); #load_finish "
-                       "let cache = &#cache_ident; "
-                       "cache.cache_record_load(__memoed_load); "
-                       "#set_cache_block result",
-            b));
-  MEMOED_TRY(f.direct_call,
-             quote(is_async ? "inner(#(#input_names),*).await" : "inner(#(#input_names),*)", b));
-  MEMOED_TRY(
-      f.trait_import,
-      quote(store.async_calls ? "use ::memoed::IOMemoedAsync;" : "use ::memoed::IOMemoed;", b));
+  MEMOED_TRY(TokenStream record_load,
+             quote("#store_trait::cache_record_load(&**cache, __memoed_load);", b));
+  b.push_back({"record_load", std::move(record_load)});
+  // The nested function keeps only the parameter list, return type and body:
+  // the outer signature carries everything else.
+  if (in_method) {
+    MEMOED_TRY(f.compute_and_store_block,
+               quote(is_async ? "let #load_start let result = #method_call.await; #load_finish "
+                                "let cache = &#cache_ident.get_or_init(init).await; "
+                                "#record_load #set_cache_block result"
+                              : "let #load_start let result = #method_call; #load_finish "
+                                "let cache = &#cache_ident; #record_load #set_cache_block result",
+                     b));
+    MEMOED_TRY(f.direct_call, quote(is_async ? "#method_call.await" : "#method_call", b));
+  } else {
+    MEMOED_TRY(f.compute_and_store_block,
+               quote(is_async ? "#body_fn_attrs #body_lint_attrs async #body_fn_unsafe fn "
+                                "inner(#inputs) #output #body; "
+                                "let #load_start let result = inner(#(#input_names),*).await; "
+                                "#load_finish "
+                                "let cache = &#cache_ident.get_or_init(init).await; "
+                                "#record_load #set_cache_block result"
+                              : "#body_fn_attrs #body_lint_attrs #body_fn_unsafe fn inner(#inputs) "
+                                "#output #body; "
+                                "let #load_start let result = inner(#(#input_names),*); "
+                                "#load_finish let cache = &#cache_ident; "
+                                "#record_load #set_cache_block result",
+                     b));
+    MEMOED_TRY(f.direct_call,
+               quote(is_async ? "inner(#(#input_names),*).await" : "inner(#(#input_names),*)", b));
+  }
+  // Nothing to import: the calls name the trait.
   MEMOED_TRY(
       f.lookup_block,
       quote("if let ::core::option::Option::Some(result) = #mapped_get { #return_cache_block }",

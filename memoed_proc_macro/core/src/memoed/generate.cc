@@ -2,6 +2,7 @@
 #include <string>
 #include <vector>
 
+#include "helpers/documentation.h"
 #include "memoed/generator.h"
 #include "tokens/literal.h"
 #include "tokens/quote.h"
@@ -11,9 +12,9 @@ namespace memoed {
 namespace {
 
 // The lookup that returns a stored value: `#lookup_lock_stmt` locks the
-// store (or the key's part) for it, `#lookup_key` is the key to look up.
+// store (or the key's part) for it, `#lookup_call` asks it for `#lookup_key`.
 constexpr std::string_view kLookup =
-    "#lookup_lock_stmt if let ::core::option::Option::Some(result) = cache.cache_get(#lookup_key) "
+    "#lookup_lock_stmt if let ::core::option::Option::Some(result) = #lookup_call "
     "{ #return_cache_block }";
 
 // The main function's steps after `#early_key_stmt`. A miss times the body
@@ -52,7 +53,7 @@ Result<TokenStream> main_body_steps(const MacroArgs& args, bool sharded, const B
   if (args.result_fallback) {
     return quote(
         "let old_val = { #lookup_write_lock_stmt let (result, has_expired) = "
-        "cache.cache_get_expired(#lookup_key); "
+        "::memoed::CloneMemoed::cache_get_expired(#store_ref, #lookup_key); "
         "if let (::core::option::Option::Some(result), false) = (&result, has_expired) { "
         "#return_cache_block } result }; "
         "#late_key_stmt let #load_start #inner_call #load_finish #lock_stmt "
@@ -71,8 +72,10 @@ Result<TokenStream> main_body_steps(const MacroArgs& args, bool sharded, const B
 // The one argument a hit can look up by reference, when the key is a clone
 // of it: the argument's name, else nothing. A key built from several
 // arguments, or by `convert`, is built before the lookup.
-const TokenStream* key_argument(const MacroArgs& args, const std::vector<TokenStream>& names) {
-  if (args.key || args.convert || names.size() != 1) return nullptr;
+const TokenStream* key_argument(const MacroArgs& args, const std::vector<TokenStream>& names,
+                                bool method) {
+  // A method's key holds its receiver too.
+  if (method || args.key || args.convert || names.size() != 1) return nullptr;
   const TokenStream& name = names[0];
   if (name.size() != 1 || name[0].kind != TokenKind::kIdent) return nullptr;
   return &name;
@@ -81,17 +84,20 @@ const TokenStream* key_argument(const MacroArgs& args, const std::vector<TokenSt
 }  // namespace
 
 Result<TokenStream> generate_memoed(const MacroArgs& args, const TokenStream& s,
-                                    const syntax::FnItem& fn) {
-  MEMOED_TRY(helpers::FnAnalysis f, helpers::analyse_function(s, fn, "memoed"));
+                                    const syntax::FnItem& fn, helpers::MethodContext* method) {
+  MEMOED_TRY(helpers::FnAnalysis f, helpers::analyse_function(s, fn, "memoed", method));
+  const TokenStream generated_lints = helpers::generated_fn_lints(f);
+  const TokenStream generated_allows = helpers::generated_fn_allows(generated_lints);
   MEMOED_TRY(CheckedOptions c, check_options(args, s, fn, f));
   MEMOED_TRY(helpers::StoreChoice store,
              store_choice(args, c.store, c.key.cache_key_ty, c.value.cache_value_ty));
   const Token& fn_name = *f.fn_name;
-  MEMOED_TRY(TokenStream set_cache, set_cache_block(c.value.shape));
+  MEMOED_TRY(TokenStream set_cache, set_cache_block(c.value.shape, args.shards.has_value()));
   MEMOED_TRY(TokenStream return_cache, return_cache_block(c.value.shape, args.with_memoed_flag));
 
   TokenStream inner_fn_ident;
-  inner_fn_ident.push_ident(std::string(fn_name.text) + "_no_cache", fn_name.span);
+  inner_fn_ident.push_ident(
+      method != nullptr ? f.body_fn_name : std::string(fn_name.text) + "_no_cache", fn_name.span);
   Bindings b = bindings(
       "set_cache_block", &set_cache, "return_cache_block", &return_cache, "vis", &f.vis,
       "cache_ident", &c.value.cache_ident, "inner_fn_ident", std::move(inner_fn_ident), "generics",
@@ -101,8 +107,6 @@ Result<TokenStream> generate_memoed(const MacroArgs& args, const TokenStream& s,
       "input_names", &f.input_names, "cache_ty", std::move(store.cache_ty), "cache_create",
       std::move(store.cache_create));
   b.push_back({"body_fn_unsafe", &f.body_fn_unsafe});
-  b.push_back({"cache_key_ty", &c.key.cache_key_ty});
-  b.push_back({"cache_value_ty", &c.value.cache_value_ty});
   const bool sharded = args.shards.has_value();
   const bool per_key = args.sync_writes == args::WriteMode::kPerKey;
   // A store behind a standard lock whose key and value types are known
@@ -111,9 +115,11 @@ Result<TokenStream> generate_memoed(const MacroArgs& args, const TokenStream& s,
   // by `ty` without a key type) look at the switch first thing.
   const bool registers = sharded || (!f.is_async && c.key.cache_key_ty.size() > 0 &&
                                      c.value.cache_value_ty.size() > 0);
+  b.push_back({"cache_key_ty", &c.key.cache_key_ty});
+  b.push_back({"cache_value_ty", &c.value.cache_value_ty});
   // A hit on a function of one argument looks the argument up as it is and
   // clones it into a key only on a miss; any other key is built first.
-  const TokenStream* key_arg = key_argument(args, f.input_names);
+  const TokenStream* key_arg = key_argument(args, f.input_names, method != nullptr);
   TokenStream lookup_key;
   if (key_arg) {
     lookup_key.push_punct('&');
@@ -130,6 +136,7 @@ Result<TokenStream> generate_memoed(const MacroArgs& args, const TokenStream& s,
       {"fn_name_lit", helpers::literal_fragment(string_literal(helpers::display_name(fn_name)))});
   // A type parameter the arguments do not show (`fn f<T>(n: u32)`) is named.
   b.push_back({"generic_args", helpers::generic_args(s, fn.sig)});
+  b.push_back({"method_call", &f.method_call});
 
   TokenStream lock_stmt, inner_fn, inner_call, cache_static, report_unfinished;
   if (f.is_async) {
@@ -138,37 +145,22 @@ Result<TokenStream> generate_memoed(const MacroArgs& args, const TokenStream& s,
                                "#output #where_clause #body",
                                b));
     MEMOED_TRY(inner_call,
-               quote("let result = #inner_fn_ident #generic_args(#(#input_names),*).await;", b));
-    // An async lock cannot be waited for in a drop; a run dropped while
-    // another call holds the lock goes uncounted.
-    MEMOED_TRY(report_unfinished,
-               quote("|__memoed_run| if let ::core::result::Result::Ok(mut cache) = "
-                     "#cache_ident.try_lock() { cache.cache_record_load(__memoed_run) }",
+               quote(method != nullptr
+                         ? "let result = #method_call.await;"
+                         : "let result = #inner_fn_ident #generic_args(#(#input_names),*).await;",
                      b));
     MEMOED_TRY(cache_static, quote("#vis static #cache_ident: ::memoed::once_cell::sync::Lazy<"
                                    "::memoed::async_sync::Mutex<#cache_ty>> = "
                                    "::memoed::once_cell::sync::Lazy::new(|| "
                                    "::memoed::async_sync::Mutex::new(#cache_create));",
                                    b));
-  } else if (!registers) {
-    MEMOED_TRY(lock_stmt,
-               quote("let mut cache = "
-                     "#cache_ident.lock().unwrap_or_else(::std::sync::PoisonError::into_inner);",
-                     b));
-    MEMOED_TRY(inner_fn, quote("#body_fn_unsafe fn #inner_fn_ident #generics(#inputs) #output "
-                               "#where_clause #body",
-                               b));
-    MEMOED_TRY(inner_call,
-               quote("let result = #inner_fn_ident #generic_args(#(#input_names),*);", b));
+    // An async lock cannot be waited for in a drop; a run dropped while
+    // another call holds the lock goes uncounted.
     MEMOED_TRY(report_unfinished,
-               quote("|__memoed_run| ::memoed::__private::lock_even_poisoned(&#cache_ident)"
-                     ".cache_record_load(__memoed_run)",
+               quote("|__memoed_run| if let ::core::result::Result::Ok(mut cache) = "
+                     "#cache_ident.try_lock() { ::memoed::Memoed::cache_record_load(&mut *cache, "
+                     "__memoed_run) }",
                      b));
-    MEMOED_TRY(cache_static, quote("#vis static #cache_ident: ::memoed::once_cell::sync::Lazy<"
-                                   "::std::sync::Mutex<#cache_ty>> = "
-                                   "::memoed::once_cell::sync::Lazy::new(|| "
-                                   "::std::sync::Mutex::new(#cache_create));",
-                                   b));
   } else {
     // A body that panics under `sync_writes` poisons the mutex; the store
     // only changes inside its own calls, so later calls recover it instead
@@ -180,20 +172,30 @@ Result<TokenStream> generate_memoed(const MacroArgs& args, const TokenStream& s,
     MEMOED_TRY(inner_fn, quote("#body_fn_unsafe fn #inner_fn_ident #generics(#inputs) #output "
                                "#where_clause #body",
                                b));
-    MEMOED_TRY(inner_call,
-               quote("let result = #inner_fn_ident #generic_args(#(#input_names),*);", b));
+    MEMOED_TRY(
+        inner_call,
+        quote(method != nullptr ? "let result = #method_call;"
+                                : "let result = #inner_fn_ident #generic_args(#(#input_names),*);",
+              b));
+    MEMOED_TRY(cache_static, quote(registers ? "#vis static #cache_ident: "
+                                               "::memoed::once_cell::sync::Lazy<"
+                                               "::std::sync::Mutex<#cache_ty>> = "
+                                               "::memoed::once_cell::sync::Lazy::new(|| { "
+                                               "::memoed::__private::register_store(|| <#cache_ty "
+                                               "as ::memoed::Memoed<#cache_key_ty, "
+                                               "#cache_value_ty>>::cache_clear(&mut "
+                                               "*::memoed::__private::lock_even_poisoned(&"
+                                               "#cache_ident))); "
+                                               "::std::sync::Mutex::new(#cache_create) });"
+                                             : "#vis static #cache_ident: "
+                                               "::memoed::once_cell::sync::Lazy<"
+                                               "::std::sync::Mutex<#cache_ty>> = "
+                                               "::memoed::once_cell::sync::Lazy::new(|| "
+                                               "::std::sync::Mutex::new(#cache_create));",
+                                   b));
     MEMOED_TRY(report_unfinished,
-               quote("|__memoed_run| ::memoed::__private::lock_even_poisoned(&#cache_ident)"
-                     ".cache_record_load(__memoed_run)",
-                     b));
-    MEMOED_TRY(cache_static,
-               quote("#vis static #cache_ident: ::memoed::once_cell::sync::Lazy<"
-                     "::std::sync::Mutex<#cache_ty>> = "
-                     "::memoed::once_cell::sync::Lazy::new(|| { "
-                     "::memoed::__private::register_store(|| <#cache_ty as "
-                     "::memoed::Memoed<#cache_key_ty, #cache_value_ty>>::cache_clear(&mut "
-                     "*::memoed::__private::lock_even_poisoned(&#cache_ident))); "
-                     "::std::sync::Mutex::new(#cache_create) });",
+               quote("|__memoed_run| ::memoed::Memoed::cache_record_load(&mut "
+                     "*::memoed::__private::lock_even_poisoned(&#cache_ident), __memoed_run)",
                      b));
   }
   // A sharded store locks the key's part, with the standard locks also
@@ -216,6 +218,16 @@ Result<TokenStream> generate_memoed(const MacroArgs& args, const TokenStream& s,
   }
   b.push_back({"lock_stmt", &lock_stmt});
   b.push_back({"lookup_lock_stmt", &lookup_lock_stmt});
+  // A sharded store's part guard is asked directly (its lookup is its own
+  // method, which no trait in scope can take over); the store behind a
+  // mutex through the trait by path.
+  MEMOED_TRY(TokenStream store_ref, quote(sharded ? "&mut cache" : "&mut *cache", {}));
+  b.push_back({"store_ref", std::move(store_ref)});
+  MEMOED_TRY(TokenStream lookup_call,
+             quote(sharded ? "cache.cache_get(#lookup_key)"
+                           : "::memoed::Memoed::cache_get(&mut *cache, #lookup_key)",
+                   b));
+  b.push_back({"lookup_call", std::move(lookup_call)});
   b.push_back({"lookup_write_lock_stmt", &lookup_write_lock_stmt});
   MEMOED_TRY(TokenStream lookup, quote(kLookup, b));
   b.push_back({"lookup", std::move(lookup)});
@@ -239,22 +251,25 @@ Result<TokenStream> generate_memoed(const MacroArgs& args, const TokenStream& s,
   }
   b.push_back({"inner_call", &main_inner_call});
   MEMOED_TRY(TokenStream direct_call,
-             quote(f.is_async ? "#inner_fn_ident #generic_args(#(#input_names),*).await"
-                              : "#inner_fn_ident #generic_args(#(#input_names),*)",
+             quote(method != nullptr
+                       ? (f.is_async ? "#method_call.await" : "#method_call")
+                       : (f.is_async ? "#inner_fn_ident #generic_args(#(#input_names),*).await"
+                                     : "#inner_fn_ident #generic_args(#(#input_names),*)"),
                    b));
   MEMOED_TRY(TokenStream disabled_check, helpers::disabled_check(direct_call));
+  TokenStream main_disabled_check;
+  if (!registers) main_disabled_check = disabled_check;
   b.push_back({"report_unfinished", &report_unfinished});
   MEMOED_TRY(TokenStream load_start, helpers::load_watch_start(b));
   MEMOED_TRY(TokenStream load_finish, helpers::load_watch_finish(c.value.shape));
-  MEMOED_TRY(TokenStream record_load, quote("cache.cache_record_load(__memoed_load);", {}));
+  MEMOED_TRY(TokenStream record_load,
+             quote("::memoed::Memoed::cache_record_load(#store_ref, __memoed_load);", b));
   b.push_back({"load_start", &load_start});
   b.push_back({"load_finish", &load_finish});
   b.push_back({"record_load", &record_load});
   MEMOED_TRY(TokenStream store_unless_disabled,
              quote("if !::memoed::__private::is_disabled() { #set_cache_block #record_load }", b));
   b.push_back({"store_unless_disabled", &store_unless_disabled});
-  TokenStream main_disabled_check;
-  if (!registers) main_disabled_check = disabled_check;
   TokenStream flights_static;
   if (per_key) {
     MEMOED_TRY(
@@ -266,17 +281,22 @@ Result<TokenStream> generate_memoed(const MacroArgs& args, const TokenStream& s,
 
   // The memoized and priming functions share the mut-free signature; the
   // priming one only differs in its name, at the position of the original.
-  helpers::OutputFrame frame = helpers::output_frame(s, fn, fn_name, c.value.cache_ident);
+  helpers::OutputFrame frame = helpers::output_frame(s, fn, fn_name, c.value.cache_ident, method);
   // A symbol name or section may be given to one function only: the
   // memoized one, which callers from outside reach by it.
   std::vector<TokenStream> prime_attributes;
   for (const TokenStream& a : frame.attributes) {
-    if (!helpers::is_unique_symbol_attribute(a)) prime_attributes.push_back(a);
+    // Nor its doc comment: the priming function has its own, and the
+    // examples in the user's would run twice as doc tests.
+    if (!helpers::is_unique_symbol_attribute(a) && !helpers::is_doc_attribute(a)) {
+      prime_attributes.push_back(a);
+    }
   }
 
   Bindings out = bindings(
       "static_doc", std::move(frame.static_doc), "inner_fn_doc",
-      helpers::doc_literal("Origin of the memoed function [`" + helpers::display_name(fn_name) +
+      helpers::doc_literal(std::string("Origin of the memoed function [`") +
+                           (method != nullptr ? "Self::" : "") + helpers::display_name(fn_name) +
                            "`]."),
       "prime_doc", std::move(frame.prime_doc), "cache_static", std::move(cache_static), "vis",
       std::move(f.vis), "inner_fn", std::move(inner_fn), "attributes", std::move(frame.attributes),
@@ -287,6 +307,9 @@ Result<TokenStream> generate_memoed(const MacroArgs& args, const TokenStream& s,
   out.push_back({"body_fn_attrs", &f.body_fn_attrs});
   out.push_back({"flights_static", std::move(flights_static)});
   out.push_back({"early_key_stmt", key_arg ? TokenStream{} : std::move(key_stmt)});
+  out.push_back({"body_lint_attrs", &f.body_lint_attrs});
+  out.push_back({"generated_allows", &generated_allows});
+  out.push_back({"generated_lints", &generated_lints});
   out.push_back({"disabled_check", &disabled_check});
   out.push_back({"main_disabled_check", &main_disabled_check});
   out.push_back({"load_start", &load_start});
@@ -295,16 +318,32 @@ Result<TokenStream> generate_memoed(const MacroArgs& args, const TokenStream& s,
   // The priming function computes before it takes the lock, like the
   // memoized function: holding the lock across the body would deadlock any
   // recursive function, whose body calls the memoized function again.
+  if (method != nullptr) {
+    MEMOED_TRY(method->module_items, quote("#[doc = #static_doc] #cache_static", out));
+    MEMOED_TRY(
+        method->sibling_items,
+        quote("#[doc = #inner_fn_doc] #body_fn_attrs #body_lint_attrs #generated_allows #vis "
+              "#inner_fn "
+              "#[doc = #prime_doc] #[allow(dead_code #generated_lints)] #(#prime_attributes)* #vis "
+              "#prime_sig { #disabled_check let key = #key_expr; let #load_start #inner_call "
+              "#load_finish #lock_stmt #set_cache_block #record_load result }",
+              out));
+    return quote(
+        "#(#attributes)* #vis #signature_no_muts { #flights_static #main_disabled_check "
+        "#early_key_stmt #main_body_steps }",
+        out);
+  }
   return quote(
       "#[doc = #static_doc] "
       "#cache_static "
-      "#[doc = #inner_fn_doc] #body_fn_attrs "
+      "#[doc = #inner_fn_doc] #body_fn_attrs #body_lint_attrs #generated_allows "
       "#vis #inner_fn "
-      "#(#attributes)* #vis #signature_no_muts { use ::memoed::Memoed; use ::memoed::CloneMemoed; "
+      "#(#attributes)* #vis #signature_no_muts { "
       "#flights_static #main_disabled_check #early_key_stmt #main_body_steps } "
-      "#[doc = #prime_doc] #[allow(dead_code)] #(#prime_attributes)* #vis #prime_sig { "
-      "use ::memoed::Memoed; #disabled_check let key = #key_expr; let #load_start #inner_call "
-      "#load_finish #lock_stmt #set_cache_block #record_load result }",
+      "#[doc = #prime_doc] #[allow(dead_code #generated_lints)] #(#prime_attributes)* #vis "
+      "#prime_sig { "
+      "#disabled_check let key = #key_expr; let #load_start #inner_call #load_finish "
+      "#lock_stmt #set_cache_block #record_load result }",
       out);
 }
 

@@ -14,8 +14,11 @@ namespace memoed {
 // The whole expansion of one function item `fn` parsed from `s`: the four
 // generated items, a generation error (the return-flag or compile check's
 // compile error, which the pipeline writes as the whole output), or a stop.
+// With `method` (a function of an impl block), the result is the memoized
+// function alone, and `method` receives the rest.
 Result<TokenStream> generate_memoed(const MacroArgs& args, const TokenStream& s,
-                                    const syntax::FnItem& fn);
+                                    const syntax::FnItem& fn,
+                                    helpers::MethodContext* method = nullptr);
 
 // ---- Checks (check_options.cc) --------------------------------------------
 
@@ -57,7 +60,7 @@ Result<helpers::StoreChoice> store_choice(const MacroArgs& args, const ChosenSto
 // ---- Fragments (store_fragments.cc) ---------------------------------------
 
 // Storing a fresh `result`, by the shape of the return type.
-Result<TokenStream> set_cache_block(helpers::ValueShape shape);
+Result<TokenStream> set_cache_block(helpers::ValueShape shape, bool sharded);
 // Handing back the stored `result`, by the shape and `with_memoed_flag`.
 Result<TokenStream> return_cache_block(helpers::ValueShape shape, bool with_memoed_flag);
 

@@ -3,8 +3,12 @@
 
 namespace memoed {
 
-Result<TokenStream> set_cache_block(helpers::ValueShape shape) {
-  return helpers::store_fresh_value(shape, "cache.cache_set(key, #copy);");
+Result<TokenStream> set_cache_block(helpers::ValueShape shape, bool sharded) {
+  // A sharded store's part guard is the store itself; a mutex guard derefs
+  // to it.
+  return helpers::store_fresh_value(
+      shape, sharded ? "::memoed::Memoed::cache_set(&mut cache, key, #copy);"
+                     : "::memoed::Memoed::cache_set(&mut *cache, key, #copy);");
 }
 
 Result<TokenStream> return_cache_block(helpers::ValueShape shape, bool with_memoed_flag) {

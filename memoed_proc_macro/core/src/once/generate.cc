@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "helpers/signature.h"
 #include "once/generator.h"
 #include "tokens/quote.h"
 
@@ -23,8 +24,10 @@ constexpr char kSyncWriteLock[] =
 }  // namespace
 
 Result<TokenStream> generate_once(const OnceMacroArgs& args, const TokenStream& s,
-                                  const syntax::FnItem& fn) {
-  MEMOED_TRY(helpers::FnAnalysis f, helpers::analyse_function(s, fn, "once"));
+                                  const syntax::FnItem& fn, helpers::MethodContext* method) {
+  MEMOED_TRY(helpers::FnAnalysis f, helpers::analyse_function(s, fn, "once", method));
+  const TokenStream generated_lints = helpers::generated_fn_lints(f);
+  const TokenStream generated_allows = helpers::generated_fn_allows(generated_lints);
   MEMOED_TRY(OnceCheckedOptions c, check_options(args, s, fn, f));
   MEMOED_TRY(helpers::StoreChoice store, store_choice(c.store, c.value.cache_value_ty));
 
@@ -38,8 +41,29 @@ Result<TokenStream> generate_once(const OnceMacroArgs& args, const TokenStream& 
       "cache_ty", std::move(store.cache_ty), "cache_create", std::move(store.cache_create),
       "set_cache_block", std::move(set_cache), "return_cache_block", std::move(return_cache));
   b.push_back({"body_fn_attrs", &f.body_fn_attrs});
+  b.push_back({"body_lint_attrs", &f.body_lint_attrs});
+  b.push_back({"generated_allows", &generated_allows});
   b.push_back({"body_fn_unsafe", &f.body_fn_unsafe});
   b.push_back({"lifetimes", helpers::lifetime_params(s, fn.sig)});
+  b.push_back({"method_call", &f.method_call});
+  TokenStream body_fn;
+  if (method != nullptr) {
+    // In an impl block the body runs in an associated function, which keeps
+    // `self`, `Self` and the generic parameters.
+    TokenStream body_fn_ident;
+    body_fn_ident.push_ident(f.body_fn_name, f.fn_name->span);
+    Bindings fb = b;
+    fb.push_back({"body_fn_ident", std::move(body_fn_ident)});
+    fb.push_back({"generics", helpers::generic_params(s, fn.sig)});
+    fb.push_back({"where_clause", helpers::copy_range(s, fn.sig.where_clause)});
+    TokenStream asyncness;
+    if (f.is_async) asyncness.push_ident("async");
+    fb.push_back({"asyncness", std::move(asyncness)});
+    MEMOED_TRY(body_fn, quote("#[doc(hidden)] #body_fn_attrs #body_lint_attrs #generated_allows "
+                              "#vis #asyncness #body_fn_unsafe fn "
+                              "#body_fn_ident #generics(#inputs) #output #where_clause #body",
+                              fb));
+  }
   MEMOED_TRY(TokenStream set_cache_and_return, quote("#set_cache_block result", b));
   b.push_back({"set_cache_and_return", std::move(set_cache_and_return)});
 
@@ -47,11 +71,12 @@ Result<TokenStream> generate_once(const OnceMacroArgs& args, const TokenStream& 
   if (f.is_async) {
     MEMOED_TRY(read_lock_stmt, quote("let mut memoed = #cache_ident.read().await;", b));
     MEMOED_TRY(write_lock_stmt, quote("let mut memoed = #cache_ident.write().await;", b));
-    MEMOED_TRY(
-        inner_fn_and_call,
-        quote("#body_fn_attrs async #body_fn_unsafe fn inner #lifetimes(#inputs) #output #body; "
-              "let result = inner(#(#input_names),*).await;",
-              b));
+    MEMOED_TRY(inner_fn_and_call,
+               quote(method != nullptr ? "let result = #method_call.await;"
+                                       : "#body_fn_attrs #body_lint_attrs async #body_fn_unsafe fn "
+                                         "inner #lifetimes(#inputs) #output "
+                                         "#body; let result = inner(#(#input_names),*).await;",
+                     b));
     MEMOED_TRY(cache_static, quote("#vis static #cache_ident : ::memoed::once_cell::sync::Lazy<"
                                    "::memoed::async_sync::RwLock<#cache_ty>> = "
                                    "::memoed::once_cell::sync::Lazy::new(|| "
@@ -61,8 +86,10 @@ Result<TokenStream> generate_once(const OnceMacroArgs& args, const TokenStream& 
     MEMOED_TRY(read_lock_stmt, quote(kSyncReadLock, b));
     MEMOED_TRY(write_lock_stmt, quote(kSyncWriteLock, b));
     MEMOED_TRY(inner_fn_and_call,
-               quote("#body_fn_attrs #body_fn_unsafe fn inner #lifetimes(#inputs) #output #body; "
-                     "let result = inner(#(#input_names),*);",
+               quote(method != nullptr ? "let result = #method_call;"
+                                       : "#body_fn_attrs #body_lint_attrs #body_fn_unsafe fn inner "
+                                         "#lifetimes(#inputs) #output "
+                                         "#body; let result = inner(#(#input_names),*);",
                      b));
     MEMOED_TRY(cache_static, quote("#vis static #cache_ident : ::memoed::once_cell::sync::Lazy<"
                                    "::std::sync::RwLock<#cache_ty>> = "
@@ -92,12 +119,16 @@ Result<TokenStream> generate_once(const OnceMacroArgs& args, const TokenStream& 
   MEMOED_TRY(TokenStream prime_body_steps,
              quote("#inner_fn_and_call #write_lock_stmt #set_cache_and_return", b));
 
-  helpers::OutputFrame frame = helpers::output_frame(s, fn, *f.fn_name, c.value.cache_ident);
+  helpers::OutputFrame frame =
+      helpers::output_frame(s, fn, *f.fn_name, c.value.cache_ident, method);
   MEMOED_TRY(TokenStream now_stmt, quote("let now = ::memoed::web_time::Instant::now();", {}));
   // `inner` is an item of the function's block, so the check before it may
   // call it.
   MEMOED_TRY(TokenStream direct_call,
-             quote(f.is_async ? "inner(#(#input_names),*).await" : "inner(#(#input_names),*)", b));
+             quote(method != nullptr ? (f.is_async ? "#method_call.await" : "#method_call")
+                                     : (f.is_async ? "inner(#(#input_names),*).await"
+                                                   : "inner(#(#input_names),*)"),
+                   b));
   MEMOED_TRY(TokenStream disabled_check, helpers::disabled_check(direct_call));
   Bindings out = bindings(
       "static_doc", std::move(frame.static_doc), "prime_doc", std::move(frame.prime_doc),
@@ -106,13 +137,27 @@ Result<TokenStream> generate_once(const OnceMacroArgs& args, const TokenStream& 
       "prime_sig", std::move(frame.prime_sig), "now_stmt", std::move(now_stmt), "main_body_steps",
       std::move(main_body_steps), "prime_body_steps", std::move(prime_body_steps));
   out.push_back({"body_fn_attrs", &f.body_fn_attrs});
+  out.push_back({"generated_allows", &generated_allows});
+  out.push_back({"generated_lints", &generated_lints});
   out.push_back({"disabled_check", &disabled_check});
+  if (method != nullptr) {
+    out.push_back({"body_fn", std::move(body_fn)});
+    MEMOED_TRY(method->module_items, quote("#[doc = #static_doc] #cache_static", out));
+    MEMOED_TRY(method->sibling_items,
+               quote("#body_fn #[doc = #prime_doc] #[allow(dead_code)] "
+                     "#generated_allows #body_fn_attrs #vis "
+                     "#prime_sig { #disabled_check #now_stmt #prime_body_steps }",
+                     out));
+    return quote(
+        "#(#attributes)* #vis #signature_no_muts { #disabled_check #now_stmt #main_body_steps }",
+        out);
+  }
   return quote(
       "#[doc = #static_doc] "
       "#cache_static "
       "#(#attributes)* #vis #signature_no_muts { #disabled_check #now_stmt #main_body_steps } "
-      "#[doc = #prime_doc] #[allow(dead_code)] #body_fn_attrs #vis #prime_sig { #disabled_check "
-      "#now_stmt #prime_body_steps }",
+      "#[doc = #prime_doc] #[allow(dead_code #generated_lints)] #body_fn_attrs #vis #prime_sig { "
+      "#disabled_check #now_stmt #prime_body_steps }",
       out);
 }
 

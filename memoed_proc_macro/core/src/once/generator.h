@@ -15,8 +15,11 @@ namespace memoed {
 // static, the memoized function and the priming function, a generation error
 // (the return-flag or compile check's compile error, which the pipeline
 // writes as the whole output), or a stop.
+// With `method` (a function of an impl block), the result is the memoized
+// function alone, and `method` receives the rest.
 Result<TokenStream> generate_once(const OnceMacroArgs& args, const TokenStream& s,
-                                  const syntax::FnItem& fn);
+                                  const syntax::FnItem& fn,
+                                  helpers::MethodContext* method = nullptr);
 
 // ---- Checks (check_options.cc) --------------------------------------------
 

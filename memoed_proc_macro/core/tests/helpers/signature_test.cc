@@ -138,11 +138,15 @@ TEST_P(ReceiverTest, NamesAndTypesStopButTheSignatureKeepsIt) {
   auto names = get_input_names(p.tokens, p.fn.sig.params);
   ASSERT_FALSE(names.ok());
   EXPECT_TRUE(names.error().stop);
-  EXPECT_EQ(names.error().message, "methods (functions taking 'self') are not supported");
+  EXPECT_EQ(names.error().message,
+            "methods (functions taking 'self') are memoized inside an impl block that carries "
+            "`#[memoed_impl]`: add `#[memoed_impl]` to the block");
   auto types = get_input_types(p.tokens, p.fn.sig.params);
   ASSERT_FALSE(types.ok());
   EXPECT_TRUE(types.error().stop);
-  EXPECT_EQ(types.error().message, "methods (functions taking 'self') are not supported");
+  EXPECT_EQ(types.error().message,
+            "methods (functions taking 'self') are memoized inside an impl block that carries "
+            "`#[memoed_impl]`: add `#[memoed_impl]` to the block");
   EXPECT_EQ(printed(signature_no_muts(p.tokens, p.fn.sig)), canon(c.mut_free));
 }
 

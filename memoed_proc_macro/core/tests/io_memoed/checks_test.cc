@@ -41,7 +41,9 @@ TEST_P(IOStopTest, StopsWithTheFirstFailingCheck) {
 }
 
 constexpr char kMap[] = "map_error = \"|e| E(e)\", ";
-constexpr char kMethods[] = "methods (functions taking 'self') are not supported";
+constexpr char kMethods[] =
+    "methods (functions taking 'self') are memoized inside an impl block that carries "
+    "`#[memoed_impl]`: add `#[memoed_impl]` to the block";
 constexpr char kMustReturn[] = "#[io_memoed] functions must return `Result`s";
 constexpr char kTooComplex[] =
     "function return type too complex, #[io_memoed] functions must return `Result`s";

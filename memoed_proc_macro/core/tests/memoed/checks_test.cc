@@ -39,7 +39,9 @@ TEST_P(StopTest, StopsWithTheFirstFailingCheck) {
   }
 }
 
-constexpr char kMethods[] = "methods (functions taking 'self') are not supported";
+constexpr char kMethods[] =
+    "methods (functions taking 'self') are memoized inside an impl block that carries "
+    "`#[memoed_impl]`: add `#[memoed_impl]` to the block";
 constexpr char kExclusive[] =
     "cache types (unbound, size and/or time, or type and create) are mutually exclusive";
 

@@ -38,7 +38,9 @@ TEST_P(OnceStopTest, StopsWithTheFirstFailingCheck) {
   EXPECT_EQ(out.error().message, c.message);
 }
 
-constexpr char kMethods[] = "methods (functions taking 'self') are not supported";
+constexpr char kMethods[] =
+    "methods (functions taking 'self') are memoized inside an impl block that carries "
+    "`#[memoed_impl]`: add `#[memoed_impl]` to the block";
 constexpr char kExclusive[] = "the result and option attributes are mutually exclusive";
 
 INSTANTIATE_TEST_SUITE_P(

@@ -14,7 +14,7 @@ status=$?
 err=$(cat "$errors")
 fail() { echo "FAIL: $1"; echo "stdout: $out"; echo "stderr: $err"; exit 1; }
 [ "$status" -eq 1 ] || fail "exit status $status, expected 1"
-grep -q 'fn fine ( n : u64 ) -> u64 { use :: memoed' <<<"$out" || fail "the good function is not printed"
+grep -q 'fn fine ( n : u64 ) -> u64 {' <<<"$out" || fail "the good function is not printed"
 grep -q "$fixture" <<<"$out" && fail "errors are on stdout"
 grep -q "^$fixture:5:19: \$" <<<"$err" || fail "the return-flag error is not at the return type"
 grep -q "^$fixture:7:8: Unknown field: \`size\`" <<<"$err" || fail "the unknown option is not at its key"
