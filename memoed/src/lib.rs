@@ -270,6 +270,7 @@ pub use switch::{disable, enable, is_disabled, DISABLE_VAR};
 #[cfg(feature = "disk")]
 pub use io::disk::{DiskCache, DiskCacheBuilder, DiskCacheError, DiskCacheErrorKind, DiskConfig};
 pub use io::io_memoed_traits::{IOMemoed, IOMemoedAsync};
+pub use io::lease::{IOLease, IOLeaseAsync, LeaseTicket, DEFAULT_LEASE_SECS};
 #[cfg(feature = "redis_tokio")]
 #[cfg_attr(docsrs, doc(cfg(feature = "redis_tokio")))]
 pub use io::redis::asynchronous::{AsyncRedisCache, AsyncRedisCacheBuilder};
@@ -285,6 +286,10 @@ pub mod proc_macro;
 /// Not public API: what generated code calls.
 #[doc(hidden)]
 pub mod __private {
+    pub use crate::io::lease::{
+        lease_or_value, lease_or_value_async, AsyncCalls, BlockingCalls, HeldLease, HeldLeaseAsync,
+        Leased,
+    };
     pub use crate::load_watch::{lock_even_poisoned, LoadWatch};
     pub use crate::map_error::{map_store_error, FnErrorFrom};
     pub use crate::switch::{is_disabled, register_store};

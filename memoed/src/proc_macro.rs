@@ -383,6 +383,43 @@ pub use memoed_proc_macro::once;
 /// | `with_memoed_flag` | flag | the function returns `Result<`[`memoed::Return<T>`](crate::Return)`, E>`; a stored value handed back has `was_memoed` set | false |
 /// | `ty` | string, a type | the store type | chosen by `redis` and `disk` |
 /// | `create` | string, a block | creates the store; not together with `time` or `time_refresh` | |
+/// | `sync_writes` | `"per_key"` | a missing key is computed once: by one caller of this process while its other callers of the key wait, and by one process among all that share the store, through the key's lease in the store (see below) | every caller that misses computes |
+/// | `lease` | integer, seconds, at least 1 | with `sync_writes = "per_key"`: how long a key's lease outlives its holder's last renewal, so how soon a killed holder's key is taken over | [`memoed::DEFAULT_LEASE_SECS`](crate::DEFAULT_LEASE_SECS), 10 |
+///
+/// # Once across processes
+///
+/// With `sync_writes = "per_key"`, a caller that misses a key first leads
+/// the key's flight in its own process (the other callers of the key there
+/// wait for it, as under `#[memoed(sync_writes = "per_key")]`), then takes
+/// the key's lease in the store: in Redis `SET PREFIX%L:#KEY token NX PX ms`
+/// with a random token of its own (no store's key is ever shaped so), on
+/// disk a row of the lease table in the SQLite file. It looks the key up
+/// once more, runs the body while a thread renews the lease every third of
+/// `lease`, stores the value and deletes the lease, only while the lease
+/// still holds its token. Callers in other processes that find the lease
+/// taken look for the value every fiftieth of `lease` (5 to 100 ms) until it
+/// appears, or take the lease once it has gone: a holder that returned an
+/// `Err`, panicked or was killed. A killed holder's lease lapses within
+/// `lease` seconds; an `async` holder whose future is dropped lets its
+/// lease go at once (Redis: in a task on the tokio runtime). A hit reads
+/// the store once, as without the option; only a miss touches the lease.
+/// A store of `ty`/`create` needs [`memoed::IOLease`](crate::IOLease) (or
+/// [`IOLeaseAsync`](crate::IOLeaseAsync)) for this option.
+///
+#[cfg_attr(feature = "disk", doc = "```no_run")]
+#[cfg_attr(not(feature = "disk"), doc = "```ignore")]
+/// use memoed::proc_macro::io_memoed;
+///
+/// #[io_memoed(
+///     disk = true,
+///     sync_writes = "per_key",
+///     lease = 30,
+///     map_error = r#"|e| format!("store: {e}")"#
+/// )]
+/// fn report(day: u32) -> Result<String, String> {
+///     Ok(format!("the long report of day {day}"))
+/// }
+/// ```
 ///
 /// # Examples
 ///

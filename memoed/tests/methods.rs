@@ -160,3 +160,45 @@ mod async_methods {
         });
     }
 }
+
+#[cfg(feature = "disk")]
+mod per_key_methods {
+    use super::{io_memoed, memoed_impl};
+    use std::sync::atomic::{AtomicUsize, Ordering};
+
+    static READ_CALLS: AtomicUsize = AtomicUsize::new(0);
+
+    #[derive(Clone, Debug, PartialEq, Eq, Hash, serde::Serialize)]
+    struct Meter(u32);
+
+    #[memoed_impl]
+    impl Meter {
+        #[io_memoed(
+            disk = true,
+            disk_dir = "/tmp/memoed-method-tests",
+            name = "PER_KEY_METER_READ",
+            map_error = r#"|e| format!("{e}")"#,
+            sync_writes = "per_key"
+        )]
+        fn read(&self, n: u32) -> Result<u32, String> {
+            READ_CALLS.fetch_add(1, Ordering::SeqCst);
+            std::thread::sleep(std::time::Duration::from_millis(50));
+            Ok(self.0 * 10 + n)
+        }
+    }
+
+    // Threads of one cold key wait for its one computation; the receiver
+    // is part of the key.
+    #[test]
+    fn a_method_under_per_key_computes_each_key_once() {
+        let _ = std::fs::remove_dir_all("/tmp/memoed-method-tests");
+        let answers: Vec<_> = std::thread::scope(|s| {
+            let handles: Vec<_> = (0..4).map(|_| s.spawn(|| Meter(7).read(1))).collect();
+            handles.into_iter().map(|h| h.join().unwrap()).collect()
+        });
+        assert_eq!(answers, vec![Ok(71); 4]);
+        assert_eq!(READ_CALLS.load(Ordering::SeqCst), 1);
+        assert_eq!(Meter(8).read(1), Ok(81));
+        assert_eq!(READ_CALLS.load(Ordering::SeqCst), 2);
+    }
+}

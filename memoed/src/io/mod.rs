@@ -18,6 +18,8 @@ mod settings;
 #[cfg(any(feature = "redis", feature = "redis_tokio", feature = "disk"))]
 mod shell;
 
+pub(crate) mod lease;
+
 #[cfg(feature = "disk")]
 pub(crate) mod disk;
 #[cfg(any(feature = "redis", feature = "redis_tokio"))]

@@ -1,6 +1,8 @@
 //! The store itself: its state, the one lock every operation takes, the
 //! errors it reports, and the `IOMemoed` operations other than the lookup.
 
+mod lease;
+
 use std::fmt;
 use std::marker::PhantomData;
 use std::path::{Path, PathBuf};

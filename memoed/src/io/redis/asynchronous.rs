@@ -1,6 +1,7 @@
 //! `AsyncRedisCache`: the Redis store for `async fn`, on one multiplexed
 //! connection that reconnects by itself.
 
+mod lease;
 mod operations;
 
 use std::fmt;

@@ -1,5 +1,7 @@
 //! `RedisCache`: the blocking Redis store, on a pool of connections.
 
+mod lease;
+
 use std::fmt;
 use std::marker::PhantomData;
 

@@ -17,6 +17,7 @@ mod failure;
 mod handshake;
 mod key_writer;
 mod keys;
+mod lease_commands;
 #[cfg(feature = "redis")]
 mod pool;
 mod server;

@@ -38,5 +38,6 @@ bool is_given(const std::optional<T>& value) {
   return value.has_value();
 }
 inline bool is_given(const std::string&) { return true; }
+inline bool is_given(WriteMode mode) { return mode != WriteMode::kConcurrent; }
 
 }  // namespace memoed::args

@@ -51,6 +51,26 @@ Status parse_store_option(const IOMacroArgs& args, const ParsedOption& p,
 
 }  // namespace
 
+Status check_write_mode(const IOMacroArgs& args) {
+  using args::WriteMode;
+  if (args.sync_writes == WriteMode::kWholeStore) {
+    return args::stop_at(
+        "#[io_memoed] takes sync_writes = \"per_key\" only: a lock over the whole store would "
+        "not hold in the other processes that share it",
+        args.places.item("sync_writes"));
+  }
+  if (args.lease && args.sync_writes != WriteMode::kPerKey) {
+    return args::stop_at(
+        "lease sets how long a key's lease outlives its holder under sync_writes = \"per_key\", "
+        "which is not given",
+        args.places.item("lease"));
+  }
+  if (args.lease && *args.lease == 0) {
+    return args::stop_at("lease must be at least 1 (seconds)", args.places.value("lease"));
+  }
+  return Unit{};
+}
+
 Result<ChosenIOStore> check_store_options(const IOMacroArgs& args, bool is_async,
                                           const TokenStream& cache_ident) {
   ChosenIOStore chosen;
@@ -100,6 +120,7 @@ Result<IOCheckedOptions> check_options(const IOMacroArgs& args, const TokenStrea
   MEMOED_TRY(c.key, helpers::make_cache_key_type(args.key, args.convert, args.ty, f.input_types,
                                                  f.input_names, args.places));
   MEMOED_TRY(c.store, check_store_options(args, f.is_async, c.cache_ident));
+  MEMOED_CHECK(check_write_mode(args));
   MEMOED_TRY(c.map_error,
              helpers::parse_closure_text(args.map_error, "unable to parse map_error block",
                                          args.places.value("map_error")));

@@ -51,6 +51,21 @@ Result<TokenStream> generate_io_memoed(const IOMacroArgs& args, const TokenStrea
              store_fragments(args, store, f.is_async, b, method != nullptr));
   MEMOED_TRY(TokenStream disabled_check, helpers::disabled_check(fragments.direct_call));
   helpers::OutputFrame frame = helpers::output_frame(s, fn, *f.fn_name, c.cache_ident, method);
+  TokenStream main_steps;
+  if (args.sync_writes == args::WriteMode::kPerKey) {
+    MEMOED_TRY(main_steps,
+               per_key_steps(args, store, f.is_async, *f.fn_name, fragments, b, method != nullptr));
+  } else {
+    Bindings steps = b;
+    steps.push_back({"lookup_block", &fragments.lookup_block});
+    steps.push_back({"compute_and_store_block", &fragments.compute_and_store_block});
+    MEMOED_TRY(main_steps,
+               quote(f.is_async ? "{ let cache = &#cache_ident.get_or_init(init).await; "
+                                  "#lookup_block } #compute_and_store_block"
+                                : "{ let cache = &#cache_ident; #lookup_block } "
+                                  "#compute_and_store_block",
+                     steps));
+  }
 
   Bindings out = bindings(
       "static_doc", std::move(frame.static_doc), "prime_doc", std::move(frame.prime_doc), "vis",
@@ -60,7 +75,8 @@ Result<TokenStream> generate_io_memoed(const IOMacroArgs& args, const TokenStrea
       "prime_sig", std::move(frame.prime_sig), "key_expr", std::move(c.key.key_expr), "map_error",
       std::move(c.map_error), "return_cache_block", std::move(fragments.return_cache_block),
       "compute_and_store_block", std::move(fragments.compute_and_store_block), "trait_import",
-      std::move(fragments.trait_import), "lookup_block", std::move(fragments.lookup_block));
+      std::move(fragments.trait_import), "lookup_block", std::move(fragments.lookup_block),
+      "main_steps", std::move(main_steps));
   out.push_back({"body_fn_attrs", &f.body_fn_attrs});
   out.push_back({"generated_allows", &generated_allows});
   out.push_back({"generated_lints", &generated_lints});
@@ -79,8 +95,8 @@ Result<TokenStream> generate_io_memoed(const IOMacroArgs& args, const TokenStrea
                                               "#compute_and_store_block }",
                                               out));
       return quote(
-          "#(#attributes)* #vis #signature_no_muts { #disabled_check let key = "
-          "#key_expr; { let cache = &#cache_ident; #lookup_block } #compute_and_store_block }",
+          "#(#attributes)* #vis #signature_no_muts { #disabled_check let key = #key_expr; "
+          "#main_steps }",
           out);
     }
     MEMOED_TRY(method->module_items, quote("#[doc = #static_doc] #vis static #cache_ident: "
@@ -95,9 +111,7 @@ Result<TokenStream> generate_io_memoed(const IOMacroArgs& args, const TokenStrea
                      out));
     return quote(
         "#(#attributes)* #vis #signature_no_muts { let init = || async { #cache_create }; "
-        "#trait_import #disabled_check let key = #key_expr; "
-        "{ let cache = &#cache_ident.get_or_init(init).await; #lookup_block } "
-        "#compute_and_store_block }",
+        "#trait_import #disabled_check let key = #key_expr; #main_steps }",
         out);
   }
   if (!f.is_async) {
@@ -105,8 +119,7 @@ Result<TokenStream> generate_io_memoed(const IOMacroArgs& args, const TokenStrea
         "#[doc = #static_doc] #vis static #cache_ident: ::memoed::once_cell::sync::Lazy<#cache_ty> "
         "= ::memoed::once_cell::sync::Lazy::new(|| #cache_create); "
         "#(#attributes)* #vis #signature_no_muts { #disabled_check let key = #key_expr; "
-        "{ let cache = &#cache_ident; #lookup_block } "
-        "#compute_and_store_block } "
+        "#main_steps } "
         "#[doc = #prime_doc] #[allow(dead_code #generated_lints)] #body_fn_attrs #vis #prime_sig "
         "{ "
         "#disabled_check let key = #key_expr; #compute_and_store_block }",
@@ -118,9 +131,7 @@ Result<TokenStream> generate_io_memoed(const IOMacroArgs& args, const TokenStrea
       "#[doc = #static_doc] #vis static #cache_ident: ::memoed::async_sync::OnceCell<#cache_ty> "
       "= ::memoed::async_sync::OnceCell::const_new(); "
       "#(#attributes)* #vis #signature_no_muts { let init = || async { #cache_create }; "
-      "#trait_import #disabled_check let key = #key_expr; "
-      "{ let cache = &#cache_ident.get_or_init(init).await; #lookup_block } "
-      "#compute_and_store_block } "
+      "#trait_import #disabled_check let key = #key_expr; #main_steps } "
       "#[doc = #prime_doc] #[allow(dead_code #generated_lints)] #body_fn_attrs #vis #prime_sig { "
       "#trait_import "
       "let init = || async { #cache_create }; #disabled_check let key = #key_expr; "

@@ -55,6 +55,10 @@ struct ChosenIOStore {
 Result<ChosenIOStore> check_store_options(const IOMacroArgs& args, bool is_async,
                                           const TokenStream& cache_ident);
 
+// `sync_writes` and `lease`: only "per_key" is offered, and `lease`, at
+// least one second, needs it.
+Status check_write_mode(const IOMacroArgs& args);
+
 // What the checks settled, for the templates.
 struct IOCheckedOptions {
   TokenStream cache_value_ty;
@@ -112,5 +116,21 @@ struct IOStoreFragments {
 // binding `method_call`, instead of a nested `inner`.
 Result<IOStoreFragments> store_fragments(const IOMacroArgs& args, const IOStoreChoice& store,
                                          bool is_async, const Bindings& b, bool in_method = false);
+
+// The store call `call_tmpl`, filled from `b`, with its error mapped by
+// `map_error` and returned at once; its value is the call's `Ok` content.
+Result<TokenStream> mapped_store_call(std::string_view call_tmpl, const IOMacroArgs& args,
+                                      const Bindings& b);
+
+// ---- Computing a key once (per_key.cc) ------------------------------------
+
+// The memoized function's steps after `let key = ...;` under
+// `sync_writes = "per_key"`: the lookup, the key's flight in this process,
+// its lease in the store, the computation and the write. `b` holds the
+// bindings of `store_fragments`.
+Result<TokenStream> per_key_steps(const IOMacroArgs& args, const IOStoreChoice& store,
+                                  bool is_async, const Token& fn_name,
+                                  const IOStoreFragments& fragments, const Bindings& b,
+                                  bool in_method);
 
 }  // namespace memoed

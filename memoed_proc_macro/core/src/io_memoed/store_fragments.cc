@@ -5,8 +5,6 @@
 
 namespace memoed {
 
-namespace {
-
 // The store call `call_tmpl` with its error passed through `map_error` and
 // converted into the function's error type, which is returned at once:
 // "match ::memoed::__private::map_store_error(#call, #map_error) { Ok(v) =>
@@ -36,8 +34,6 @@ Result<TokenStream> mapped_store_call(std::string_view call_tmpl, const IOMacroA
       "::core::result::Result::Err(__memoed_error) }",
       with_call);
 }
-
-}  // namespace
 
 Result<IOStoreFragments> store_fragments(const IOMacroArgs& args, const IOStoreChoice& store,
                                          bool is_async, const Bindings& bindings, bool in_method) {

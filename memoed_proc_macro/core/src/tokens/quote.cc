@@ -62,6 +62,7 @@ constexpr std::string_view kLocalNames[][2] = {
     {"flight", "__memoed_flight"},
     {"seen", "__memoed_seen"},
     {"gate", "__memoed_gate"},
+    {"held", "__memoed_held"},
 };
 
 std::optional<std::string_view> local_name(const TokenStream& lexed, size_t i) {

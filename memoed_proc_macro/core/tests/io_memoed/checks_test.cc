@@ -149,6 +149,21 @@ INSTANTIATE_TEST_SUITE_P(
                  .message = kTwoOptions},
         StopCase{.attr = with_map("disk, create = \"S\""),
                  .message = "unable to parse cache create block: "},
+        // The write mode, after the store's checks: only "per_key", and a
+        // lease of at least a second only with it.
+        StopCase{.attr = with_map("redis, time = 1, sync_writes"),
+                 .message = "#[io_memoed] takes sync_writes = \"per_key\" only: a lock over the "
+                            "whole store would not hold in the other processes that share it"},
+        StopCase{.attr = with_map("disk, lease = 5"),
+                 .message = "lease sets how long a key's lease outlives its holder under "
+                            "sync_writes = \"per_key\", which is not given"},
+        StopCase{.attr = with_map("disk, sync_writes = false, lease = 5"),
+                 .message = "lease sets how long a key's lease outlives its holder under "
+                            "sync_writes = \"per_key\", which is not given"},
+        StopCase{.attr = with_map("disk, sync_writes = \"per_key\", lease = 0"),
+                 .message = "lease must be at least 1 (seconds)"},
+        StopCase{.attr = with_map("disk, time = 1, create = \"{ S }\", lease = 0"),
+                 .message = kTwoOptions},
         // Custom arm, with neither or both of the flags.
         StopCase{.attr = with_map("create = \"{ S }\""), .message = kNoTy},
         StopCase{.attr = with_map("redis, disk, time = 1"), .message = kNoTy},
