@@ -5,6 +5,7 @@
 use std::fmt;
 use std::sync::OnceLock;
 
+use crate::figures::{Figures, Load};
 use crate::io::io_memoed_traits::IOMemoed;
 
 /// A store built on first use by a function that may fail, such as
@@ -117,5 +118,19 @@ impl<K, V, S: IOMemoed<K, V>> IOMemoed<K, V> for LazyStore<S, S::Error> {
     /// The built store's lifespan; `None` while it cannot be built.
     fn cache_lifespan(&self) -> Option<u64> {
         self.get().ok()?.cache_lifespan()
+    }
+
+    /// The built store's figures; all zero while it is not built.
+    fn cache_figures(&self) -> Figures {
+        self.get_built()
+            .map_or_else(Figures::default, IOMemoed::cache_figures)
+    }
+
+    /// A run of the body while the store is not built has nothing to count
+    /// it.
+    fn cache_record_load(&self, load: Load) {
+        if let Some(store) = self.get_built() {
+            store.cache_record_load(load);
+        }
     }
 }

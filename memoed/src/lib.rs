@@ -240,14 +240,19 @@
 mod clock;
 mod converted_key;
 mod feature_gates;
+mod figures;
 mod in_flight;
 mod io;
 mod lazy_store;
+mod load_watch;
 mod map_error;
 mod memoed_traits;
+#[cfg(feature = "metrics")]
+mod metrics_export;
 mod return_value;
 mod sharded;
 mod stores;
+mod switch;
 
 // Named after the paths generated code writes (`::memoed::once_cell::...`,
 // `::memoed::web_time::...`); they hold the standard library's types and
@@ -257,11 +262,13 @@ pub mod async_sync;
 pub mod once_cell;
 pub mod web_time;
 
+pub use figures::{Evictions, Figures, Load, LoadOutcome};
 pub use in_flight::{InFlight, Leader};
 pub use memoed_traits::{CloneMemoed, Memoed};
 pub use return_value::Return;
 pub use sharded::{PartGuard, PartLookup, PartStore, ShardedCache};
 pub use stores::{ClockCache, SizedCache, TimedCache, TimedSizedCache, UnboundCache};
+pub use switch::{disable, enable, is_disabled, DISABLE_VAR};
 
 #[cfg(feature = "disk")]
 pub use io::disk::{DiskCache, DiskCacheBuilder, DiskCacheError, DiskCacheErrorKind, DiskConfig};
@@ -288,7 +295,9 @@ pub mod __private {
         lease_or_value, lease_or_value_async, AsyncCalls, BlockingCalls, HeldLease, HeldLeaseAsync,
         Leased,
     };
+    pub use crate::load_watch::{lock_even_poisoned, LoadWatch};
     pub use crate::map_error::{map_store_error, FnErrorFrom};
+    pub use crate::switch::{is_disabled, register_store};
 }
 
 #[cfg(feature = "proc_macro")]

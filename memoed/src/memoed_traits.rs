@@ -1,5 +1,7 @@
 //! The store interface that generated code and users call.
 
+use crate::figures::{Figures, Load};
+
 /// A store of values by key, as the memoizing macros use it.
 ///
 /// Generated code locks the store static and calls `cache_get` and
@@ -55,6 +57,47 @@ pub trait Memoed<K, V> {
     /// The lifespan of an entry in seconds, if entries expire.
     fn cache_lifespan(&self) -> Option<u64> {
         None
+    }
+
+    /// A snapshot of what the store has done: hits, misses, loads, load
+    /// failures, load time and evictions by cause.
+    ///
+    /// The default gives `cache_hits` and `cache_misses` and zero for the
+    /// rest; a store of one's own that counts more overrides it.
+    ///
+    /// ```
+    /// use memoed::{Memoed, SizedCache};
+    ///
+    /// let mut store = SizedCache::with_size(1);
+    /// store.cache_set(1, "a");
+    /// store.cache_get(&1);
+    /// store.cache_set(2, "b"); // evicts 1
+    /// store.cache_get(&1);
+    /// let figures = store.cache_figures();
+    /// assert_eq!((figures.hits, figures.misses, figures.evictions.size), (1, 1, 1));
+    /// ```
+    fn cache_figures(&self) -> Figures {
+        Figures {
+            hits: self.cache_hits().unwrap_or(0),
+            misses: self.cache_misses().unwrap_or(0),
+            ..Figures::default()
+        }
+    }
+
+    /// Takes note of one run of the memoized function's body: generated
+    /// code calls it after each run, holding the store's lock as it does
+    /// for `cache_set`. The default forgets it.
+    ///
+    /// ```
+    /// use std::time::Duration;
+    /// use memoed::{Load, LoadOutcome, Memoed, TimedCache};
+    ///
+    /// let mut store: TimedCache<u32, u32> = TimedCache::with_lifespan(60);
+    /// store.cache_record_load(Load::new("rates", LoadOutcome::NotStored, Duration::from_millis(2)));
+    /// assert_eq!(store.cache_figures().load_failures, 1);
+    /// ```
+    fn cache_record_load(&mut self, load: Load) {
+        let _ = load;
     }
 }
 

@@ -53,6 +53,20 @@ fn parse_port(text: String) -> Result<Return<u16>, String> {
         .map_err(|e| format!("{text:?}: {e}"))
 }
 
+/// A geocoder with room for 3 cities; an unknown city is an error, which is
+/// not stored. Its store's figures are the tour's sixth stop.
+#[memoed(size = 3, result)]
+fn city_position(city: &'static str) -> Result<(f64, f64), String> {
+    std::thread::sleep(Duration::from_millis(5));
+    match city {
+        "Paris" => Ok((48.86, 2.35)),
+        "Lima" => Ok((-12.05, -77.04)),
+        "Oslo" => Ok((59.91, 10.75)),
+        "Accra" => Ok((5.60, -0.19)),
+        _ => Err(format!("no such city: {city}")),
+    }
+}
+
 /// An `async fn` whose values expire after one second.
 #[memoed(time = 1)]
 async fn exchange_rate(currency: String) -> f64 {
@@ -232,12 +246,64 @@ async fn in_memory_stops() {
     std::thread::sleep(Duration::from_millis(1100));
     let fresh = timed("access_token(), after 1.1 s", access_token);
     println!("  tokens: {token}, {kept}, then {fresh}");
+
+    figures_stop();
+}
+
+/// The figures of one store after a short workload, and the off switch.
+fn figures_stop() {
+    println!("\n6. What a store did: CITY_POSITION.lock().unwrap().cache_figures()");
+    const CITIES: [&str; 12] = [
+        "Paris", "Lima", "Paris", "Oslo", "Atlantis", "Paris", "Accra", "Lima", "Atlantis",
+        "Paris", "Oslo", "Paris",
+    ];
+    for city in CITIES {
+        let _ = city_position(city);
+    }
+    let figures = CITY_POSITION.lock().unwrap().cache_figures();
+    println!(
+        "  {} calls over 5 cities (one unknown), a store of 3 entries",
+        CITIES.len()
+    );
+    println!(
+        "  hits {}, misses {}: {:.0}% answered from the store",
+        figures.hits,
+        figures.misses,
+        100.0 * figures.hit_ratio().unwrap_or(0.0)
+    );
+    println!(
+        "  the body ran {} times: {} results stored, {} errors not stored, {} in all ({} a run)",
+        figures.loads + figures.load_failures,
+        figures.loads,
+        figures.load_failures,
+        human(figures.load_time),
+        human(figures.mean_load_time().unwrap_or_default())
+    );
+    let evictions = figures.evictions;
+    println!(
+        "  entries that left: {} to make room, {} expired, {} removed, {} replaced",
+        evictions.size, evictions.expiry, evictions.removed, evictions.replaced
+    );
+    memoed::disable();
+    let before = figures.loads + figures.load_failures;
+    let start = Instant::now();
+    for city in CITIES {
+        let _ = city_position(city);
+    }
+    let after = CITY_POSITION.lock().unwrap().cache_figures();
+    memoed::enable();
+    println!(
+        "  memoed::disable() (or MEMOED_DISABLE=1) empties the store: the same {} calls each ran the body, {}, and none was stored ({} runs counted)",
+        CITIES.len(),
+        human(start.elapsed()),
+        after.loads + after.load_failures - before
+    );
 }
 
 #[cfg(feature = "io_stores")]
 fn io_stores_stop() {
     println!(
-        "\n6. Stores beyond one process: #[io_memoed(disk = true)] and #[io_memoed(redis = true)]"
+        "\n7. Stores beyond one process: #[io_memoed(disk = true)] and #[io_memoed(redis = true)]"
     );
     for _ in 0..2 {
         let start = Instant::now();

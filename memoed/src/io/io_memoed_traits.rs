@@ -2,6 +2,8 @@
 
 use std::future::Future;
 
+use crate::figures::{Figures, Load};
+
 /// A store whose lookups and writes can fail, reached through `&self`.
 ///
 /// `#[io_memoed]` keeps such a store in a static and calls `cache_get` and
@@ -65,6 +67,19 @@ pub trait IOMemoed<K, V> {
     fn cache_lifespan(&self) -> Option<u64> {
         None
     }
+
+    /// A snapshot of what this process's calls did with the store: hits,
+    /// misses, loads, load failures, load time, evictions by cause and
+    /// errors. The default is all zero; the stores of this crate count.
+    fn cache_figures(&self) -> Figures {
+        Figures::default()
+    }
+
+    /// Takes note of one run of the memoized function's body; generated
+    /// code calls it after each run. The default forgets it.
+    fn cache_record_load(&self, load: Load) {
+        let _ = load;
+    }
 }
 
 /// [`IOMemoed`] for `async fn`: the same operations, returning futures.
@@ -121,5 +136,16 @@ pub trait IOMemoedAsync<K, V> {
     /// The lifespan of an entry in seconds, if entries expire.
     fn cache_lifespan(&self) -> Option<u64> {
         None
+    }
+
+    /// As [`IOMemoed::cache_figures`].
+    fn cache_figures(&self) -> Figures {
+        Figures::default()
+    }
+
+    /// As [`IOMemoed::cache_record_load`]; it needs no waiting, so it is no
+    /// future.
+    fn cache_record_load(&self, load: Load) {
+        let _ = load;
     }
 }

@@ -1,6 +1,7 @@
 //! The `IOMemoed` and `IOMemoedAsync` impls of the stores here: each store
 //! writes its operations once, uncounted, as inherent methods, and these
-//! impls count every answer on its way out.
+//! impls count every answer on its way out, and keep the loads that
+//! generated code reports.
 //!
 //! A store using them has a `counters: Counters` field and the inherent
 //! methods `get(&K)`, `set(&K, &V)`, `remove(&K)`, `clear()` (returning
@@ -23,11 +24,11 @@ macro_rules! counted_io_memoed {
             }
 
             fn cache_set(&self, key: K, value: V) -> Result<Option<V>, $error> {
-                self.counters.outcome(self.set(&key, &value))
+                self.counters.write(self.set(&key, &value))
             }
 
             fn cache_remove(&self, key: &K) -> Result<Option<V>, $error> {
-                self.counters.outcome(self.remove(key))
+                self.counters.removal(self.remove(key))
             }
 
             fn cache_clear(&self) -> Result<(), $error> {
@@ -36,6 +37,14 @@ macro_rules! counted_io_memoed {
 
             fn cache_lifespan(&self) -> Option<u64> {
                 self.lifespan()
+            }
+
+            fn cache_figures(&self) -> $crate::figures::Figures {
+                self.counters.figures()
+            }
+
+            fn cache_record_load(&self, load: $crate::figures::Load) {
+                self.counters.record_load(&load)
             }
         }
     };
@@ -69,7 +78,7 @@ macro_rules! counted_io_memoed_async {
                 value: V,
             ) -> impl ::std::future::Future<Output = Result<Option<V>, $error>> + Send {
                 let answer = self.set(&key, &value);
-                async move { self.counters.outcome(answer.await) }
+                async move { self.counters.write(answer.await) }
             }
 
             fn cache_remove(
@@ -77,7 +86,7 @@ macro_rules! counted_io_memoed_async {
                 key: &K,
             ) -> impl ::std::future::Future<Output = Result<Option<V>, $error>> + Send {
                 let answer = self.remove(key);
-                async move { self.counters.outcome(answer.await) }
+                async move { self.counters.removal(answer.await) }
             }
 
             fn cache_clear(
@@ -89,6 +98,14 @@ macro_rules! counted_io_memoed_async {
 
             fn cache_lifespan(&self) -> Option<u64> {
                 self.lifespan()
+            }
+
+            fn cache_figures(&self) -> $crate::figures::Figures {
+                self.counters.figures()
+            }
+
+            fn cache_record_load(&self, load: $crate::figures::Load) {
+                self.counters.record_load(&load)
             }
         }
     };

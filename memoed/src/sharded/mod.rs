@@ -181,6 +181,46 @@ impl<S: PartStore> ShardedCache<S> {
         Some(own? + self.counts.totals().1)
     }
 
+    /// The figures of all parts together: hits and misses, loads, load
+    /// failures, load time and evictions by cause.
+    ///
+    /// ```
+    /// use memoed::ShardedCache;
+    ///
+    /// let store = ShardedCache::with_size(2, 2);
+    /// store.cache_set(1, "a");
+    /// store.cache_set(1, "b"); // replaced
+    /// assert_eq!(store.cache_get(&1), Some("b"));
+    /// assert_eq!(store.cache_get(&2), None);
+    /// let figures = store.cache_figures();
+    /// assert_eq!((figures.hits, figures.misses, figures.evictions.replaced), (1, 1, 1));
+    /// ```
+    pub fn cache_figures(&self) -> crate::Figures {
+        let mut total = crate::Figures::default();
+        for part in self.parts.iter() {
+            let figures = part.lock(0, &self.budget).cache_figures();
+            total.hits += figures.hits;
+            total.misses += figures.misses;
+            total.loads += figures.loads;
+            total.load_failures += figures.load_failures;
+            total.load_time += figures.load_time;
+            total.evictions.size += figures.evictions.size;
+            total.evictions.expiry += figures.evictions.expiry;
+            total.evictions.removed += figures.evictions.removed;
+            total.evictions.replaced += figures.evictions.replaced;
+        }
+        let (hits, misses) = self.counts.totals();
+        total.hits += hits;
+        total.misses += misses;
+        total
+    }
+
+    /// Takes note of one run of the memoized function's body, as
+    /// [`Memoed::cache_record_load`] does; the first part keeps it.
+    pub fn cache_record_load(&self, load: crate::Load) {
+        self.parts[0].lock(0, &self.budget).cache_record_load(load);
+    }
+
     /// The most entries all parts together hold, if they are bounded.
     pub fn cache_capacity(&self) -> Option<usize> {
         if S::SHARES_BUDGET {

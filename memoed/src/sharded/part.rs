@@ -162,6 +162,14 @@ impl<S: PartStore> Memoed<S::Key, S::Value> for PartGuard<'_, S> {
     fn cache_lifespan(&self) -> Option<u64> {
         self.store.cache_lifespan()
     }
+
+    fn cache_figures(&self) -> crate::Figures {
+        self.store.cache_figures()
+    }
+
+    fn cache_record_load(&mut self, load: crate::Load) {
+        self.store.cache_record_load(load)
+    }
 }
 
 impl<S> CloneMemoed<S::Key, S::Value> for PartGuard<'_, S>

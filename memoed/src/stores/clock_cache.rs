@@ -6,8 +6,10 @@ use std::sync::atomic::{AtomicBool, Ordering};
 
 use hashbrown::{DefaultHashBuilder, HashTable};
 
+use crate::figures::{Figures, Load};
 use crate::sharded::Budget;
 use crate::stores::slab_list::{MAX_ENTRIES, MAX_PREALLOCATION};
+use crate::stores::{Cause, Tally};
 use crate::{CloneMemoed, Memoed};
 
 /// A store of at most `capacity` entries that approximates least recently
@@ -49,6 +51,7 @@ pub struct ClockCache<K, V> {
     hand: usize,
     capacity: usize,
     misses: u64,
+    tally: Tally,
 }
 
 /// An entry and its position on the ring. The mark is atomic so that a hit
@@ -101,11 +104,13 @@ impl<K: Hash + Eq, V> ClockCache<K, V> {
             hand: 0,
             capacity,
             misses: 0,
+            tally: Tally::default(),
         }
     }
 
-    /// Resets the hit and miss counts to zero.
+    /// Resets the hit and miss counts and the other figures to zero.
     pub fn reset_metrics(&mut self) {
+        self.tally.reset(self.hits);
         self.hits = 0;
         self.misses = 0;
     }
@@ -117,11 +122,13 @@ impl<K: Hash + Eq, V> ClockCache<K, V> {
         match self.table.find(hash, |entry| entry.key == *key) {
             Some(entry) => {
                 self.hits += 1;
+                self.tally.hit(self.hits);
                 entry.mark();
                 Some(&entry.value)
             }
             None => {
                 self.misses += 1;
+                self.tally.miss(self.hits);
                 None
             }
         }
@@ -185,6 +192,7 @@ impl<K: Hash + Eq, V> ClockCache<K, V> {
     fn replace_victim(&mut self, hash: u64, key: K, value: V) {
         let at = self.victim();
         self.take(at);
+        self.tally.evicted(Cause::Size, 1);
         self.ring[at] = hash;
         self.insert(hash, Entry::new(key, value, at as u32));
         // The new entry is the last the hand reaches again.
@@ -222,6 +230,7 @@ impl<K: Hash + Eq, V> ClockCache<K, V> {
         match self.table.find_mut(hash, |entry| entry.key == *key) {
             Some(entry) => {
                 *entry.marked.get_mut() = true;
+                self.tally.evicted(Cause::Replaced, 1);
                 Ok(std::mem::replace(&mut entry.value, value))
             }
             None => Err(value),
@@ -240,6 +249,7 @@ impl<K: Hash + Eq, V> ClockCache<K, V> {
             Err(value) => value,
         };
         if budget.capacity() == 0 {
+            self.tally.evicted(Cause::Size, 1);
             return None;
         }
         // Room in the store, or nothing in this part to evict.
@@ -255,6 +265,7 @@ impl<K: Hash + Eq, V> ClockCache<K, V> {
         while budget.over() && self.ring.len() > 1 {
             let victim = self.victim();
             self.remove_at(victim);
+            self.tally.evicted(Cause::Size, 1);
             budget.give_back(1);
         }
         self.replace_victim(hash, key, value);
@@ -298,6 +309,7 @@ impl<K: Hash + Eq, V> Memoed<K, V> for ClockCache<K, V> {
 
     fn cache_set(&mut self, key: K, value: V) -> Option<V> {
         if self.capacity == 0 {
+            self.tally.evicted(Cause::Size, 1);
             return None;
         }
         let hash = self.hasher.hash_one(&key);
@@ -316,10 +328,12 @@ impl<K: Hash + Eq, V> Memoed<K, V> for ClockCache<K, V> {
     fn cache_remove(&mut self, key: &K) -> Option<V> {
         let hash = self.hasher.hash_one(key);
         let at = self.table.find(hash, |entry| entry.key == *key)?.position as usize;
+        self.tally.evicted(Cause::Removed, 1);
         Some(self.remove_at(at).value)
     }
 
     fn cache_clear(&mut self) {
+        self.tally.evicted(Cause::Removed, self.ring.len() as u64);
         self.table.clear();
         self.ring.clear();
         self.hand = 0;
@@ -339,6 +353,14 @@ impl<K: Hash + Eq, V> Memoed<K, V> for ClockCache<K, V> {
 
     fn cache_capacity(&self) -> Option<usize> {
         Some(self.capacity)
+    }
+
+    fn cache_figures(&self) -> Figures {
+        self.tally.figures(self.hits, self.misses, 0)
+    }
+
+    fn cache_record_load(&mut self, load: Load) {
+        self.tally.record_load(&load, self.hits, self.misses);
     }
 }
 

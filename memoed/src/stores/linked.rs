@@ -28,8 +28,10 @@
 
 use std::hash::Hash;
 
+use crate::figures::{Figures, Load};
 use crate::stores::lifespan::{Expiry, Lifespan};
 use crate::stores::slab_list::{Entry, SlabList, Slot, MAX_ENTRIES};
+use crate::stores::{Cause, Tally};
 
 /// The order a bounded store evicts from when nothing has expired.
 const USE_ORDER: usize = 0;
@@ -55,6 +57,7 @@ pub(crate) struct LinkedStore<K, V, E: Expiry, const N: usize, const BOUNDED: bo
     list: SlabList<K, V, E::Stamp, N>,
     misses: u64,
     capacity: Option<usize>,
+    tally: Tally,
 }
 
 impl<K: Hash + Eq, V, E: Expiry, const N: usize, const BOUNDED: bool>
@@ -78,6 +81,7 @@ impl<K: Hash + Eq, V, E: Expiry, const N: usize, const BOUNDED: bool>
             expiry,
             hits: 0,
             misses: 0,
+            tally: Tally::default(),
         }
     }
 
@@ -92,8 +96,17 @@ impl<K: Hash + Eq, V, E: Expiry, const N: usize, const BOUNDED: bool>
     }
 
     pub(crate) fn reset_metrics(&mut self) {
+        self.tally.reset(self.hits);
         self.hits = 0;
         self.misses = 0;
+    }
+
+    pub(crate) fn figures(&self) -> Figures {
+        self.tally.figures(self.hits, self.misses, 0)
+    }
+
+    pub(crate) fn record_load(&mut self, load: Load) {
+        self.tally.record_load(&load, self.hits, self.misses);
     }
 
     /// The back of the stamp order, if it has expired at `now`.
@@ -113,6 +126,7 @@ impl<K: Hash + Eq, V, E: Expiry, const N: usize, const BOUNDED: bool>
             match self.list.back(Self::STAMP_ORDER) {
                 Some(index) if self.expiry.is_forgotten(self.list.entry(index).stamp, now) => {
                     self.list.remove(index);
+                    self.tally.evicted(Cause::Expiry, 1);
                 }
                 _ => return,
             }
@@ -129,6 +143,7 @@ impl<K: Hash + Eq, V, E: Expiry, const N: usize, const BOUNDED: bool>
             self.list.remove(index);
             removed += 1;
         }
+        self.tally.evicted(Cause::Expiry, removed as u64);
         removed
     }
 
@@ -153,9 +168,11 @@ impl<K: Hash + Eq, V, E: Expiry, const N: usize, const BOUNDED: bool>
             .filter(|&index| self.expiry.is_live(self.list.entry(index).stamp, now));
         let Some(index) = found else {
             self.misses += 1;
+            self.tally.miss(self.hits);
             return None;
         };
         self.hits += 1;
+        self.tally.hit(self.hits);
         let refresh = self.expiry.refreshes();
         if !(BOUNDED || refresh) {
             return Some(self.list.entry(index));
@@ -186,18 +203,32 @@ impl<K: Hash + Eq, V, E: Expiry, const N: usize, const BOUNDED: bool>
                     self.restamp(index, now);
                 }
                 let old = std::mem::replace(&mut self.list.entry_mut(index).value, value);
+                let cause = if was_live {
+                    Cause::Replaced
+                } else {
+                    Cause::Expiry
+                };
+                self.tally.evicted(cause, 1);
                 was_live.then_some(old)
             }
             Slot::Vacant(hash) => match self.capacity {
                 // A store of capacity zero keeps nothing.
-                Some(0) => None,
+                Some(0) => {
+                    self.tally.evicted(Cause::Size, 1);
+                    None
+                }
                 Some(capacity) if self.list.len() >= capacity => {
                     // Full: an expired entry gives up its slot, else the
                     // least recently used one.
-                    let victim = match self.oldest_expired(now) {
-                        Some(index) => index,
-                        None => self.list.back(USE_ORDER).expect("a full store has entries"),
+                    let (victim, cause) = match self.oldest_expired(now) {
+                        Some(index) => (index, Cause::Expiry),
+                        None => {
+                            let index =
+                                self.list.back(USE_ORDER).expect("a full store has entries");
+                            (index, Cause::Size)
+                        }
                     };
+                    self.tally.evicted(cause, 1);
                     let _evicted = self.list.replace(victim, hash, key, value, now);
                     None
                 }
@@ -218,10 +249,12 @@ impl<K: Hash + Eq, V, E: Expiry, const N: usize, const BOUNDED: bool>
         let now = self.expiry.now();
         let index = self.list.find(key)?;
         let (_, value, stamp) = self.list.remove(index);
+        self.tally.evicted(Cause::Removed, 1);
         self.expiry.is_live(stamp, now).then_some(value)
     }
 
     pub(crate) fn clear(&mut self) {
+        self.tally.evicted(Cause::Removed, self.list.len() as u64);
         self.list.clear();
     }
 
@@ -313,6 +346,14 @@ macro_rules! delegate_to_core {
             fn cache_lifespan(&self) -> Option<u64> {
                 self.core.lifespan()
             }
+
+            fn cache_figures(&self) -> $crate::figures::Figures {
+                self.core.figures()
+            }
+
+            fn cache_record_load(&mut self, load: $crate::figures::Load) {
+                self.core.record_load(load)
+            }
         }
 
         impl<K: ::std::hash::Hash + Eq, V: Clone> $crate::memoed_traits::CloneMemoed<K, V>
@@ -351,7 +392,7 @@ macro_rules! lifespan_controls {
                 self.core.remove_expired()
             }
 
-            /// Resets the hit and miss counts to zero.
+            /// Resets the hit and miss counts and the other figures to zero.
             pub fn reset_metrics(&mut self) {
                 self.core.reset_metrics();
             }

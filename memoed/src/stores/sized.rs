@@ -54,7 +54,7 @@ impl<K: Hash + Eq, V> SizedCache<K, V> {
         self.core.values()
     }
 
-    /// Resets the hit and miss counts to zero.
+    /// Resets the hit and miss counts and the other figures to zero.
     pub fn reset_metrics(&mut self) {
         self.core.reset_metrics();
     }

@@ -22,9 +22,11 @@ use std::hash::{BuildHasher, Hash};
 use hashbrown::hash_table::Entry;
 use hashbrown::{DefaultHashBuilder, HashTable};
 
+use crate::figures::{Figures, Load};
 use crate::stores::lifespan::{Expiry, Lifespan};
 use crate::stores::stamp_queue::StampQueue;
 pub(crate) use crate::stores::stamp_queue::CHUNK;
+use crate::stores::{Cause, Tally};
 
 /// How many due records a filled chunk lets the table take out at most:
 /// twice what it adds, so that a backlog shrinks, and few enough that no
@@ -50,6 +52,7 @@ pub(crate) struct StampedTable<K, V> {
     /// Every entry's hash, about in stamp order, and records left by
     /// removals.
     queue: StampQueue,
+    tally: Tally,
 }
 
 impl<K: Hash + Eq, V> StampedTable<K, V> {
@@ -61,6 +64,7 @@ impl<K: Hash + Eq, V> StampedTable<K, V> {
             hasher: DefaultHashBuilder::default(),
             table: HashTable::new(),
             misses: 0,
+            tally: Tally::default(),
         }
     }
 
@@ -76,8 +80,17 @@ impl<K: Hash + Eq, V> StampedTable<K, V> {
     }
 
     pub(crate) fn reset_metrics(&mut self) {
+        self.tally.reset(self.hits);
         self.hits = 0;
         self.misses = 0;
+    }
+
+    pub(crate) fn figures(&self) -> Figures {
+        self.tally.figures(self.hits, self.misses, 0)
+    }
+
+    pub(crate) fn record_load(&mut self, load: Load) {
+        self.tally.record_load(&load, self.hits, self.misses);
     }
 
     /// Removes every expired entry and returns how many were removed.
@@ -88,7 +101,9 @@ impl<K: Hash + Eq, V> StampedTable<K, V> {
         self.table
             .retain(|(_, _, stamp)| expiry.is_live(*stamp, now));
         self.requeue_all();
-        before - self.table.len()
+        let removed = before - self.table.len();
+        self.tally.evicted(Cause::Expiry, removed as u64);
+        removed
     }
 
     /// Queues every entry afresh, dropping records that lead nowhere.
@@ -150,6 +165,7 @@ impl<K: Hash + Eq, V> StampedTable<K, V> {
             return;
         }
         entry.remove();
+        self.tally.evicted(Cause::Expiry, 1);
         // A table that has shed most of its entries gives the room back. It
         // has to lose most of them again before the next time, so the
         // removals pay for the rehash.
@@ -180,10 +196,12 @@ impl<K: Hash + Eq, V> StampedTable<K, V> {
                     *stamp = now;
                 }
                 self.hits += 1;
+                self.tally.hit(self.hits);
                 Some(value)
             }
             None => {
                 self.misses += 1;
+                self.tally.miss(self.hits);
                 None
             }
         }
@@ -202,6 +220,12 @@ impl<K: Hash + Eq, V> StampedTable<K, V> {
                 let was_live = self.expiry.is_live(*stamp, now);
                 *stamp = now;
                 let old = std::mem::replace(old_value, value);
+                let cause = if was_live {
+                    Cause::Replaced
+                } else {
+                    Cause::Expiry
+                };
+                self.tally.evicted(cause, 1);
                 was_live.then_some(old)
             }
             Entry::Vacant(slot) => {
@@ -223,10 +247,12 @@ impl<K: Hash + Eq, V> StampedTable<K, V> {
             .ok()?
             .remove()
             .0;
+        self.tally.evicted(Cause::Removed, 1);
         self.expiry.is_live(stamp, now).then_some(value)
     }
 
     pub(crate) fn clear(&mut self) {
+        self.tally.evicted(Cause::Removed, self.table.len() as u64);
         self.table.clear();
         self.queue.clear();
     }

@@ -4,8 +4,10 @@ use std::hash::{BuildHasher, Hash};
 
 use hashbrown::{DefaultHashBuilder, HashTable};
 
+use crate::figures::{Figures, Load};
 use crate::memoed_traits::{CloneMemoed, Memoed};
 use crate::stores::slab_list::MAX_PREALLOCATION;
+use crate::stores::{Cause, Tally};
 
 /// A store that keeps every value until it is removed.
 ///
@@ -35,6 +37,7 @@ pub struct UnboundCache<K, V> {
     table: HashTable<(K, V)>,
     hasher: DefaultHashBuilder,
     misses: u64,
+    tally: Tally,
 }
 
 impl<K: Hash + Eq, V> UnboundCache<K, V> {
@@ -51,6 +54,7 @@ impl<K: Hash + Eq, V> UnboundCache<K, V> {
             hasher: DefaultHashBuilder::default(),
             hits: 0,
             misses: 0,
+            tally: Tally::default(),
         }
     }
 
@@ -59,8 +63,9 @@ impl<K: Hash + Eq, V> UnboundCache<K, V> {
         self.table.iter().map(|(key, _)| key)
     }
 
-    /// Resets the hit and miss counts to zero.
+    /// Resets the hit and miss counts and the other figures to zero.
     pub fn reset_metrics(&mut self) {
+        self.tally.reset(self.hits);
         self.hits = 0;
         self.misses = 0;
     }
@@ -71,15 +76,17 @@ impl<K: Hash + Eq, V> UnboundCache<K, V> {
 
     /// `cache_get` for a key whose hash under this store's hasher the caller
     /// computed already.
-    #[inline]
+    #[inline(always)]
     pub(crate) fn get_hashed(&mut self, hash: u64, key: &K) -> Option<&V> {
         match self.table.find(hash, |(k, _)| k == key) {
             Some((_, value)) => {
                 self.hits += 1;
+                self.tally.hit(self.hits);
                 Some(value)
             }
             None => {
                 self.misses += 1;
+                self.tally.miss(self.hits);
                 None
             }
         }
@@ -115,7 +122,7 @@ impl<K: Hash + Eq, V> Default for UnboundCache<K, V> {
 }
 
 impl<K: Hash + Eq, V> Memoed<K, V> for UnboundCache<K, V> {
-    #[inline]
+    #[inline(always)]
     fn cache_get(&mut self, key: &K) -> Option<&V> {
         let hash = self.hash(key);
         self.get_hashed(hash, key)
@@ -129,6 +136,7 @@ impl<K: Hash + Eq, V> Memoed<K, V> for UnboundCache<K, V> {
             .entry(hash, |(k, _)| *k == key, |(k, _)| hasher.hash_one(k))
         {
             hashbrown::hash_table::Entry::Occupied(mut slot) => {
+                self.tally.evicted(Cause::Replaced, 1);
                 Some(std::mem::replace(&mut slot.get_mut().1, value))
             }
             hashbrown::hash_table::Entry::Vacant(slot) => {
@@ -141,12 +149,16 @@ impl<K: Hash + Eq, V> Memoed<K, V> for UnboundCache<K, V> {
     fn cache_remove(&mut self, key: &K) -> Option<V> {
         let hash = self.hash(key);
         match self.table.find_entry(hash, |(k, _)| k == key) {
-            Ok(slot) => Some(slot.remove().0 .1),
+            Ok(slot) => {
+                self.tally.evicted(Cause::Removed, 1);
+                Some(slot.remove().0 .1)
+            }
             Err(_) => None,
         }
     }
 
     fn cache_clear(&mut self) {
+        self.tally.evicted(Cause::Removed, self.table.len() as u64);
         self.table.clear();
     }
 
@@ -160,6 +172,14 @@ impl<K: Hash + Eq, V> Memoed<K, V> for UnboundCache<K, V> {
 
     fn cache_misses(&self) -> Option<u64> {
         Some(self.misses)
+    }
+
+    fn cache_figures(&self) -> Figures {
+        self.tally.figures(self.hits, self.misses, 0)
+    }
+
+    fn cache_record_load(&mut self, load: Load) {
+        self.tally.record_load(&load, self.hits, self.misses);
     }
 }
 

@@ -240,6 +240,23 @@ enum class ValueShape : uint8_t { kPlain, kResult, kOption };
 // stops on that).
 ValueShape value_shape(bool result, bool option);
 
+// ---- The off switch and the body-run figures --------------------------
+
+// "if ::memoed::__private::is_disabled() { return #direct_call; }": while
+// memoization is off, the function calls its body and nothing else.
+Result<TokenStream> disabled_check(const TokenStream& direct_call);
+
+// "__memoed_load = ::memoed::__private::LoadWatch::start(#store_name,
+// #report_unfinished);", without `let` so that a caller can declare the
+// watch earlier (its place decides when it drops). `b` binds `cache_ident`
+// and `report_unfinished`, the closure that reaches the store when the run
+// never comes back.
+Result<TokenStream> load_watch_start(const Bindings& b);
+
+// "let __memoed_load = __memoed_load.finish(#stored);", where `stored` says
+// whether `result` is one the store keeps.
+Result<TokenStream> load_watch_finish(ValueShape shape);
+
 // The stored value and the static that stores it.
 struct StoredValue {
   TokenStream cache_value_ty;

@@ -49,6 +49,7 @@ Result<TokenStream> generate_io_memoed(const IOMacroArgs& args, const TokenStrea
   }
   MEMOED_TRY(IOStoreFragments fragments,
              store_fragments(args, store, f.is_async, b, method != nullptr));
+  MEMOED_TRY(TokenStream disabled_check, helpers::disabled_check(fragments.direct_call));
   helpers::OutputFrame frame = helpers::output_frame(s, fn, *f.fn_name, c.cache_ident, method);
   TokenStream main_steps;
   if (args.sync_writes == args::WriteMode::kPerKey) {
@@ -92,36 +93,40 @@ Result<TokenStream> generate_io_memoed(const IOMacroArgs& args, const TokenStrea
                                    "::memoed::once_cell::sync::Lazy::new(|| #cache_create);",
                    out));
   out.push_back({"store_static", &store_static});
+  out.push_back({"disabled_check", &disabled_check});
   if (method != nullptr) {
     out.push_back({"body_fn", std::move(body_fn)});
     method->module_items = store_static;
     if (!f.is_async) {
       MEMOED_TRY(method->sibling_items, quote("#body_fn #[doc = #prime_doc] #[allow(dead_code)] "
                                               "#generated_allows #body_fn_attrs #vis "
-                                              "#prime_sig { let key = #key_expr; "
+                                              "#prime_sig { #disabled_check let key = #key_expr; "
                                               "#compute_and_store_block }",
                                               out));
-      return quote("#(#attributes)* #vis #signature_no_muts { let key = #key_expr; #main_steps }",
-                   out);
+      return quote(
+          "#(#attributes)* #vis #signature_no_muts { #disabled_check let key = #key_expr; "
+          "#main_steps }",
+          out);
     }
     MEMOED_TRY(method->sibling_items,
                quote("#body_fn #[doc = #prime_doc] #[allow(dead_code #generated_lints)] "
                      "#body_fn_attrs #vis "
                      "#prime_sig { #trait_import let init = || async { #cache_create }; "
-                     "let key = #key_expr; #compute_and_store_block }",
+                     "#disabled_check let key = #key_expr; #compute_and_store_block }",
                      out));
     return quote(
         "#(#attributes)* #vis #signature_no_muts { let init = || async { #cache_create }; "
-        "#trait_import let key = #key_expr; #main_steps }",
+        "#trait_import #disabled_check let key = #key_expr; #main_steps }",
         out);
   }
   if (!f.is_async) {
     return quote(
         "#store_static "
-        "#(#attributes)* #vis #signature_no_muts { let key = #key_expr; #main_steps } "
+        "#(#attributes)* #vis #signature_no_muts { #disabled_check let key = #key_expr; "
+        "#main_steps } "
         "#[doc = #prime_doc] #[allow(dead_code #generated_lints)] #body_fn_attrs #vis #prime_sig "
         "{ "
-        "let key = #key_expr; #compute_and_store_block }",
+        "#disabled_check let key = #key_expr; #compute_and_store_block }",
         out);
   }
   // The memoized function declares `init` before the trait import, the
@@ -129,10 +134,11 @@ Result<TokenStream> generate_io_memoed(const IOMacroArgs& args, const TokenStrea
   return quote(
       "#store_static "
       "#(#attributes)* #vis #signature_no_muts { let init = || async { #cache_create }; "
-      "#trait_import let key = #key_expr; #main_steps } "
+      "#trait_import #disabled_check let key = #key_expr; #main_steps } "
       "#[doc = #prime_doc] #[allow(dead_code #generated_lints)] #body_fn_attrs #vis #prime_sig { "
       "#trait_import "
-      "let init = || async { #cache_create }; let key = #key_expr; #compute_and_store_block }",
+      "let init = || async { #cache_create }; #disabled_check let key = #key_expr; "
+      "#compute_and_store_block }",
       out);
 }
 

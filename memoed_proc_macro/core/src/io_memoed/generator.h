@@ -119,6 +119,7 @@ struct IOStoreFragments {
   // The statement binding `cache` to the store, whose failed build returns
   // the mapped error.
   TokenStream reach_store;
+  TokenStream direct_call;  // the body's call, for the off switch
 };
 
 // `in_method`: the body runs in an associated function, called by the

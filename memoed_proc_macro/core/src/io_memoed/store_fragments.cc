@@ -92,25 +92,53 @@ Result<IOStoreFragments> store_fragments(const IOMacroArgs& args, const IOStoreC
                    b));
   b.push_back({"set_cache_block", f.set_cache_block});
   b.push_back({"return_cache_block", f.return_cache_block});
+  // The run of the body is timed and reported to the store before the store
+  // is written, whose failure returns at once. A store its builder makes is
+  // told through the holder, which counts nothing while it is not built.
+  MEMOED_TRY(TokenStream report_unfinished,
+             quote(is_async      ? "|__memoed_run| if let ::core::option::Option::Some(cache) = "
+                                   "#cache_ident.get() { #store_trait::cache_record_load(cache, "
+                                   "__memoed_run) }"
+                   : store.built ? "|__memoed_run| #store_trait::cache_record_load("
+                                   "&#cache_ident, __memoed_run)"
+                                 : "|__memoed_run| #store_trait::cache_record_load("
+                                   "&*#cache_ident, __memoed_run)",
+                   b));
+  b.push_back({"report_unfinished", std::move(report_unfinished)});
+  MEMOED_TRY(TokenStream load_start, helpers::load_watch_start(b));
+  MEMOED_TRY(TokenStream load_finish, helpers::load_watch_finish(helpers::ValueShape::kResult));
+  b.push_back({"load_start", std::move(load_start)});
+  b.push_back({"load_finish", std::move(load_finish)});
+  MEMOED_TRY(TokenStream record_load,
+             quote("#store_trait::cache_record_load(&**cache, __memoed_load);", b));
+  b.push_back({"record_load", std::move(record_load)});
   // The nested function keeps only the parameter list, return type and body:
   // the outer signature carries everything else.
   if (in_method) {
     MEMOED_TRY(f.compute_and_store_block,
-               quote(is_async ? "let result = #method_call.await; #reach_store "
-                                "#set_cache_block result"
-                              : "let result = #method_call; #reach_store #set_cache_block result",
+               quote(is_async ? "let #load_start let result = #method_call.await; #load_finish "
+                                "#reach_store "
+                                "#record_load #set_cache_block result"
+                              : "let #load_start let result = #method_call; #load_finish "
+                                "#reach_store #record_load #set_cache_block result",
                      b));
+    MEMOED_TRY(f.direct_call, quote(is_async ? "#method_call.await" : "#method_call", b));
   } else {
     MEMOED_TRY(f.compute_and_store_block,
                quote(is_async ? "#body_fn_attrs #body_lint_attrs async #body_fn_unsafe fn "
                                 "inner(#inputs) #output #body; "
-                                "let result = inner(#(#input_names),*).await; "
-                                "#reach_store #set_cache_block result"
+                                "let #load_start let result = inner(#(#input_names),*).await; "
+                                "#load_finish "
+                                "#reach_store "
+                                "#record_load #set_cache_block result"
                               : "#body_fn_attrs #body_lint_attrs #body_fn_unsafe fn inner(#inputs) "
                                 "#output #body; "
-                                "let result = inner(#(#input_names),*); "
-                                "#reach_store #set_cache_block result",
+                                "let #load_start let result = inner(#(#input_names),*); "
+                                "#load_finish #reach_store "
+                                "#record_load #set_cache_block result",
                      b));
+    MEMOED_TRY(f.direct_call,
+               quote(is_async ? "inner(#(#input_names),*).await" : "inner(#(#input_names),*)", b));
   }
   // Nothing to import: the calls name the trait.
   MEMOED_TRY(

@@ -17,7 +17,10 @@ constexpr std::string_view kLookup =
     "#lookup_lock_stmt if let ::core::option::Option::Some(result) = #lookup_call "
     "{ #return_cache_block }";
 
-// The main function's steps after `#early_key_stmt`.
+// The main function's steps after `#early_key_stmt`. A miss times the body
+// (`#load_start` ... `#load_finish`) and, under the lock it takes to store,
+// stores and reports the run to the store unless memoization is off
+// (`#store_unless_disabled`).
 Result<TokenStream> main_body_steps(const MacroArgs& args, bool sharded, const Bindings& b) {
   using args::WriteMode;
   if (args.sync_writes == WriteMode::kPerKey) {
@@ -28,17 +31,24 @@ Result<TokenStream> main_body_steps(const MacroArgs& args, bool sharded, const B
         "let flight = loop { let seen = __MEMOED_FLIGHTS.flights_ended(); "
         "{ #lookup } "
         "if let ::core::option::Option::Some(flight) = #lead { break flight; } }; "
-        "#late_key_stmt #inner_call #lock_stmt #set_cache_block result",
+        "#late_key_stmt let #load_start #inner_call #load_finish #lock_stmt "
+        "#store_unless_disabled result",
         b);
   }
   if (args.sync_writes == WriteMode::kWholeStore) {
     if (sharded) {
       return quote(
           "let gate = #part_gate; { #lookup } "
-          "#late_key_stmt #inner_call #lock_stmt #set_cache_block result",
+          "#late_key_stmt let #load_start #inner_call #load_finish #lock_stmt "
+          "#store_unless_disabled result",
           b);
     }
-    return quote("#lookup #late_key_stmt #inner_call #set_cache_block result", b);
+    // The watch is declared before the lock and started after the lookup:
+    // the lock drops first, so a watch reporting a panic can take it.
+    return quote(
+        "let __memoed_load; #lookup #late_key_stmt #load_start #inner_call #load_finish "
+        "#store_unless_disabled result",
+        b);
   }
   if (args.result_fallback) {
     return quote(
@@ -46,14 +56,17 @@ Result<TokenStream> main_body_steps(const MacroArgs& args, bool sharded, const B
         "::memoed::CloneMemoed::cache_get_expired(#store_ref, #lookup_key); "
         "if let (::core::option::Option::Some(result), false) = (&result, has_expired) { "
         "#return_cache_block } result }; "
-        "#late_key_stmt #inner_call #lock_stmt "
+        "#late_key_stmt let #load_start #inner_call #load_finish #lock_stmt "
         "let result = match (result.is_err(), old_val) { (true, "
         "::core::option::Option::Some(old_val)) "
         "=> { ::core::result::Result::Ok(old_val) } "
-        "_ => result }; #set_cache_block result",
+        "_ => result }; #store_unless_disabled result",
         b);
   }
-  return quote("{ #lookup } #late_key_stmt #inner_call #lock_stmt #set_cache_block result", b);
+  return quote(
+      "{ #lookup } #late_key_stmt let #load_start #inner_call #load_finish #lock_stmt "
+      "#store_unless_disabled result",
+      b);
 }
 
 // The one argument a hit can look up by reference, when the key is a clone
@@ -96,6 +109,14 @@ Result<TokenStream> generate_memoed(const MacroArgs& args, const TokenStream& s,
   b.push_back({"body_fn_unsafe", &f.body_fn_unsafe});
   const bool sharded = args.shards.has_value();
   const bool per_key = args.sync_writes == args::WriteMode::kPerKey;
+  // A store behind a standard lock whose key and value types are known
+  // registers itself with the off switch, which empties it: a hit then
+  // needs no look at the switch. The others (an async lock, a store named
+  // by `ty` without a key type) look at the switch first thing.
+  const bool registers = sharded || (!f.is_async && c.key.cache_key_ty.size() > 0 &&
+                                     c.value.cache_value_ty.size() > 0);
+  b.push_back({"cache_key_ty", &c.key.cache_key_ty});
+  b.push_back({"cache_value_ty", &c.value.cache_value_ty});
   // A hit on a function of one argument looks the argument up as it is and
   // clones it into a key only on a miss; any other key is built first.
   const TokenStream* key_arg = key_argument(args, f.input_names, method != nullptr);
@@ -117,7 +138,7 @@ Result<TokenStream> generate_memoed(const MacroArgs& args, const TokenStream& s,
   b.push_back({"generic_args", helpers::generic_args(s, fn.sig)});
   b.push_back({"method_call", &f.method_call});
 
-  TokenStream lock_stmt, inner_fn, inner_call, cache_static;
+  TokenStream lock_stmt, inner_fn, inner_call, cache_static, report_unfinished;
   if (f.is_async) {
     MEMOED_TRY(lock_stmt, quote("let mut cache = #cache_ident.lock().await;", b));
     MEMOED_TRY(inner_fn, quote("async #body_fn_unsafe fn #inner_fn_ident #generics(#inputs) "
@@ -135,6 +156,13 @@ Result<TokenStream> generate_memoed(const MacroArgs& args, const TokenStream& s,
                                    "::memoed::once_cell::sync::Lazy::new(|| "
                                    "::memoed::async_sync::Mutex::new(#cache_create));",
                                    b));
+    // An async lock cannot be waited for in a drop; a run dropped while
+    // another call holds the lock goes uncounted.
+    MEMOED_TRY(report_unfinished,
+               quote("|__memoed_run| if let ::core::result::Result::Ok(mut cache) = "
+                     "#cache_ident.try_lock() { ::memoed::Memoed::cache_record_load(&mut *cache, "
+                     "__memoed_run) }",
+                     b));
   } else {
     // A body that panics under `sync_writes` poisons the mutex; the store
     // only changes inside its own calls, so later calls recover it instead
@@ -151,11 +179,26 @@ Result<TokenStream> generate_memoed(const MacroArgs& args, const TokenStream& s,
         quote(method != nullptr ? "let result = #method_call;"
                                 : "let result = #inner_fn_ident #generic_args(#(#input_names),*);",
               b));
-    MEMOED_TRY(cache_static, quote("#vis static #cache_ident: ::memoed::once_cell::sync::Lazy<"
-                                   "::std::sync::Mutex<#cache_ty>> = "
-                                   "::memoed::once_cell::sync::Lazy::new(|| "
-                                   "::std::sync::Mutex::new(#cache_create));",
+    MEMOED_TRY(cache_static, quote(registers ? "#vis static #cache_ident: "
+                                               "::memoed::once_cell::sync::Lazy<"
+                                               "::std::sync::Mutex<#cache_ty>> = "
+                                               "::memoed::once_cell::sync::Lazy::new(|| { "
+                                               "::memoed::__private::register_store(|| <#cache_ty "
+                                               "as ::memoed::Memoed<#cache_key_ty, "
+                                               "#cache_value_ty>>::cache_clear(&mut "
+                                               "*::memoed::__private::lock_even_poisoned(&"
+                                               "#cache_ident))); "
+                                               "::std::sync::Mutex::new(#cache_create) });"
+                                             : "#vis static #cache_ident: "
+                                               "::memoed::once_cell::sync::Lazy<"
+                                               "::std::sync::Mutex<#cache_ty>> = "
+                                               "::memoed::once_cell::sync::Lazy::new(|| "
+                                               "::std::sync::Mutex::new(#cache_create));",
                                    b));
+    MEMOED_TRY(report_unfinished,
+               quote("|__memoed_run| ::memoed::Memoed::cache_record_load(&mut "
+                     "*::memoed::__private::lock_even_poisoned(&#cache_ident), __memoed_run)",
+                     b));
   }
   // A sharded store locks the key's part, with the standard locks also
   // in `async fn`: no lock on it is held across an await.
@@ -168,8 +211,12 @@ Result<TokenStream> generate_memoed(const MacroArgs& args, const TokenStream& s,
                quote("let mut cache = #cache_ident.lock_part(#lookup_key);", b));
     MEMOED_TRY(cache_static, quote("#vis static #cache_ident: ::memoed::once_cell::sync::Lazy<"
                                    "::memoed::ShardedCache<#cache_ty>> = "
-                                   "::memoed::once_cell::sync::Lazy::new(|| #cache_create);",
+                                   "::memoed::once_cell::sync::Lazy::new(|| { "
+                                   "::memoed::__private::register_store(|| "
+                                   "#cache_ident.cache_clear()); #cache_create });",
                                    b));
+    MEMOED_TRY(report_unfinished,
+               quote("|__memoed_run| #cache_ident.cache_record_load(__memoed_run)", b));
   }
   b.push_back({"lock_stmt", &lock_stmt});
   b.push_back({"lookup_lock_stmt", &lookup_lock_stmt});
@@ -205,6 +252,26 @@ Result<TokenStream> generate_memoed(const MacroArgs& args, const TokenStream& s,
                                       b));
   }
   b.push_back({"inner_call", &main_inner_call});
+  MEMOED_TRY(TokenStream direct_call,
+             quote(method != nullptr
+                       ? (f.is_async ? "#method_call.await" : "#method_call")
+                       : (f.is_async ? "#inner_fn_ident #generic_args(#(#input_names),*).await"
+                                     : "#inner_fn_ident #generic_args(#(#input_names),*)"),
+                   b));
+  MEMOED_TRY(TokenStream disabled_check, helpers::disabled_check(direct_call));
+  TokenStream main_disabled_check;
+  if (!registers) main_disabled_check = disabled_check;
+  b.push_back({"report_unfinished", &report_unfinished});
+  MEMOED_TRY(TokenStream load_start, helpers::load_watch_start(b));
+  MEMOED_TRY(TokenStream load_finish, helpers::load_watch_finish(c.value.shape));
+  MEMOED_TRY(TokenStream record_load,
+             quote("::memoed::Memoed::cache_record_load(#store_ref, __memoed_load);", b));
+  b.push_back({"load_start", &load_start});
+  b.push_back({"load_finish", &load_finish});
+  b.push_back({"record_load", &record_load});
+  MEMOED_TRY(TokenStream store_unless_disabled,
+             quote("if !::memoed::__private::is_disabled() { #set_cache_block #record_load }", b));
+  b.push_back({"store_unless_disabled", &store_unless_disabled});
   TokenStream flights_static;
   if (per_key) {
     MEMOED_TRY(
@@ -245,6 +312,11 @@ Result<TokenStream> generate_memoed(const MacroArgs& args, const TokenStream& s,
   out.push_back({"body_lint_attrs", &f.body_lint_attrs});
   out.push_back({"generated_allows", &generated_allows});
   out.push_back({"generated_lints", &generated_lints});
+  out.push_back({"disabled_check", &disabled_check});
+  out.push_back({"main_disabled_check", &main_disabled_check});
+  out.push_back({"load_start", &load_start});
+  out.push_back({"load_finish", &load_finish});
+  out.push_back({"record_load", &record_load});
   // The priming function computes before it takes the lock, like the
   // memoized function: holding the lock across the body would deadlock any
   // recursive function, whose body calls the memoized function again.
@@ -255,12 +327,12 @@ Result<TokenStream> generate_memoed(const MacroArgs& args, const TokenStream& s,
         quote("#[doc = #inner_fn_doc] #body_fn_attrs #body_lint_attrs #generated_allows #vis "
               "#inner_fn "
               "#[doc = #prime_doc] #[allow(dead_code #generated_lints)] #(#prime_attributes)* #vis "
-              "#prime_sig { let key = #key_expr; #inner_call "
-              "#lock_stmt #set_cache_block result }",
+              "#prime_sig { #disabled_check let key = #key_expr; let #load_start #inner_call "
+              "#load_finish #lock_stmt #set_cache_block #record_load result }",
               out));
     return quote(
-        "#(#attributes)* #vis #signature_no_muts { #flights_static #early_key_stmt "
-        "#main_body_steps }",
+        "#(#attributes)* #vis #signature_no_muts { #flights_static #main_disabled_check "
+        "#early_key_stmt #main_body_steps }",
         out);
   }
   return quote(
@@ -269,10 +341,11 @@ Result<TokenStream> generate_memoed(const MacroArgs& args, const TokenStream& s,
       "#[doc = #inner_fn_doc] #body_fn_attrs #body_lint_attrs #generated_allows "
       "#vis #inner_fn "
       "#(#attributes)* #vis #signature_no_muts { "
-      "#flights_static #early_key_stmt #main_body_steps } "
+      "#flights_static #main_disabled_check #early_key_stmt #main_body_steps } "
       "#[doc = #prime_doc] #[allow(dead_code #generated_lints)] #(#prime_attributes)* #vis "
       "#prime_sig { "
-      "let key = #key_expr; #inner_call #lock_stmt #set_cache_block result }",
+      "#disabled_check let key = #key_expr; let #load_start #inner_call #load_finish "
+      "#lock_stmt #set_cache_block #record_load result }",
       out);
 }
 

@@ -124,6 +124,14 @@ Result<TokenStream> generate_once(const OnceMacroArgs& args, const TokenStream& 
   helpers::OutputFrame frame =
       helpers::output_frame(s, fn, *f.fn_name, c.value.cache_ident, method);
   MEMOED_TRY(TokenStream now_stmt, quote("let now = ::memoed::web_time::Instant::now();", {}));
+  // `inner` is an item of the function's block, so the check before it may
+  // call it.
+  MEMOED_TRY(TokenStream direct_call,
+             quote(method != nullptr ? (f.is_async ? "#method_call.await" : "#method_call")
+                                     : (f.is_async ? "inner(#(#input_names),*).await"
+                                                   : "inner(#(#input_names),*)"),
+                   b));
+  MEMOED_TRY(TokenStream disabled_check, helpers::disabled_check(direct_call));
   Bindings out = bindings(
       "static_doc", std::move(frame.static_doc), "prime_doc", std::move(frame.prime_doc),
       "cache_static", std::move(cache_static), "vis", std::move(f.vis), "attributes",
@@ -133,22 +141,25 @@ Result<TokenStream> generate_once(const OnceMacroArgs& args, const TokenStream& 
   out.push_back({"body_fn_attrs", &f.body_fn_attrs});
   out.push_back({"generated_allows", &generated_allows});
   out.push_back({"generated_lints", &generated_lints});
+  out.push_back({"disabled_check", &disabled_check});
   if (method != nullptr) {
     out.push_back({"body_fn", std::move(body_fn)});
     MEMOED_TRY(method->module_items, quote("#[doc = #static_doc] #cache_static", out));
-    MEMOED_TRY(method->sibling_items, quote("#body_fn #[doc = #prime_doc] #[allow(dead_code)] "
-                                            "#generated_allows #body_fn_attrs #vis "
-                                            "#prime_sig { #now_stmt #prime_body_steps }",
-                                            out));
-    return quote("#(#attributes)* #vis #signature_no_muts { #now_stmt #main_body_steps }", out);
+    MEMOED_TRY(method->sibling_items,
+               quote("#body_fn #[doc = #prime_doc] #[allow(dead_code)] "
+                     "#generated_allows #body_fn_attrs #vis "
+                     "#prime_sig { #disabled_check #now_stmt #prime_body_steps }",
+                     out));
+    return quote(
+        "#(#attributes)* #vis #signature_no_muts { #disabled_check #now_stmt #main_body_steps }",
+        out);
   }
   return quote(
       "#[doc = #static_doc] "
       "#cache_static "
-      "#(#attributes)* #vis #signature_no_muts { #now_stmt #main_body_steps } "
+      "#(#attributes)* #vis #signature_no_muts { #disabled_check #now_stmt #main_body_steps } "
       "#[doc = #prime_doc] #[allow(dead_code #generated_lints)] #body_fn_attrs #vis #prime_sig { "
-      "#now_stmt "
-      "#prime_body_steps }",
+      "#disabled_check #now_stmt #prime_body_steps }",
       out);
 }
 
