@@ -185,7 +185,7 @@ mod tests {
     use super::*;
     use crate::figures::LoadOutcome;
     use crate::memoed_traits::Memoed;
-    use crate::SizedCache;
+    use crate::stores::SizedCache;
 
     /// The samples of one histogram.
     #[derive(Default)]

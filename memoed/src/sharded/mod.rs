@@ -11,7 +11,8 @@ use std::hash::BuildHasher;
 
 use hashbrown::DefaultHashBuilder;
 
-use crate::{ClockCache, Memoed, TimedCache, TimedSizedCache, UnboundCache};
+use crate::memoed_traits::Memoed;
+use crate::stores::{ClockCache, TimedCache, TimedSizedCache, UnboundCache};
 pub(crate) use budget::Budget;
 use counts::Counts;
 use part::Part;
@@ -195,8 +196,8 @@ impl<S: PartStore> ShardedCache<S> {
     /// let figures = store.cache_figures();
     /// assert_eq!((figures.hits, figures.misses, figures.evictions.replaced), (1, 1, 1));
     /// ```
-    pub fn cache_figures(&self) -> crate::Figures {
-        let mut total = crate::Figures::default();
+    pub fn cache_figures(&self) -> crate::figures::Figures {
+        let mut total = crate::figures::Figures::default();
         for part in self.parts.iter() {
             let figures = part.lock(0, &self.budget).cache_figures();
             total.hits += figures.hits;
@@ -217,7 +218,7 @@ impl<S: PartStore> ShardedCache<S> {
 
     /// Takes note of one run of the memoized function's body, as
     /// [`Memoed::cache_record_load`] does; the first part keeps it.
-    pub fn cache_record_load(&self, load: crate::Load) {
+    pub fn cache_record_load(&self, load: crate::figures::Load) {
         self.parts[0].lock(0, &self.budget).cache_record_load(load);
     }
 

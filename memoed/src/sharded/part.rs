@@ -4,10 +4,10 @@
 use std::ops::Deref;
 use std::sync::{Mutex, MutexGuard, PoisonError, RwLock, RwLockReadGuard, RwLockWriteGuard};
 
+use crate::memoed_traits::{CloneMemoed, Memoed};
 use crate::sharded::budget::Budget;
 use crate::sharded::counts::Counts;
 use crate::sharded::part_store::PartStore;
-use crate::{CloneMemoed, Memoed};
 
 /// One part: its store behind a lock, and the gate that `sync_writes = true`
 /// holds while a value of this part is computed.
@@ -163,11 +163,11 @@ impl<S: PartStore> Memoed<S::Key, S::Value> for PartGuard<'_, S> {
         self.store.cache_lifespan()
     }
 
-    fn cache_figures(&self) -> crate::Figures {
+    fn cache_figures(&self) -> crate::figures::Figures {
         self.store.cache_figures()
     }
 
-    fn cache_record_load(&mut self, load: crate::Load) {
+    fn cache_record_load(&mut self, load: crate::figures::Load) {
         self.store.cache_record_load(load)
     }
 }

@@ -4,8 +4,9 @@ use std::hash::Hash;
 
 use hashbrown::DefaultHashBuilder;
 
+use crate::memoed_traits::Memoed;
 use crate::sharded::budget::Budget;
-use crate::{ClockCache, Memoed, SizedCache, TimedCache, TimedSizedCache, UnboundCache};
+use crate::stores::{ClockCache, SizedCache, TimedCache, TimedSizedCache, UnboundCache};
 
 /// A store that can be one part of a [`ShardedCache`](crate::ShardedCache):
 /// one of the built-in stores.
@@ -70,11 +71,11 @@ pub trait PartStore: Memoed<Self::Key, Self::Value> + private::Sealed {
 
 mod private {
     pub trait Sealed {}
-    impl<K, V> Sealed for crate::UnboundCache<K, V> {}
-    impl<K, V> Sealed for crate::ClockCache<K, V> {}
-    impl<K, V> Sealed for crate::SizedCache<K, V> {}
-    impl<K, V> Sealed for crate::TimedCache<K, V> {}
-    impl<K, V> Sealed for crate::TimedSizedCache<K, V> {}
+    impl<K, V> Sealed for crate::stores::UnboundCache<K, V> {}
+    impl<K, V> Sealed for crate::stores::ClockCache<K, V> {}
+    impl<K, V> Sealed for crate::stores::SizedCache<K, V> {}
+    impl<K, V> Sealed for crate::stores::TimedCache<K, V> {}
+    impl<K, V> Sealed for crate::stores::TimedSizedCache<K, V> {}
 }
 
 impl<K: Hash + Eq, V> PartStore for UnboundCache<K, V> {

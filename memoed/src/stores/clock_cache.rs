@@ -7,10 +7,10 @@ use std::sync::atomic::{AtomicBool, Ordering};
 use hashbrown::{DefaultHashBuilder, HashTable};
 
 use crate::figures::{Figures, Load};
+use crate::memoed_traits::{CloneMemoed, Memoed};
 use crate::sharded::Budget;
 use crate::stores::slab_list::{MAX_ENTRIES, MAX_PREALLOCATION};
 use crate::stores::{Cause, Tally};
-use crate::{CloneMemoed, Memoed};
 
 /// A store of at most `capacity` entries that approximates least recently
 /// used eviction at a fraction of its cost: a hit only marks its entry, where
