@@ -138,7 +138,7 @@ Result<TokenStream> generate_memoed(const MacroArgs& args, const TokenStream& s,
   b.push_back({"generic_args", helpers::generic_args(s, fn.sig)});
   b.push_back({"method_call", &f.method_call});
 
-  TokenStream lock_stmt, inner_fn, inner_call, cache_static, report_unfinished;
+  TokenStream lock_stmt, inner_fn, inner_call, cache_static, static_gate, report_unfinished;
   if (f.is_async) {
     MEMOED_TRY(lock_stmt, quote("let mut cache = #cache_ident.lock().await;", b));
     MEMOED_TRY(inner_fn, quote("async #body_fn_unsafe fn #inner_fn_ident #generics(#inputs) "
@@ -149,9 +149,10 @@ Result<TokenStream> generate_memoed(const MacroArgs& args, const TokenStream& s,
                          ? "let result = #method_call.await;"
                          : "let result = #inner_fn_ident #generic_args(#(#input_names),*).await;",
                      b));
-    // Without the feature the gate is the one error the user sees.
-    MEMOED_TRY(cache_static, quote("::memoed::__needs_feature_async! {} "
-                                   "#vis static #cache_ident: ::memoed::once_cell::sync::Lazy<"
+    // Without the feature the gate is the one error the user sees; it
+    // stands before the static's doc, which belongs to the static.
+    MEMOED_TRY(static_gate, quote("::memoed::__needs_feature_async! {}", b));
+    MEMOED_TRY(cache_static, quote("#vis static #cache_ident: ::memoed::once_cell::sync::Lazy<"
                                    "::memoed::async_sync::Mutex<#cache_ty>> = "
                                    "::memoed::once_cell::sync::Lazy::new(|| "
                                    "::memoed::async_sync::Mutex::new(#cache_create));",
@@ -307,6 +308,7 @@ Result<TokenStream> generate_memoed(const MacroArgs& args, const TokenStream& s,
       &c.key.key_expr, "main_body_steps", std::move(main_steps), "inner_call", &inner_call,
       "lock_stmt", &lock_stmt, "set_cache_block", &set_cache);
   out.push_back({"body_fn_attrs", &f.body_fn_attrs});
+  out.push_back({"static_gate", std::move(static_gate)});
   out.push_back({"flights_static", std::move(flights_static)});
   out.push_back({"early_key_stmt", key_arg ? TokenStream{} : std::move(key_stmt)});
   out.push_back({"body_lint_attrs", &f.body_lint_attrs});
@@ -321,7 +323,7 @@ Result<TokenStream> generate_memoed(const MacroArgs& args, const TokenStream& s,
   // memoized function: holding the lock across the body would deadlock any
   // recursive function, whose body calls the memoized function again.
   if (method != nullptr) {
-    MEMOED_TRY(method->module_items, quote("#[doc = #static_doc] #cache_static", out));
+    MEMOED_TRY(method->module_items, quote("#static_gate #[doc = #static_doc] #cache_static", out));
     MEMOED_TRY(
         method->sibling_items,
         quote("#[doc = #inner_fn_doc] #body_fn_attrs #body_lint_attrs #generated_allows #vis "
@@ -336,7 +338,7 @@ Result<TokenStream> generate_memoed(const MacroArgs& args, const TokenStream& s,
         out);
   }
   return quote(
-      "#[doc = #static_doc] "
+      "#static_gate #[doc = #static_doc] "
       "#cache_static "
       "#[doc = #inner_fn_doc] #body_fn_attrs #body_lint_attrs #generated_allows "
       "#vis #inner_fn "

@@ -67,7 +67,7 @@ Result<TokenStream> generate_once(const OnceMacroArgs& args, const TokenStream& 
   MEMOED_TRY(TokenStream set_cache_and_return, quote("#set_cache_block result", b));
   b.push_back({"set_cache_and_return", std::move(set_cache_and_return)});
 
-  TokenStream read_lock_stmt, write_lock_stmt, inner_fn_and_call, cache_static;
+  TokenStream read_lock_stmt, write_lock_stmt, inner_fn_and_call, cache_static, static_gate;
   if (f.is_async) {
     MEMOED_TRY(read_lock_stmt, quote("let mut memoed = #cache_ident.read().await;", b));
     MEMOED_TRY(write_lock_stmt, quote("let mut memoed = #cache_ident.write().await;", b));
@@ -77,9 +77,10 @@ Result<TokenStream> generate_once(const OnceMacroArgs& args, const TokenStream& 
                                          "inner #lifetimes(#inputs) #output "
                                          "#body; let result = inner(#(#input_names),*).await;",
                      b));
-    // Without the feature the gate is the one error the user sees.
-    MEMOED_TRY(cache_static, quote("::memoed::__needs_feature_async! {} "
-                                   "#vis static #cache_ident : ::memoed::once_cell::sync::Lazy<"
+    // Without the feature the gate is the one error the user sees; it
+    // stands before the static's doc, which belongs to the static.
+    MEMOED_TRY(static_gate, quote("::memoed::__needs_feature_async! {}", b));
+    MEMOED_TRY(cache_static, quote("#vis static #cache_ident : ::memoed::once_cell::sync::Lazy<"
                                    "::memoed::async_sync::RwLock<#cache_ty>> = "
                                    "::memoed::once_cell::sync::Lazy::new(|| "
                                    "::memoed::async_sync::RwLock::new(#cache_create));",
@@ -139,12 +140,13 @@ Result<TokenStream> generate_once(const OnceMacroArgs& args, const TokenStream& 
       "prime_sig", std::move(frame.prime_sig), "now_stmt", std::move(now_stmt), "main_body_steps",
       std::move(main_body_steps), "prime_body_steps", std::move(prime_body_steps));
   out.push_back({"body_fn_attrs", &f.body_fn_attrs});
+  out.push_back({"static_gate", std::move(static_gate)});
   out.push_back({"generated_allows", &generated_allows});
   out.push_back({"generated_lints", &generated_lints});
   out.push_back({"disabled_check", &disabled_check});
   if (method != nullptr) {
     out.push_back({"body_fn", std::move(body_fn)});
-    MEMOED_TRY(method->module_items, quote("#[doc = #static_doc] #cache_static", out));
+    MEMOED_TRY(method->module_items, quote("#static_gate #[doc = #static_doc] #cache_static", out));
     MEMOED_TRY(method->sibling_items,
                quote("#body_fn #[doc = #prime_doc] #[allow(dead_code)] "
                      "#generated_allows #body_fn_attrs #vis "
@@ -155,7 +157,7 @@ Result<TokenStream> generate_once(const OnceMacroArgs& args, const TokenStream& 
         out);
   }
   return quote(
-      "#[doc = #static_doc] "
+      "#static_gate #[doc = #static_doc] "
       "#cache_static "
       "#(#attributes)* #vis #signature_no_muts { #disabled_check #now_stmt #main_body_steps } "
       "#[doc = #prime_doc] #[allow(dead_code #generated_lints)] #body_fn_attrs #vis #prime_sig { "
