@@ -318,7 +318,10 @@ mod tests {
             get(1);
         }
         assert_eq!(counts(), (64, 2), "the 64th hit of the thread");
-        store.lock_part(&2).cache_record_load(load());
+        // Another part, which takes its own handles from the recorder.
+        metrics::with_local_recorder(&kept, || {
+            store.lock_part(&2).cache_record_load(load());
+        });
         assert_eq!(counts(), (67, 2));
         let figures = store.cache_figures();
         assert_eq!((figures.hits, figures.misses, figures.loads), (67, 2, 2));
