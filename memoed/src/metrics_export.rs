@@ -8,8 +8,9 @@
 //! event on as it counts it, except hits: an in-memory store adds its hits
 //! to the counter at each miss and each load, and every 64 hits in between,
 //! so that a hit costs no call into the recorder. An IO store passes its
-//! hits on as they come. A sharded store's lookups under a shared lock are
-//! in its `cache_figures` but not exported. The handles are taken from the recorder
+//! hits on as they come. A sharded store's lookups under a shared lock,
+//! counted per thread, are added by each thread at its misses and every 64
+//! of its hits. The handles are taken from the recorder
 //! installed at that moment: install the exporter before the first call of
 //! a memoized function.
 //!
@@ -142,6 +143,13 @@ impl Exported {
         self.misses.increment(1);
     }
 
+    /// Adds misses counted since the last time.
+    pub(crate) fn more_misses(&self, misses: u64) {
+        if misses > 0 {
+            self.misses.increment(misses);
+        }
+    }
+
     #[cfg(any(feature = "redis", feature = "redis_tokio", feature = "disk"))]
     pub(crate) fn error(&self) {
         self.errors.increment(1);
@@ -185,7 +193,8 @@ mod tests {
     use super::*;
     use crate::figures::LoadOutcome;
     use crate::memoed_traits::Memoed;
-    use crate::stores::SizedCache;
+    use crate::sharded::ShardedCache;
+    use crate::stores::{ClockCache, SizedCache};
 
     /// The samples of one histogram.
     #[derive(Default)]
@@ -277,5 +286,46 @@ mod tests {
             .lock()
             .unwrap();
         assert_eq!(*samples, [0.005, 0.0]);
+    }
+
+    /// The lookups a sharded store takes under a shared lock, counted per
+    /// thread, reach the registry too: at once for a miss, every 64 for
+    /// hits, and all of them by the next load.
+    #[test]
+    fn a_sharded_store_exports_its_lookups_under_the_shared_lock() {
+        let kept = Kept::default();
+        let store: ShardedCache<ClockCache<u32, u32>> = ShardedCache::with_size(100, 4);
+        let get = |key: u32| store.lookup_part(&key).cache_get(&key).copied();
+        let load = || Load::new("app::SHARDED", LoadOutcome::Stored, Duration::ZERO);
+        assert_eq!(get(1), None);
+        metrics::with_local_recorder(&kept, || {
+            store.lock_part(&1).cache_record_load(load());
+        });
+        store.cache_set(1, 1);
+        let label = "store=app::SHARDED";
+        let counts = || {
+            (
+                kept.counter(&format!("memoed_hits{{{label}}}")),
+                kept.counter(&format!("memoed_misses{{{label}}}")),
+            )
+        };
+        assert_eq!(counts(), (0, 1), "the miss before the first load");
+        for _ in 0..3 {
+            assert_eq!(get(1), Some(1));
+        }
+        assert_eq!(get(2), None);
+        assert_eq!(counts(), (3, 2), "hits go along with a miss");
+        for _ in 0..64 {
+            get(1);
+        }
+        assert_eq!(counts(), (64, 2), "the 64th hit of the thread");
+        // Another part, which takes its own handles from the recorder.
+        metrics::with_local_recorder(&kept, || {
+            store.lock_part(&2).cache_record_load(load());
+        });
+        assert_eq!(counts(), (67, 2));
+        let figures = store.cache_figures();
+        assert_eq!((figures.hits, figures.misses, figures.loads), (67, 2, 2));
+        assert_eq!(kept.counter(&format!("memoed_loads{{{label}}}")), 2);
     }
 }

@@ -291,6 +291,29 @@ mod disk {
             (1, 1, 0)
         );
     }
+
+    #[io_memoed(
+        map_error = r##"|e| e.to_string()"##,
+        disk = true,
+        disk_dir = "/tmp/memoed-figures-tests",
+        sync_writes = "per_key"
+    )]
+    fn halve_once(n: u64) -> Result<u64, String> {
+        if n % 2 == 1 {
+            return Err(format!("{n} is odd"));
+        }
+        Ok(n / 2)
+    }
+
+    #[test]
+    fn per_key_steps_report_the_leaders_runs() {
+        HALVE_ONCE.get().unwrap().cache_clear().unwrap();
+        for n in [6, 6, 5] {
+            let _ = halve_once(n);
+        }
+        let figures = HALVE_ONCE.cache_figures();
+        assert_eq!((figures.loads, figures.load_failures), (1, 1));
+    }
 }
 
 #[cfg(feature = "redis")]

@@ -1,7 +1,8 @@
 //! `#[io_memoed(sync_writes = "per_key")]` within one process, on a store
 //! that records its calls: what a hit and a miss cost, a failing or
 //! panicking body handing the key over, a value stored by another holder
-//! of the lease, and threads sharing one cold key.
+//! of the lease, and threads sharing one cold key. The store logs each run
+//! of the body reported to it, beside its calls.
 
 use std::collections::HashMap;
 use std::sync::atomic::{AtomicUsize, Ordering};
@@ -9,7 +10,7 @@ use std::sync::Mutex;
 use std::time::Duration;
 
 use memoed::proc_macro::io_memoed;
-use memoed::{IOLease, IOMemoed, LeaseTicket};
+use memoed::{IOLease, IOMemoed, LeaseTicket, Load, LoadOutcome};
 
 /// Values and leases in memory, and every call made, in order.
 #[derive(Default)]
@@ -50,6 +51,15 @@ impl IOMemoed<u64, u64> for Recording {
     fn cache_clear(&self) -> Result<(), String> {
         self.values.lock().unwrap().clear();
         Ok(())
+    }
+
+    fn cache_record_load(&self, load: Load) {
+        self.record(match load.outcome {
+            LoadOutcome::Stored => "load stored",
+            LoadOutcome::NotStored => "load not stored",
+            LoadOutcome::Panicked => "load panicked",
+            LoadOutcome::Cancelled => "load cancelled",
+        });
     }
 }
 
@@ -100,8 +110,8 @@ fn a_hit_reads_the_store_once_and_only_a_miss_touches_the_lease() {
     assert_eq!(double(4), Ok(8));
     assert_eq!(
         DOUBLE.calls(),
-        ["get", "take", "get", "set", "release"],
-        "a miss: lookup, lease, lookup again, write, release"
+        ["get", "take", "get", "load stored", "set", "release"],
+        "a miss: lookup, lease, lookup again, the body's run, write, release"
     );
     assert_eq!(double(4), Ok(8));
     assert_eq!(DOUBLE.calls(), ["get"], "a hit");
@@ -135,12 +145,17 @@ fn panics_on_zero(n: u64) -> Result<u64, String> {
 #[test]
 fn a_failing_or_panicking_body_lets_the_lease_go() {
     assert_eq!(fails_first(1), Err("first try".to_string()));
-    assert_eq!(FAILS_FIRST.calls(), ["get", "take", "get", "release"]);
+    assert_eq!(
+        FAILS_FIRST.calls(),
+        ["get", "take", "get", "load not stored", "release"]
+    );
     assert_eq!(fails_first(1), Ok(2));
     assert!(FAILS_FIRST.leases.lock().unwrap().is_empty());
 
     assert!(std::panic::catch_unwind(|| panics_on_zero(0)).is_err());
-    assert!(PANICS_ON_ZERO.calls().ends_with(&["release"]));
+    assert!(PANICS_ON_ZERO
+        .calls()
+        .ends_with(&["load panicked", "release"]));
     assert!(PANICS_ON_ZERO.leases.lock().unwrap().is_empty());
 }
 
@@ -177,7 +192,7 @@ fn a_caller_waits_for_the_value_of_another_holder() {
     assert_eq!(HELD_RUNS.load(Ordering::SeqCst), 0);
     let calls = HELD_ELSEWHERE.calls();
     assert!(
-        !calls.contains(&"set") && !calls.contains(&"release"),
+        !calls.contains(&"set") && !calls.contains(&"release") && !calls.contains(&"load stored"),
         "{calls:?}"
     );
 }
@@ -208,6 +223,7 @@ fn threads_on_one_cold_key_compute_it_once_while_the_lease_is_renewed() {
     let calls = SLOW.calls();
     let count = |name| calls.iter().filter(|call| **call == name).count();
     assert_eq!(count("take"), 1, "{calls:?}");
+    assert_eq!(count("load stored"), 1, "only the leader's run: {calls:?}");
     // A lease of 1 s is renewed every 333 ms of the body's 800.
     assert!(count("renew") >= 2, "{calls:?}");
 }

@@ -10,6 +10,8 @@ mod map_store;
 use map_store::MapStore;
 
 static AREA_CALLS: AtomicUsize = AtomicUsize::new(0);
+/// Held by the tests that call the inherent `area`, whose count they read.
+static AREA_TESTS: std::sync::Mutex<()> = std::sync::Mutex::new(());
 static SHAPE_CALLS: AtomicUsize = AtomicUsize::new(0);
 
 #[derive(Clone, Debug, PartialEq, Eq, Hash)]
@@ -71,6 +73,9 @@ impl Shape for Circle {
 
 #[test]
 fn the_receiver_is_part_of_the_key() {
+    let _serial = AREA_TESTS
+        .lock()
+        .unwrap_or_else(std::sync::PoisonError::into_inner);
     let (a, b) = (Circle { radius: 2 }, Circle { radius: 3 });
     let before = AREA_CALLS.load(Ordering::SeqCst);
     assert_eq!(a.area(), 12);
@@ -83,6 +88,9 @@ fn the_receiver_is_part_of_the_key() {
 
 #[test]
 fn an_inherent_and_a_trait_method_of_one_name_keep_their_own_stores() {
+    let _serial = AREA_TESTS
+        .lock()
+        .unwrap_or_else(std::sync::PoisonError::into_inner);
     let c = Circle { radius: 5 };
     assert_eq!(c.area(), 75);
     assert_eq!(Shape::area(&c), 50);

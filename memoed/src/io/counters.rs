@@ -1,6 +1,7 @@
 //! What an IO store counts of this process's calls: hits, misses, errors,
 //! the loads generated code reports and the values that left through this
-//! process's writes and removals, in atomics, so counting costs no lock and
+//! process's writes and removals (and, for the disk store, the entries its
+//! writes evicted or found expired), in atomics, so counting costs no lock and
 //! no round trip.
 
 use std::sync::atomic::{AtomicU64, Ordering};
@@ -25,6 +26,8 @@ pub(crate) struct Counters {
     load_nanos: AtomicU64,
     replaced: AtomicU64,
     removed: AtomicU64,
+    evicted_for_size: AtomicU64,
+    expired: AtomicU64,
     /// The store's handles in the `metrics` registry, from its first
     /// reported load on (that report names it).
     #[cfg(feature = "metrics")]
@@ -95,6 +98,26 @@ impl Counters {
         self.outcome(answer)
     }
 
+    /// Counts entries the store itself took out of the file: `for_size` to
+    /// keep to its size budget and `expired` past their lifespan.
+    pub(crate) fn evictions(&self, for_size: u64, expired: u64) {
+        if for_size > 0 {
+            bump(&self.evicted_for_size, for_size);
+        }
+        if expired > 0 {
+            bump(&self.expired, expired);
+        }
+        #[cfg(feature = "metrics")]
+        if let Some(exported) = self.exported.get() {
+            if for_size > 0 {
+                exported.evicted(Cause::Size, for_size);
+            }
+            if expired > 0 {
+                exported.evicted(Cause::Expiry, expired);
+            }
+        }
+    }
+
     /// Counts the answer of any other operation when it is an error.
     pub(crate) fn outcome<T, E>(&self, answer: Result<T, E>) -> Result<T, E> {
         if answer.is_err() {
@@ -143,9 +166,10 @@ impl Counters {
             load_failures: read(&self.load_failures),
             load_time: Duration::from_nanos(read(&self.load_nanos)),
             evictions: Evictions {
+                size: read(&self.evicted_for_size),
+                expiry: read(&self.expired),
                 replaced: read(&self.replaced),
                 removed: read(&self.removed),
-                ..Evictions::default()
             },
             errors: self.errors(),
         }

@@ -9,9 +9,24 @@
 //! other thread writes that stripe, and never leaving the thread's cache.
 //! Threads past the number of stripes share one more stripe and add to it
 //! atomically.
+//!
+//! With the `metrics` feature, the store's counters in the registry are
+//! taken when generated code reports a load to one of its parts (the report
+//! names the store). From then on a thread adds what its stripe counted
+//! since the last time at each miss and every `PER_EXPORT` hits; so a hit
+//! adds one test of its count and the stripes stay on their own lines.
 
 use std::cell::Cell;
 use std::sync::atomic::{AtomicBool, AtomicU64, Ordering};
+#[cfg(feature = "metrics")]
+use std::sync::OnceLock;
+
+#[cfg(feature = "metrics")]
+use crate::metrics_export::Exported;
+
+/// How many hits of one stripe pass between two exports, at most.
+#[cfg(feature = "metrics")]
+const PER_EXPORT: u64 = 64;
 
 /// Stripes per store, so slots handed out to threads.
 const STRIPES: usize = 32;
@@ -83,6 +98,12 @@ fn take_slot() -> usize {
 struct Stripe {
     hits: AtomicU64,
     misses: AtomicU64,
+    /// The part of `hits` and `misses` already added to the registry's
+    /// counters.
+    #[cfg(feature = "metrics")]
+    exported_hits: AtomicU64,
+    #[cfg(feature = "metrics")]
+    exported_misses: AtomicU64,
 }
 
 /// The hits and misses of one store's shared lookups.
@@ -90,6 +111,10 @@ pub(crate) struct Counts {
     stripes: Box<[Stripe]>,
     /// For threads without a slot.
     shared: Stripe,
+    /// The store's handles in the `metrics` registry, from its first
+    /// reported load on.
+    #[cfg(feature = "metrics")]
+    exported: OnceLock<Exported>,
 }
 
 impl Counts {
@@ -97,17 +122,21 @@ impl Counts {
         Counts {
             stripes: (0..STRIPES).map(|_| Stripe::default()).collect(),
             shared: Stripe::default(),
+            #[cfg(feature = "metrics")]
+            exported: OnceLock::new(),
         }
     }
 
     #[inline]
     pub(crate) fn count(&self, hit: bool) {
-        match self.stripes.get(slot()) {
+        let (stripe, count) = match self.stripes.get(slot()) {
             Some(stripe) => {
                 let counter = if hit { &stripe.hits } else { &stripe.misses };
                 // Only this thread writes the stripe while it holds the slot;
                 // the release store hands the count to the next holder.
-                counter.store(counter.load(Ordering::Relaxed) + 1, Ordering::Release);
+                let count = counter.load(Ordering::Relaxed) + 1;
+                counter.store(count, Ordering::Release);
+                (stripe, count)
             }
             None => {
                 let counter = if hit {
@@ -115,9 +144,43 @@ impl Counts {
                 } else {
                     &self.shared.misses
                 };
-                counter.fetch_add(1, Ordering::Relaxed);
+                (&self.shared, counter.fetch_add(1, Ordering::Relaxed) + 1)
             }
+        };
+        #[cfg(feature = "metrics")]
+        if !hit || count % PER_EXPORT == 0 {
+            self.export(stripe);
         }
+        #[cfg(not(feature = "metrics"))]
+        let _ = (stripe, count);
+    }
+
+    /// Takes the store's counters in the registry, under the name `store`,
+    /// if it has none yet, and adds this thread's counts to them.
+    #[cfg(feature = "metrics")]
+    pub(crate) fn export_as(&self, store: &'static str) {
+        self.exported.get_or_init(|| Exported::new(store));
+        let stripe = self.stripes.get(slot()).unwrap_or(&self.shared);
+        self.export(stripe);
+    }
+
+    /// Adds what `stripe` counted since its last export to the registry's
+    /// counters, once the store has them. The shared stripe has several
+    /// writers: what is exported only grows, so two exports that race add
+    /// each count once.
+    #[cfg(feature = "metrics")]
+    #[cold]
+    #[inline(never)]
+    fn export(&self, stripe: &Stripe) {
+        let Some(exported) = self.exported.get() else {
+            return;
+        };
+        let hits = stripe.hits.load(Ordering::Acquire);
+        let before = stripe.exported_hits.fetch_max(hits, Ordering::Relaxed);
+        exported.more_hits(hits.saturating_sub(before));
+        let misses = stripe.misses.load(Ordering::Acquire);
+        let before = stripe.exported_misses.fetch_max(misses, Ordering::Relaxed);
+        exported.more_misses(misses.saturating_sub(before));
     }
 
     /// The hits and misses counted so far.

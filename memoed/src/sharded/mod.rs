@@ -52,8 +52,14 @@ pub use part_store::PartStore;
 pub struct ShardedCache<S> {
     parts: Box<[Part<S>]>,
     hasher: DefaultHashBuilder,
-    budget: Budget,
-    counts: Counts,
+    whole: Whole,
+}
+
+/// What the guard of any part reaches of the whole store: the size budget
+/// and the counts of the lookups made under a shared lock.
+pub(crate) struct Whole {
+    pub(crate) budget: Budget,
+    pub(crate) counts: Counts,
 }
 
 impl<S: PartStore> ShardedCache<S> {
@@ -75,8 +81,10 @@ impl<S: PartStore> ShardedCache<S> {
         ShardedCache {
             parts,
             hasher,
-            budget: Budget::new(capacity),
-            counts: Counts::new(),
+            whole: Whole {
+                budget: Budget::new(capacity),
+                counts: Counts::new(),
+            },
         }
     }
 
@@ -88,7 +96,7 @@ impl<S: PartStore> ShardedCache<S> {
     /// Calls `visit` with each part in turn, under its lock.
     pub fn for_each_part(&self, mut visit: impl FnMut(&mut PartGuard<'_, S>)) {
         for part in self.parts.iter() {
-            visit(&mut part.lock(0, &self.budget));
+            visit(&mut part.lock(0, &self.whole));
         }
     }
 
@@ -110,7 +118,7 @@ impl<S: PartStore> ShardedCache<S> {
     #[inline]
     pub fn lookup_part(&self, key: &S::Key) -> PartLookup<'_, S> {
         let (part, hash) = self.part(key);
-        part.lookup(hash, &self.budget, &self.counts)
+        part.lookup(hash, &self.whole)
     }
 
     /// Locks the part of `key` alone: what generated code holds to store the
@@ -118,7 +126,7 @@ impl<S: PartStore> ShardedCache<S> {
     #[inline]
     pub fn lock_part(&self, key: &S::Key) -> PartGuard<'_, S> {
         let (part, hash) = self.part(key);
-        part.lock(hash, &self.budget)
+        part.lock(hash, &self.whole)
     }
 
     /// Locks the gate of the part of `key`: what `sync_writes = true` holds
@@ -167,9 +175,9 @@ impl<S: PartStore> ShardedCache<S> {
         let own: Option<u64> = self
             .parts
             .iter()
-            .map(|part| part.lock(0, &self.budget).cache_hits())
+            .map(|part| part.lock(0, &self.whole).cache_hits())
             .sum();
-        Some(own? + self.counts.totals().0)
+        Some(own? + self.whole.counts.totals().0)
     }
 
     /// How many lookups found nothing live, over all parts.
@@ -177,9 +185,9 @@ impl<S: PartStore> ShardedCache<S> {
         let own: Option<u64> = self
             .parts
             .iter()
-            .map(|part| part.lock(0, &self.budget).cache_misses())
+            .map(|part| part.lock(0, &self.whole).cache_misses())
             .sum();
-        Some(own? + self.counts.totals().1)
+        Some(own? + self.whole.counts.totals().1)
     }
 
     /// The figures of all parts together: hits and misses, loads, load
@@ -199,7 +207,7 @@ impl<S: PartStore> ShardedCache<S> {
     pub fn cache_figures(&self) -> crate::figures::Figures {
         let mut total = crate::figures::Figures::default();
         for part in self.parts.iter() {
-            let figures = part.lock(0, &self.budget).cache_figures();
+            let figures = part.lock(0, &self.whole).cache_figures();
             total.hits += figures.hits;
             total.misses += figures.misses;
             total.loads += figures.loads;
@@ -210,7 +218,7 @@ impl<S: PartStore> ShardedCache<S> {
             total.evictions.removed += figures.evictions.removed;
             total.evictions.replaced += figures.evictions.replaced;
         }
-        let (hits, misses) = self.counts.totals();
+        let (hits, misses) = self.whole.counts.totals();
         total.hits += hits;
         total.misses += misses;
         total
@@ -219,29 +227,29 @@ impl<S: PartStore> ShardedCache<S> {
     /// Takes note of one run of the memoized function's body, as
     /// [`Memoed::cache_record_load`] does; the first part keeps it.
     pub fn cache_record_load(&self, load: crate::figures::Load) {
-        self.parts[0].lock(0, &self.budget).cache_record_load(load);
+        self.parts[0].lock(0, &self.whole).cache_record_load(load);
     }
 
     /// The most entries all parts together hold, if they are bounded.
     pub fn cache_capacity(&self) -> Option<usize> {
         if S::SHARES_BUDGET {
-            return Some(self.budget.capacity());
+            return Some(self.whole.budget.capacity());
         }
         self.parts
             .iter()
-            .map(|part| part.lock(0, &self.budget).cache_capacity())
+            .map(|part| part.lock(0, &self.whole).cache_capacity())
             .sum()
     }
 
     /// The lifespan of an entry in seconds, if entries expire.
     pub fn cache_lifespan(&self) -> Option<u64> {
-        self.parts[0].lock(0, &self.budget).cache_lifespan()
+        self.parts[0].lock(0, &self.whole).cache_lifespan()
     }
 
     fn sum(&self, of: impl Fn(&S) -> usize) -> usize {
         self.parts
             .iter()
-            .map(|part| of(&part.lock(0, &self.budget)))
+            .map(|part| of(&part.lock(0, &self.whole)))
             .sum()
     }
 }

@@ -5,9 +5,9 @@ use std::ops::Deref;
 use std::sync::{Mutex, MutexGuard, PoisonError, RwLock, RwLockReadGuard, RwLockWriteGuard};
 
 use crate::memoed_traits::{CloneMemoed, Memoed};
-use crate::sharded::budget::Budget;
 use crate::sharded::counts::Counts;
 use crate::sharded::part_store::PartStore;
+use crate::sharded::Whole;
 
 /// One part: its store behind a lock, and the gate that `sync_writes = true`
 /// holds while a value of this part is computed.
@@ -42,7 +42,7 @@ pub(crate) struct Part<S> {
 pub struct PartGuard<'a, S> {
     store: RwLockWriteGuard<'a, S>,
     hash: u64,
-    budget: &'a Budget,
+    whole: &'a Whole,
 }
 
 /// The lock on the part of one key taken for a lookup: shared where the
@@ -68,29 +68,24 @@ impl<S> Part<S> {
     /// that a later call could trip over, so a poisoned lock is taken as it
     /// is.
     #[inline]
-    pub(crate) fn lock<'a>(&'a self, hash: u64, budget: &'a Budget) -> PartGuard<'a, S> {
+    pub(crate) fn lock<'a>(&'a self, hash: u64, whole: &'a Whole) -> PartGuard<'a, S> {
         PartGuard {
             store: self.store.write().unwrap_or_else(PoisonError::into_inner),
             hash,
-            budget,
+            whole,
         }
     }
 
     #[inline]
-    pub(crate) fn lookup<'a>(
-        &'a self,
-        hash: u64,
-        budget: &'a Budget,
-        counts: &'a Counts,
-    ) -> PartLookup<'a, S>
+    pub(crate) fn lookup<'a>(&'a self, hash: u64, whole: &'a Whole) -> PartLookup<'a, S>
     where
         S: PartStore,
     {
         if S::SHARED_HITS {
             let store = self.store.read().unwrap_or_else(PoisonError::into_inner);
-            PartLookup(Lookup::Shared(store, hash, counts))
+            PartLookup(Lookup::Shared(store, hash, &whole.counts))
         } else {
-            PartLookup(Lookup::Alone(self.lock(hash, budget)))
+            PartLookup(Lookup::Alone(self.lock(hash, whole)))
         }
     }
 
@@ -132,15 +127,15 @@ impl<S: PartStore> Memoed<S::Key, S::Value> for PartGuard<'_, S> {
     }
 
     fn cache_set(&mut self, key: S::Key, value: S::Value) -> Option<S::Value> {
-        self.store.set_within(key, value, self.budget)
+        self.store.set_within(key, value, &self.whole.budget)
     }
 
     fn cache_remove(&mut self, key: &S::Key) -> Option<S::Value> {
-        self.store.remove_within(key, self.budget)
+        self.store.remove_within(key, &self.whole.budget)
     }
 
     fn cache_clear(&mut self) {
-        self.store.clear_within(self.budget)
+        self.store.clear_within(&self.whole.budget)
     }
 
     fn cache_size(&self) -> usize {
@@ -168,6 +163,10 @@ impl<S: PartStore> Memoed<S::Key, S::Value> for PartGuard<'_, S> {
     }
 
     fn cache_record_load(&mut self, load: crate::figures::Load) {
+        // The lookups under the shared lock are exported beside the part's
+        // own figures, under the same name.
+        #[cfg(feature = "metrics")]
+        self.whole.counts.export_as(load.store);
         self.store.cache_record_load(load)
     }
 }

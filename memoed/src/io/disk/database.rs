@@ -208,13 +208,15 @@ impl<'c> Statements<'c> {
     /// nine tenths of it, so eviction comes in batches rather than on every
     /// write. `row_bytes` is the size of the entry just written, to guess
     /// how many entries to remove. Free pages then go back to the file
-    /// system once they are many or the file is over the budget.
+    /// system once they are many or the file is over the budget. Returns
+    /// how many entries it removed.
     pub(super) fn keep_to_budget(
         &mut self,
         max_bytes: Option<u64>,
         row_bytes: usize,
-    ) -> rusqlite::Result<()> {
+    ) -> rusqlite::Result<u64> {
         let (mut used, mut free) = self.usage()?;
+        let mut evicted = 0;
         if let Some(max) = max_bytes.filter(|&max| used > max) {
             let target = max - max / 10;
             let row_bytes = row_bytes as u64 + 32;
@@ -222,9 +224,11 @@ impl<'c> Statements<'c> {
             // Deleting entries frees whole pages only once they empty, so
             // the batches grow until enough pages come free.
             for _ in 0..16 {
-                if self.evict_oldest.execute([batch as i64])? == 0 {
+                let removed = self.evict_oldest.execute([batch as i64])?;
+                if removed == 0 {
                     break;
                 }
+                evicted += removed as u64;
                 (used, free) = self.usage()?;
                 if used <= target {
                     break;
@@ -235,7 +239,7 @@ impl<'c> Statements<'c> {
         if free >= FREE_BYTES_KEPT || (free > 0 && max_bytes.is_some_and(|max| used + free > max)) {
             self.return_free_pages()?;
         }
-        Ok(())
+        Ok(evicted)
     }
 
     /// Gives the file's free pages back to the file system.

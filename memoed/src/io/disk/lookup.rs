@@ -78,9 +78,10 @@ where
                 Found::Expired => {
                     // Remove it if it is there and expired.
                     let now = now();
-                    statements
+                    let removed = statements
                         .delete_if_expired
                         .execute(rusqlite::params![id, key, now])?;
+                    self.counters.evictions(0, removed as u64);
                     Ok(None)
                 }
                 Found::Damaged(blob) => {

@@ -96,7 +96,10 @@ use crate::io::shell::counted_io_memoed;
 /// [`cache_hits`](Self::cache_hits), [`cache_misses`](Self::cache_misses)
 /// and [`cache_errors`](Self::cache_errors) count this process's calls
 /// since the store was built, in atomics that cost no lock;
-/// [`cache_size`](Self::cache_size) counts the entries in the file.
+/// [`cache_size`](Self::cache_size) counts the entries in the file. Its
+/// figures count, beside them, the entries this process's calls took out
+/// of the file: evicted to keep to the budget, and expired ones that a
+/// write, a lookup or [`purge_expired`](Self::purge_expired) removed.
 ///
 /// # Value types
 ///
@@ -199,6 +202,9 @@ impl<K, V> DiskCache<K, V> {
                 Ok(removed)
             })
         });
+        if let Ok(removed) = removed {
+            self.counters.evictions(0, removed as u64);
+        }
         self.counters.outcome(removed)
     }
 
@@ -365,7 +371,7 @@ where
         let max_bytes = self.config.max_bytes;
         let id = database::row_id(&key);
         let mut now = 0;
-        let previous = self.run("set", |connection, statements, touches| {
+        let written = self.run("set", |connection, statements, touches| {
             statements.write(connection, |statements| {
                 // The time of the write, once the file is open and locked.
                 now = self.clock.now_ms();
@@ -380,14 +386,25 @@ where
                 statements
                     .upsert
                     .execute(rusqlite::params![id, key, blob, expires_at, now])?;
-                statements.remove_some_expired(now, database::EXPIRED_PER_WRITE)?;
-                statements.keep_to_budget(max_bytes, key.len() + blob.len())?;
+                let expired = statements.remove_some_expired(now, database::EXPIRED_PER_WRITE)?;
+                let for_size = statements.keep_to_budget(max_bytes, key.len() + blob.len())?;
                 if max_bytes.is_some() {
                     touches.set_oldest(statements.oldest_use()?);
                 }
-                Ok(previous)
+                Ok((previous, expired as u64, for_size))
             })
-        })?;
+        });
+        // Counted once the write is committed: a write that failed or was
+        // rolled back took nothing out of the file.
+        let (previous, mut expired, for_size) = written?;
+        if previous
+            .as_ref()
+            .is_some_and(|(_, at)| at.is_some_and(|at| at <= now))
+        {
+            // The new value overwrote an expired one.
+            expired += 1;
+        }
+        self.counters.evictions(for_size, expired);
         Ok(previous.and_then(|(blob, at)| Self::live_value(&blob, at, now)))
     }
 

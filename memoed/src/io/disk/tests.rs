@@ -397,3 +397,54 @@ fn a_file_of_the_first_layout_is_taken_over() {
     assert_eq!(pragma("user_version"), schema::SCHEMA_VERSION);
     assert_eq!(pragma("auto_vacuum"), 2, "incremental");
 }
+
+#[test]
+fn entries_the_store_removes_itself_are_evictions_by_cause() {
+    let dir = dir();
+    let clock = ManualClock::new();
+    let store = store::<u64>(dir.path(), &clock, Some(10), false);
+    let evictions = || store.cache_figures().evictions;
+    for key in 0..5 {
+        store.cache_set(key, 0).unwrap();
+    }
+    clock.advance_secs(10);
+    assert_eq!(store.cache_get(&0).unwrap(), None);
+    assert_eq!(evictions().expiry, 1, "removed by the miss");
+    // The write overwrites the expired 1 and removes 2, 3 and 4.
+    store.cache_set(1, 1).unwrap();
+    assert_eq!(rows(store.path()), 1);
+    assert_eq!(evictions().expiry, 5);
+    for key in 5..8 {
+        store.cache_set(key, 0).unwrap();
+    }
+    clock.advance_secs(10);
+    assert_eq!(store.purge_expired().unwrap(), 4);
+    let evictions = evictions();
+    assert_eq!(
+        (
+            evictions.expiry,
+            evictions.size,
+            evictions.replaced,
+            evictions.removed
+        ),
+        (9, 0, 0, 0)
+    );
+}
+
+#[test]
+fn entries_evicted_to_keep_to_the_budget_are_counted_as_they_go() {
+    let dir = dir();
+    let clock = ManualClock::new();
+    let store = budget_store(dir.path(), &clock, 64 << 10);
+    let written = 1000;
+    for key in 0..written {
+        store.cache_set(key, "x".repeat(1000)).unwrap();
+    }
+    let kept = rows(store.path()) as u64;
+    assert!(kept < 100, "{kept} entries kept");
+    let evictions = store.cache_figures().evictions;
+    assert_eq!(
+        (evictions.size, evictions.expiry),
+        (u64::from(written) - kept, 0)
+    );
+}

@@ -120,6 +120,11 @@ struct IOStoreFragments {
   // the mapped error.
   TokenStream reach_store;
   TokenStream direct_call;  // the body's call, for the off switch
+  // The watch that times a run of the body (`let #load_start` before it,
+  // `#load_finish` after) and the report of the run to the store `cache`.
+  TokenStream load_start;
+  TokenStream load_finish;
+  TokenStream record_load;
 };
 
 // `in_method`: the body runs in an associated function, called by the

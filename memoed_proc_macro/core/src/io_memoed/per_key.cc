@@ -12,7 +12,8 @@ namespace {
 // Look up; on a miss lead the key's flight, or wait for its leader and
 // look again. Then, as the leader, take the key's lease in the store or
 // wait for another process's value; compute while the lease is renewed,
-// store, and let the lease go before the flight ends.
+// store, and let the lease go before the flight ends. Only the leader's run
+// of the body is timed and reported, before the write.
 constexpr std::string_view kBlocking =
     "static __MEMOED_FLIGHTS: ::memoed::InFlight = ::memoed::InFlight::new(); "
     "let flight = loop { let seen = __MEMOED_FLIGHTS.flights_ended(); "
@@ -23,8 +24,8 @@ constexpr std::string_view kBlocking =
     "let held = match #mapped_lease { "
     "::memoed::__private::Leased::Stored(result) => { #return_cache_block } "
     "::memoed::__private::Leased::Held(held) => held }; "
-    "#inner_decl let result = held.run(|| #inner_expr); "
-    "#set_cache_block held.release(); result";
+    "#inner_decl let #load_start let result = held.run(|| #inner_expr); #load_finish "
+    "#record_load #set_cache_block held.release(); result";
 
 constexpr std::string_view kAsync =
     "static __MEMOED_FLIGHTS: ::memoed::InFlight = ::memoed::InFlight::new(); "
@@ -36,8 +37,8 @@ constexpr std::string_view kAsync =
     "let held = match #mapped_lease { "
     "::memoed::__private::Leased::Stored(result) => { #return_cache_block } "
     "::memoed::__private::Leased::Held(held) => held }; "
-    "#inner_decl let result = held.run(flight.run(#inner_expr)).await; "
-    "#set_cache_block held.release().await; result";
+    "#inner_decl let #load_start let result = held.run(flight.run(#inner_expr)).await; "
+    "#load_finish #record_load #set_cache_block held.release().await; result";
 
 }  // namespace
 
@@ -74,6 +75,9 @@ Result<TokenStream> per_key_steps(const IOMacroArgs& args, const IOStoreChoice& 
   b.push_back({"lookup_block", &fragments.lookup_block});
   b.push_back({"return_cache_block", &fragments.return_cache_block});
   b.push_back({"set_cache_block", &fragments.set_cache_block});
+  b.push_back({"load_start", &fragments.load_start});
+  b.push_back({"load_finish", &fragments.load_finish});
+  b.push_back({"record_load", &fragments.record_load});
   std::string_view call =
       !is_async ? "::memoed::__private::lease_or_value(&**cache, &key, #lease_secs)"
       : store.async_calls

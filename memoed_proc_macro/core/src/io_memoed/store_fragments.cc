@@ -107,11 +107,12 @@ Result<IOStoreFragments> store_fragments(const IOMacroArgs& args, const IOStoreC
   b.push_back({"report_unfinished", std::move(report_unfinished)});
   MEMOED_TRY(TokenStream load_start, helpers::load_watch_start(b));
   MEMOED_TRY(TokenStream load_finish, helpers::load_watch_finish(helpers::ValueShape::kResult));
+  f.load_start = load_start;
+  f.load_finish = load_finish;
   b.push_back({"load_start", std::move(load_start)});
   b.push_back({"load_finish", std::move(load_finish)});
-  MEMOED_TRY(TokenStream record_load,
-             quote("#store_trait::cache_record_load(&**cache, __memoed_load);", b));
-  b.push_back({"record_load", std::move(record_load)});
+  MEMOED_TRY(f.record_load, quote("#store_trait::cache_record_load(&**cache, __memoed_load);", b));
+  b.push_back({"record_load", f.record_load});
   // The nested function keeps only the parameter list, return type and body:
   // the outer signature carries everything else.
   if (in_method) {
