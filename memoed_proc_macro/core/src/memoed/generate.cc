@@ -139,6 +139,9 @@ Result<TokenStream> generate_memoed(const MacroArgs& args, const TokenStream& s,
   b.push_back({"method_call", &f.method_call});
 
   TokenStream lock_stmt, inner_fn, inner_call, cache_static, static_gate, report_unfinished;
+  // Behind a `std::sync::Mutex`, the runtime writes the report of a run
+  // that never comes back.
+  bool locked = false;
   if (f.is_async) {
     MEMOED_TRY(lock_stmt, quote("let mut cache = #cache_ident.lock().await;", b));
     MEMOED_TRY(inner_fn, quote("async #body_fn_unsafe fn #inner_fn_ident #generics(#inputs) "
@@ -183,23 +186,16 @@ Result<TokenStream> generate_memoed(const MacroArgs& args, const TokenStream& s,
     MEMOED_TRY(cache_static, quote(registers ? "#vis static #cache_ident: "
                                                "::memoed::once_cell::sync::Lazy<"
                                                "::std::sync::Mutex<#cache_ty>> = "
-                                               "::memoed::once_cell::sync::Lazy::new(|| { "
-                                               "::memoed::__private::register_store(|| <#cache_ty "
-                                               "as ::memoed::Memoed<#cache_key_ty, "
-                                               "#cache_value_ty>>::cache_clear(&mut "
-                                               "*::memoed::__private::lock_even_poisoned(&"
-                                               "#cache_ident))); "
-                                               "::std::sync::Mutex::new(#cache_create) });"
+                                               "::memoed::once_cell::sync::Lazy::new(|| "
+                                               "::memoed::__private::registered_mutex(&"
+                                               "#cache_ident, #cache_create));"
                                              : "#vis static #cache_ident: "
                                                "::memoed::once_cell::sync::Lazy<"
                                                "::std::sync::Mutex<#cache_ty>> = "
                                                "::memoed::once_cell::sync::Lazy::new(|| "
                                                "::std::sync::Mutex::new(#cache_create));",
                                    b));
-    MEMOED_TRY(report_unfinished,
-               quote("|__memoed_run| ::memoed::Memoed::cache_record_load(&mut "
-                     "*::memoed::__private::lock_even_poisoned(&#cache_ident), __memoed_run)",
-                     b));
+    locked = true;
   }
   // A sharded store locks the key's part, with the standard locks also
   // in `async fn`: no lock on it is held across an await.
@@ -218,6 +214,7 @@ Result<TokenStream> generate_memoed(const MacroArgs& args, const TokenStream& s,
                                    b));
     MEMOED_TRY(report_unfinished,
                quote("|__memoed_run| #cache_ident.cache_record_load(__memoed_run)", b));
+    locked = false;
   }
   b.push_back({"lock_stmt", &lock_stmt});
   b.push_back({"lookup_lock_stmt", &lookup_lock_stmt});
@@ -263,7 +260,8 @@ Result<TokenStream> generate_memoed(const MacroArgs& args, const TokenStream& s,
   TokenStream main_disabled_check;
   if (!registers) main_disabled_check = disabled_check;
   b.push_back({"report_unfinished", &report_unfinished});
-  MEMOED_TRY(TokenStream load_start, helpers::load_watch_start(b));
+  MEMOED_TRY(TokenStream load_start,
+             locked ? helpers::load_watch_start_locked(b) : helpers::load_watch_start(b));
   MEMOED_TRY(TokenStream load_finish, helpers::load_watch_finish(c.value.shape));
   MEMOED_TRY(TokenStream record_load,
              quote("::memoed::Memoed::cache_record_load(#store_ref, __memoed_load);", b));
