@@ -76,6 +76,28 @@ pub fn watch_locked<K, V, S: Memoed<K, V>>(
     })
 }
 
+/// Ends the run `watch` times and takes the lock of the store behind
+/// `mutex`, where the run is recorded: the store's guard for storing the
+/// result, or `None` while memoization is off, which stores nothing and
+/// records nothing. The steps every miss of a store behind a
+/// `std::sync::Mutex` takes after its body, in one call.
+#[inline(never)]
+pub fn store_locked<K, V, S: Memoed<K, V>, F: FnOnce(Load)>(
+    mutex: &'static Mutex<S>,
+    watch: LoadWatch<F>,
+    stored: bool,
+) -> Option<MutexGuard<'static, S>> {
+    let load = watch.finish(stored);
+    let mut store = lock_even_poisoned(mutex);
+    // Read under the lock: `disable` empties the store after it sets the
+    // switch, so a result stored now is emptied, or never stored.
+    if crate::switch::is_disabled() {
+        return None;
+    }
+    store.cache_record_load(load);
+    Some(store)
+}
+
 /// Starts timing a run for the blocking IO store `io_store`, named `store`,
 /// which records a run that never comes back by itself.
 #[inline(never)]

@@ -266,6 +266,9 @@ Result<TokenStream> load_watch_start_io(const Bindings& b);
 // whether `result` is one the store keeps.
 Result<TokenStream> load_watch_finish(ValueShape shape);
 
+// Whether `result` is one the store keeps, as the text of an expression.
+std::string_view stored_condition(ValueShape shape);
+
 // The stored value and the static that stores it.
 struct StoredValue {
   TokenStream cache_value_ty;

@@ -57,16 +57,19 @@ Result<TokenStream> load_watch_start_io(const Bindings& b) {
   return quote("__memoed_load = ::memoed::__private::watch_io(#io_store, #store_name);", with_name);
 }
 
-Result<TokenStream> load_watch_finish(ValueShape shape) {
+std::string_view stored_condition(ValueShape shape) {
   // Under `result` and `option` only an `Ok` or a `Some` is stored.
   constexpr std::string_view kStored[] = {
       "true",
       "::core::result::Result::is_ok(&result)",
       "::core::option::Option::is_some(&result)",
   };
-  const std::string_view stored = kStored[static_cast<size_t>(shape)];
+  return kStored[static_cast<size_t>(shape)];
+}
+
+Result<TokenStream> load_watch_finish(ValueShape shape) {
   std::string text = "let __memoed_load = __memoed_load.finish(";
-  text.append(stored).append(");");
+  text.append(stored_condition(shape)).append(");");
   return quote(text, {});
 }
 

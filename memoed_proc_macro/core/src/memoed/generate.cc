@@ -20,7 +20,7 @@ constexpr std::string_view kLookup =
 // The main function's steps after `#early_key_stmt`. A miss times the body
 // (`#load_start` ... `#load_finish`) and, under the lock it takes to store,
 // stores and reports the run to the store unless memoization is off
-// (`#store_unless_disabled`).
+// (`#store_unless_disabled`; the three in one as `#store_run`).
 Result<TokenStream> main_body_steps(const MacroArgs& args, bool sharded, const Bindings& b) {
   using args::WriteMode;
   if (args.sync_writes == WriteMode::kPerKey) {
@@ -31,8 +31,7 @@ Result<TokenStream> main_body_steps(const MacroArgs& args, bool sharded, const B
         "let flight = loop { let seen = __MEMOED_FLIGHTS.flights_ended(); "
         "{ #lookup } "
         "if let ::core::option::Option::Some(flight) = #lead { break flight; } }; "
-        "#late_key_stmt let #load_start #inner_call #load_finish #lock_stmt "
-        "#store_unless_disabled result",
+        "#late_key_stmt let #load_start #inner_call #store_run result",
         b);
   }
   if (args.sync_writes == WriteMode::kWholeStore) {
@@ -63,10 +62,7 @@ Result<TokenStream> main_body_steps(const MacroArgs& args, bool sharded, const B
         "_ => result }; #store_unless_disabled result",
         b);
   }
-  return quote(
-      "{ #lookup } #late_key_stmt let #load_start #inner_call #load_finish #lock_stmt "
-      "#store_unless_disabled result",
-      b);
+  return quote("{ #lookup } #late_key_stmt let #load_start #inner_call #store_run result", b);
 }
 
 // The one argument a hit can look up by reference, when the key is a clone
@@ -271,6 +267,23 @@ Result<TokenStream> generate_memoed(const MacroArgs& args, const TokenStream& s,
   MEMOED_TRY(TokenStream store_unless_disabled,
              quote("if !::memoed::__private::is_disabled() { #set_cache_block #record_load }", b));
   b.push_back({"store_unless_disabled", &store_unless_disabled});
+  // After the body: behind a `std::sync::Mutex`, the runtime ends the watch,
+  // locks and records the run, and hands out the guard unless memoization
+  // is off, which the priming function asks here too (memoization may have
+  // been turned off while its body ran).
+  TokenStream store_run, prime_store_run;
+  if (locked) {
+    std::string stored(helpers::stored_condition(c.value.shape));
+    MEMOED_TRY(store_run, quote("if let ::core::option::Option::Some(mut cache) = "
+                                "::memoed::__private::store_locked(&#cache_ident, __memoed_load, " +
+                                    stored + ") { #set_cache_block }",
+                                b));
+    prime_store_run = store_run;
+  } else {
+    MEMOED_TRY(store_run, quote("#load_finish #lock_stmt #store_unless_disabled", b));
+    MEMOED_TRY(prime_store_run, quote("#load_finish #lock_stmt #set_cache_block #record_load", b));
+  }
+  b.push_back({"store_run", &store_run});
   TokenStream flights_static;
   if (per_key) {
     MEMOED_TRY(
@@ -317,6 +330,7 @@ Result<TokenStream> generate_memoed(const MacroArgs& args, const TokenStream& s,
   out.push_back({"load_start", &load_start});
   out.push_back({"load_finish", &load_finish});
   out.push_back({"record_load", &record_load});
+  out.push_back({"prime_store_run", &prime_store_run});
   // The priming function computes before it takes the lock, like the
   // memoized function: holding the lock across the body would deadlock any
   // recursive function, whose body calls the memoized function again.
@@ -328,7 +342,7 @@ Result<TokenStream> generate_memoed(const MacroArgs& args, const TokenStream& s,
               "#inner_fn "
               "#[doc = #prime_doc] #[allow(dead_code #generated_lints)] #(#prime_attributes)* #vis "
               "#prime_sig { #disabled_check let key = #key_expr; let #load_start #inner_call "
-              "#load_finish #lock_stmt #set_cache_block #record_load result }",
+              "#prime_store_run result }",
               out));
     return quote(
         "#(#attributes)* #vis #signature_no_muts { #flights_static #main_disabled_check "
@@ -344,8 +358,8 @@ Result<TokenStream> generate_memoed(const MacroArgs& args, const TokenStream& s,
       "#flights_static #main_disabled_check #early_key_stmt #main_body_steps } "
       "#[doc = #prime_doc] #[allow(dead_code #generated_lints)] #(#prime_attributes)* #vis "
       "#prime_sig { "
-      "#disabled_check let key = #key_expr; let #load_start #inner_call #load_finish "
-      "#lock_stmt #set_cache_block #record_load result }",
+      "#disabled_check let key = #key_expr; let #load_start #inner_call #prime_store_run "
+      "result }",
       out);
 }
 
