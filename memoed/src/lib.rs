@@ -295,9 +295,11 @@ pub mod __private {
         lease_or_value, lease_or_value_async, AsyncCalls, BlockingCalls, HeldLease, HeldLeaseAsync,
         Leased,
     };
-    pub use crate::load_watch::{lock_even_poisoned, LoadWatch};
+    pub use crate::load_watch::{
+        lock_even_poisoned, store_locked, watch_io, watch_locked, LoadWatch,
+    };
     pub use crate::map_error::{map_store_error, FnErrorFrom};
-    pub use crate::switch::{is_disabled, register_store};
+    pub use crate::switch::{is_disabled, register_store, registered_mutex};
 }
 
 #[cfg(feature = "proc_macro")]

@@ -12,6 +12,7 @@ use std::sync::{Mutex, MutexGuard, PoisonError};
 use std::time::Instant;
 
 use crate::figures::{Load, LoadOutcome};
+use crate::{IOMemoed, Memoed};
 
 /// A running body, for the store named `store`.
 pub struct LoadWatch<F: FnOnce(Load)> {
@@ -60,6 +61,51 @@ impl<F: FnOnce(Load)> Drop for LoadWatch<F> {
             report(Load::new(self.store, outcome, self.started.elapsed()));
         }
     }
+}
+
+/// Starts timing a run for the store behind `mutex`, named `store`: a run
+/// that never comes back is recorded there, behind the lock. One call in
+/// the runtime instead of the closure written out in every expansion.
+#[inline(never)]
+pub fn watch_locked<K, V, S: Memoed<K, V>>(
+    mutex: &'static Mutex<S>,
+    store: &'static str,
+) -> LoadWatch<impl FnOnce(Load)> {
+    LoadWatch::start(store, move |run| {
+        lock_even_poisoned(mutex).cache_record_load(run)
+    })
+}
+
+/// Ends the run `watch` times and takes the lock of the store behind
+/// `mutex`, where the run is recorded: the store's guard for storing the
+/// result, or `None` while memoization is off, which stores nothing and
+/// records nothing. The steps every miss of a store behind a
+/// `std::sync::Mutex` takes after its body, in one call.
+#[inline(never)]
+pub fn store_locked<K, V, S: Memoed<K, V>, F: FnOnce(Load)>(
+    mutex: &'static Mutex<S>,
+    watch: LoadWatch<F>,
+    stored: bool,
+) -> Option<MutexGuard<'static, S>> {
+    let load = watch.finish(stored);
+    let mut store = lock_even_poisoned(mutex);
+    // Read under the lock: `disable` empties the store after it sets the
+    // switch, so a result stored now is emptied, or never stored.
+    if crate::switch::is_disabled() {
+        return None;
+    }
+    store.cache_record_load(load);
+    Some(store)
+}
+
+/// Starts timing a run for the blocking IO store `io_store`, named `store`,
+/// which records a run that never comes back by itself.
+#[inline(never)]
+pub fn watch_io<K, V, S: IOMemoed<K, V>>(
+    io_store: &'static S,
+    store: &'static str,
+) -> LoadWatch<impl FnOnce(Load)> {
+    LoadWatch::start(store, move |run| io_store.cache_record_load(run))
 }
 
 /// The store behind a static's mutex, even when a panic poisoned it: a

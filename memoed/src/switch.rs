@@ -16,6 +16,10 @@
 use std::sync::atomic::{AtomicU32, Ordering};
 use std::sync::{Mutex, PoisonError};
 
+use crate::load_watch::lock_even_poisoned;
+use crate::once_cell::sync::Lazy;
+use crate::Memoed;
+
 /// The switch has not been set, nor the environment read.
 const UNSET: u32 = 0;
 const ON: u32 = 1;
@@ -23,13 +27,31 @@ const OFF: u32 = 2;
 
 static STATE: AtomicU32 = AtomicU32::new(UNSET);
 
-/// How to empty each store that relies on [`disable`] to empty it.
-static STORES: Mutex<Vec<fn()>> = Mutex::new(Vec::new());
+/// How to empty each store that relies on [`disable`] to empty it. Each
+/// belongs to a static, so it lives as long as the program.
+static STORES: Mutex<Vec<&'static (dyn Fn() + Sync)>> = Mutex::new(Vec::new());
 
 /// Registers the store that `clear` empties, for [`disable`]. Generated
 /// code calls it when it builds the store of a synchronous `#[memoed]`
 /// function.
 pub fn register_store(clear: fn()) {
+    register_clear(Box::leak(Box::new(clear)));
+}
+
+/// The mutex holding `store`, registered for [`disable`], which empties it
+/// behind its lock: what the static of a synchronous `#[memoed]` function
+/// builds itself with, in the runtime instead of in every expansion.
+pub fn registered_mutex<K, V, S>(static_: &'static Lazy<Mutex<S>>, store: S) -> Mutex<S>
+where
+    S: Memoed<K, V> + Send + 'static,
+{
+    register_clear(Box::leak(Box::new(move || {
+        S::cache_clear(&mut *lock_even_poisoned(static_))
+    })));
+    Mutex::new(store)
+}
+
+fn register_clear(clear: &'static (dyn Fn() + Sync)) {
     STORES
         .lock()
         .unwrap_or_else(PoisonError::into_inner)

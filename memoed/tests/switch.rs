@@ -19,6 +19,14 @@ fn plain(n: u32) -> u32 {
     n
 }
 
+/// Turns memoization off while it runs.
+#[memoed]
+fn turns_off(n: u32) -> u32 {
+    run();
+    memoed::disable();
+    n
+}
+
 #[once]
 fn single() -> u32 {
     run();
@@ -99,6 +107,21 @@ fn the_switch_turns_every_memoized_function_into_its_body() {
     // The other stores kept what they held; the emptied one fills again.
     assert_eq!(runs_of_two_calls_each(), [1, 0, 0]);
     assert_eq!(PLAIN.lock().unwrap().cache_size(), 1);
+
+    // Turned off while a body runs, the store keeps nothing of that run,
+    // primed or not: a call while off would otherwise hit it.
+    for prime in [true, false] {
+        let before = RUNS.load(Ordering::SeqCst);
+        if prime {
+            turns_off_prime_cache(3);
+        } else {
+            turns_off(3);
+        }
+        assert_eq!(TURNS_OFF.lock().unwrap().cache_size(), 0, "primed: {prime}");
+        turns_off(3);
+        assert_eq!(RUNS.load(Ordering::SeqCst) - before, 2, "primed: {prime}");
+        memoed::enable();
+    }
 
     for (value, disabled) in [("1", true), ("0", false)] {
         let child = Command::new(std::env::current_exe().unwrap())

@@ -253,9 +253,21 @@ Result<TokenStream> disabled_check(const TokenStream& direct_call);
 // never comes back.
 Result<TokenStream> load_watch_start(const Bindings& b);
 
+// "__memoed_load = ::memoed::__private::watch_locked(&#cache_ident,
+// #store_name);": the same for a store behind a `std::sync::Mutex` static,
+// whose report of an unfinished run the runtime writes.
+Result<TokenStream> load_watch_start_locked(const Bindings& b);
+
+// "__memoed_load = ::memoed::__private::watch_io(#io_store, #store_name);":
+// the same for a blocking IO store, `io_store` a reference to it.
+Result<TokenStream> load_watch_start_io(const Bindings& b);
+
 // "let __memoed_load = __memoed_load.finish(#stored);", where `stored` says
 // whether `result` is one the store keeps.
 Result<TokenStream> load_watch_finish(ValueShape shape);
+
+// Whether `result` is one the store keeps, as the text of an expression.
+std::string_view stored_condition(ValueShape shape);
 
 // The stored value and the static that stores it.
 struct StoredValue {

@@ -95,17 +95,25 @@ Result<IOStoreFragments> store_fragments(const IOMacroArgs& args, const IOStoreC
   // The run of the body is timed and reported to the store before the store
   // is written, whose failure returns at once. A store its builder makes is
   // told through the holder, which counts nothing while it is not built.
-  MEMOED_TRY(TokenStream report_unfinished,
-             quote(is_async      ? "|__memoed_run| if let ::core::option::Option::Some(cache) = "
-                                   "#cache_ident.get() { #store_trait::cache_record_load(cache, "
-                                   "__memoed_run) }"
-                   : store.built ? "|__memoed_run| #store_trait::cache_record_load("
-                                   "&#cache_ident, __memoed_run)"
-                                 : "|__memoed_run| #store_trait::cache_record_load("
-                                   "&*#cache_ident, __memoed_run)",
-                   b));
-  b.push_back({"report_unfinished", std::move(report_unfinished)});
-  MEMOED_TRY(TokenStream load_start, helpers::load_watch_start(b));
+  // A blocking store in a blocking function is told through the runtime.
+  TokenStream load_start;
+  if (!is_async && !store.async_calls) {
+    MEMOED_TRY(TokenStream io_store, quote(store.built ? "&#cache_ident" : "&*#cache_ident", b));
+    b.push_back({"io_store", std::move(io_store)});
+    MEMOED_TRY(load_start, helpers::load_watch_start_io(b));
+  } else {
+    MEMOED_TRY(TokenStream report_unfinished,
+               quote(is_async      ? "|__memoed_run| if let ::core::option::Option::Some(cache) = "
+                                     "#cache_ident.get() { #store_trait::cache_record_load(cache, "
+                                     "__memoed_run) }"
+                     : store.built ? "|__memoed_run| #store_trait::cache_record_load("
+                                     "&#cache_ident, __memoed_run)"
+                                   : "|__memoed_run| #store_trait::cache_record_load("
+                                     "&*#cache_ident, __memoed_run)",
+                     b));
+    b.push_back({"report_unfinished", std::move(report_unfinished)});
+    MEMOED_TRY(load_start, helpers::load_watch_start(b));
+  }
   MEMOED_TRY(TokenStream load_finish, helpers::load_watch_finish(helpers::ValueShape::kResult));
   f.load_start = load_start;
   f.load_finish = load_finish;

@@ -20,7 +20,7 @@ constexpr std::string_view kLookup =
 // The main function's steps after `#early_key_stmt`. A miss times the body
 // (`#load_start` ... `#load_finish`) and, under the lock it takes to store,
 // stores and reports the run to the store unless memoization is off
-// (`#store_unless_disabled`).
+// (`#store_unless_disabled`; the three in one as `#store_run`).
 Result<TokenStream> main_body_steps(const MacroArgs& args, bool sharded, const Bindings& b) {
   using args::WriteMode;
   if (args.sync_writes == WriteMode::kPerKey) {
@@ -31,8 +31,7 @@ Result<TokenStream> main_body_steps(const MacroArgs& args, bool sharded, const B
         "let flight = loop { let seen = __MEMOED_FLIGHTS.flights_ended(); "
         "{ #lookup } "
         "if let ::core::option::Option::Some(flight) = #lead { break flight; } }; "
-        "#late_key_stmt let #load_start #inner_call #load_finish #lock_stmt "
-        "#store_unless_disabled result",
+        "#late_key_stmt let #load_start #inner_call #store_run result",
         b);
   }
   if (args.sync_writes == WriteMode::kWholeStore) {
@@ -63,10 +62,7 @@ Result<TokenStream> main_body_steps(const MacroArgs& args, bool sharded, const B
         "_ => result }; #store_unless_disabled result",
         b);
   }
-  return quote(
-      "{ #lookup } #late_key_stmt let #load_start #inner_call #load_finish #lock_stmt "
-      "#store_unless_disabled result",
-      b);
+  return quote("{ #lookup } #late_key_stmt let #load_start #inner_call #store_run result", b);
 }
 
 // The one argument a hit can look up by reference, when the key is a clone
@@ -139,6 +135,9 @@ Result<TokenStream> generate_memoed(const MacroArgs& args, const TokenStream& s,
   b.push_back({"method_call", &f.method_call});
 
   TokenStream lock_stmt, inner_fn, inner_call, cache_static, static_gate, report_unfinished;
+  // Behind a `std::sync::Mutex`, the runtime writes the report of a run
+  // that never comes back.
+  bool locked = false;
   if (f.is_async) {
     MEMOED_TRY(lock_stmt, quote("let mut cache = #cache_ident.lock().await;", b));
     MEMOED_TRY(inner_fn, quote("async #body_fn_unsafe fn #inner_fn_ident #generics(#inputs) "
@@ -183,23 +182,16 @@ Result<TokenStream> generate_memoed(const MacroArgs& args, const TokenStream& s,
     MEMOED_TRY(cache_static, quote(registers ? "#vis static #cache_ident: "
                                                "::memoed::once_cell::sync::Lazy<"
                                                "::std::sync::Mutex<#cache_ty>> = "
-                                               "::memoed::once_cell::sync::Lazy::new(|| { "
-                                               "::memoed::__private::register_store(|| <#cache_ty "
-                                               "as ::memoed::Memoed<#cache_key_ty, "
-                                               "#cache_value_ty>>::cache_clear(&mut "
-                                               "*::memoed::__private::lock_even_poisoned(&"
-                                               "#cache_ident))); "
-                                               "::std::sync::Mutex::new(#cache_create) });"
+                                               "::memoed::once_cell::sync::Lazy::new(|| "
+                                               "::memoed::__private::registered_mutex(&"
+                                               "#cache_ident, #cache_create));"
                                              : "#vis static #cache_ident: "
                                                "::memoed::once_cell::sync::Lazy<"
                                                "::std::sync::Mutex<#cache_ty>> = "
                                                "::memoed::once_cell::sync::Lazy::new(|| "
                                                "::std::sync::Mutex::new(#cache_create));",
                                    b));
-    MEMOED_TRY(report_unfinished,
-               quote("|__memoed_run| ::memoed::Memoed::cache_record_load(&mut "
-                     "*::memoed::__private::lock_even_poisoned(&#cache_ident), __memoed_run)",
-                     b));
+    locked = true;
   }
   // A sharded store locks the key's part, with the standard locks also
   // in `async fn`: no lock on it is held across an await.
@@ -218,6 +210,7 @@ Result<TokenStream> generate_memoed(const MacroArgs& args, const TokenStream& s,
                                    b));
     MEMOED_TRY(report_unfinished,
                quote("|__memoed_run| #cache_ident.cache_record_load(__memoed_run)", b));
+    locked = false;
   }
   b.push_back({"lock_stmt", &lock_stmt});
   b.push_back({"lookup_lock_stmt", &lookup_lock_stmt});
@@ -263,7 +256,8 @@ Result<TokenStream> generate_memoed(const MacroArgs& args, const TokenStream& s,
   TokenStream main_disabled_check;
   if (!registers) main_disabled_check = disabled_check;
   b.push_back({"report_unfinished", &report_unfinished});
-  MEMOED_TRY(TokenStream load_start, helpers::load_watch_start(b));
+  MEMOED_TRY(TokenStream load_start,
+             locked ? helpers::load_watch_start_locked(b) : helpers::load_watch_start(b));
   MEMOED_TRY(TokenStream load_finish, helpers::load_watch_finish(c.value.shape));
   MEMOED_TRY(TokenStream record_load,
              quote("::memoed::Memoed::cache_record_load(#store_ref, __memoed_load);", b));
@@ -273,6 +267,23 @@ Result<TokenStream> generate_memoed(const MacroArgs& args, const TokenStream& s,
   MEMOED_TRY(TokenStream store_unless_disabled,
              quote("if !::memoed::__private::is_disabled() { #set_cache_block #record_load }", b));
   b.push_back({"store_unless_disabled", &store_unless_disabled});
+  // After the body: behind a `std::sync::Mutex`, the runtime ends the watch,
+  // locks and records the run, and hands out the guard unless memoization
+  // is off, which the priming function asks here too (memoization may have
+  // been turned off while its body ran).
+  TokenStream store_run, prime_store_run;
+  if (locked) {
+    std::string stored(helpers::stored_condition(c.value.shape));
+    MEMOED_TRY(store_run, quote("if let ::core::option::Option::Some(mut cache) = "
+                                "::memoed::__private::store_locked(&#cache_ident, __memoed_load, " +
+                                    stored + ") { #set_cache_block }",
+                                b));
+    prime_store_run = store_run;
+  } else {
+    MEMOED_TRY(store_run, quote("#load_finish #lock_stmt #store_unless_disabled", b));
+    MEMOED_TRY(prime_store_run, quote("#load_finish #lock_stmt #set_cache_block #record_load", b));
+  }
+  b.push_back({"store_run", &store_run});
   TokenStream flights_static;
   if (per_key) {
     MEMOED_TRY(
@@ -319,6 +330,7 @@ Result<TokenStream> generate_memoed(const MacroArgs& args, const TokenStream& s,
   out.push_back({"load_start", &load_start});
   out.push_back({"load_finish", &load_finish});
   out.push_back({"record_load", &record_load});
+  out.push_back({"prime_store_run", &prime_store_run});
   // The priming function computes before it takes the lock, like the
   // memoized function: holding the lock across the body would deadlock any
   // recursive function, whose body calls the memoized function again.
@@ -330,7 +342,7 @@ Result<TokenStream> generate_memoed(const MacroArgs& args, const TokenStream& s,
               "#inner_fn "
               "#[doc = #prime_doc] #[allow(dead_code #generated_lints)] #(#prime_attributes)* #vis "
               "#prime_sig { #disabled_check let key = #key_expr; let #load_start #inner_call "
-              "#load_finish #lock_stmt #set_cache_block #record_load result }",
+              "#prime_store_run result }",
               out));
     return quote(
         "#(#attributes)* #vis #signature_no_muts { #flights_static #main_disabled_check "
@@ -346,8 +358,8 @@ Result<TokenStream> generate_memoed(const MacroArgs& args, const TokenStream& s,
       "#flights_static #main_disabled_check #early_key_stmt #main_body_steps } "
       "#[doc = #prime_doc] #[allow(dead_code #generated_lints)] #(#prime_attributes)* #vis "
       "#prime_sig { "
-      "#disabled_check let key = #key_expr; let #load_start #inner_call #load_finish "
-      "#lock_stmt #set_cache_block #record_load result }",
+      "#disabled_check let key = #key_expr; let #load_start #inner_call #prime_store_run "
+      "result }",
       out);
 }
 
